@@ -1,0 +1,7 @@
+#include "cli.hpp"
+
+namespace vandrel::app {
+
+int main_entry(int, char**) { return 0; }
+
+}  // namespace vandrel::app

@@ -1,0 +1,16 @@
+# Compiler settings shared by every target of the project.
+#
+# The model's arithmetic is single precision and must come out bit for bit
+# as written, so nothing may reassociate or fuse floating-point operations:
+# -ffp-contract=off stops the compiler from turning a*b+c into an FMA, and
+# -ffast-math (or anything implying it) is never used.
+function(vandrel_target_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE
+      -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+      -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wnull-dereference
+      -Wno-missing-field-initializers -Werror
+      -ffp-contract=off -fno-fast-math)
+  endif()
+endfunction()

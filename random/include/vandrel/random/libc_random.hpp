@@ -1,0 +1,67 @@
+#pragma once
+// The C library generators that the network model draws its uniforms and
+// picks from, written out so that a seed gives the same networks on every
+// platform and the hot loop avoids the C library's locked random() call.
+//
+//  - GnuRandom reproduces the GNU C library's random()/srandom() (the
+//    additive feedback generator with 31 words, TYPE_3).
+//  - WindowsRand reproduces the Windows C runtime's rand()/srand().
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <optional>
+
+namespace vandrel {
+
+enum class LibcFlavour { gnu, windows };
+
+std::string_view flavour_name(LibcFlavour f) noexcept;
+std::optional<LibcFlavour> parse_flavour(std::string_view name) noexcept;
+
+class GnuRandom {
+ public:
+  static constexpr std::int32_t rand_max = 2147483647;
+  // The divisor that turns a value into a uniform real: RAND_MAX + 1.
+  static constexpr float divisor = 2147483648.0f;
+
+  explicit GnuRandom(std::uint32_t seed = 1) noexcept { srandom(seed); }
+
+  void srandom(std::uint32_t seed) noexcept;
+
+  // One value of random(): 0 to 2^31 - 1.
+  std::int32_t random() noexcept {
+    // r[i] = r[i-3] + r[i-31] over a ring of 34 words would do; a ring of
+    // 31 words with two moving indices gives the same values.
+    const std::uint32_t v = r_[f_] += r_[b_];
+    if (++f_ == 31) f_ = 0;
+    if (++b_ == 31) b_ = 0;
+    return static_cast<std::int32_t>(v >> 1);
+  }
+  std::int32_t operator()() noexcept { return random(); }
+
+ private:
+  std::array<std::uint32_t, 31> r_{};
+  unsigned f_ = 3;  // position of r[i-3] ... see srandom
+  unsigned b_ = 0;
+};
+
+class WindowsRand {
+ public:
+  static constexpr std::int32_t rand_max = 32767;
+  static constexpr float divisor = 32768.0f;
+
+  explicit WindowsRand(std::uint32_t seed = 1) noexcept { srandom(seed); }
+  void srandom(std::uint32_t seed) noexcept { state_ = seed; }
+
+  std::int32_t random() noexcept {
+    state_ = state_ * 214013u + 2531011u;
+    return static_cast<std::int32_t>((state_ >> 16) & 32767u);
+  }
+  std::int32_t operator()() noexcept { return random(); }
+
+ private:
+  std::uint32_t state_ = 1;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,1 @@
+#include "vandrel/random/rng.hpp"

@@ -1,0 +1,87 @@
+#pragma once
+// The state of one network simulation and its three operations.
+//
+// initialization(), model() and writematrix() take no arguments: they meet
+// only in this object, exactly as the assembly rules describe them. Nothing
+// here is global, so two simulations can live side by side (tests, parallel
+// replicates). The random sources and the clock are handed in.
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <variant>
+#include <vector>
+
+#include "vandrel/random/clock.hpp"
+#include "vandrel/random/libc_random.hpp"
+#include "vandrel/random/rng.hpp"
+
+namespace vandrel {
+
+struct CustomerRecord {
+  float fitness = 0.0f;     // sorted uniform draw; non-decreasing with the index
+  float strength = 0.0f;    // fitness times an exponential draw
+  std::int32_t degree = 0;  // links held so far; used length of `link`
+  std::int32_t target = 0;  // links wanted; below 1 asks for none
+  // Node numbers of the partners: link[1] .. link[degree], in the order the
+  // links were made (link[0] is never used). Points into the simulation's
+  // link pool, which is sized from the targets of the replicate.
+  std::int32_t* link = nullptr;
+};
+
+struct SupplierRecord {
+  std::int32_t degree = 0;  // links made to this supplier
+};
+
+// What one replicate did, for progress reports, manifests and summaries.
+struct ReplicateStats {
+  std::int64_t clock = 0;         // calendar second the replicate was seeded from
+  std::uint32_t libc_seed = 0;    // seed handed to the C library generator
+  std::int64_t links = 0;         // edge lines written
+  std::int64_t link_steps = 0;    // link steps of customers 2..P
+  std::int64_t new_supplier_steps = 0;  // of which took a supplier nobody had
+  std::int32_t capped = 0;        // customers whose target exceeded A
+};
+
+class Simulation {
+ public:
+  // `x` must outlive the simulation; it runs on from replicate to replicate.
+  Simulation(RNG& x, LibcFlavour flavour, ClockSource clock);
+
+  // The numbers typed by the user.
+  std::int32_t cus = 0;  // P, customers: nodes 1..P
+  std::int32_t sup = 0;  // A, suppliers: nodes P+1..P+A
+  std::int32_t l = 0;    // L, links asked for
+  // Derived in initialization.
+  float c = 0.0f;
+  float betaa = 0.0f;
+  std::int32_t number = 100;  // replicates
+  std::int32_t r = 0;         // current replicate, 1..number
+
+  // Indexed from 1; element 0 is never used.
+  std::vector<CustomerRecord> customer;
+  std::vector<SupplierRecord> supplier;
+  std::vector<float> z;
+
+  RNG& x;
+
+  // One replicate: prepare the populations, grow the network, write it.
+  void initialization();
+  void model();
+  void writematrix();
+
+  // Where writematrix() writes: progress lines and the replicate's file.
+  std::ostream* console = nullptr;
+  std::filesystem::path output_dir = ".";
+
+  ReplicateStats stats;
+
+ private:
+  LibcFlavour flavour_;
+  ClockSource clock_;
+  GnuRandom gnu_;
+  WindowsRand windows_;
+  std::vector<std::int32_t> pool_;  // storage behind every customer's `link`
+};
+
+}  // namespace vandrel

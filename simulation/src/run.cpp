@@ -1,0 +1,1 @@
+#include "vandrel/simulation/state.hpp"

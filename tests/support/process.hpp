@@ -1,0 +1,39 @@
+#pragma once
+// Runs the built vandrel program for end-to-end tests.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vandrel::test {
+
+struct ProcessResult {
+  int status = -1;        // exit status; 128 + signal number if killed
+  std::string out;        // standard output
+  std::string err;        // standard error
+};
+
+struct ProcessOptions {
+  std::filesystem::path cwd;            // empty: the test's working directory
+  std::optional<std::string> input;     // standard input; nullopt: /dev/null
+  double timeout_seconds = 120.0;       // killed (status 128+9) after this
+};
+
+// Path of the built vandrel executable (from the VANDREL_BINARY variable
+// that CTest sets).
+std::filesystem::path vandrel_binary();
+
+// Runs `program` with `args` and collects its output.
+ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+
+// Shorthand for running vandrel itself.
+inline ProcessResult run_vandrel(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+  return run_process(vandrel_binary(), args, options);
+}
+
+// Whole contents of a file ("" if missing).
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace vandrel::test
