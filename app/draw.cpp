@@ -1,0 +1,12 @@
+#include <ostream>
+
+#include "subcommands.hpp"
+
+namespace vandrel::app {
+
+int draw_main(int, char**, std::ostream&, std::ostream& err) {
+  err << "vandrel: 'draw' is not available in this build\n";
+  return 2;
+}
+
+}  // namespace vandrel::app
