@@ -1,1 +1,138 @@
+// Ziggurat tables and the slow paths of REXP and RNOR (Marsaglia and Tsang,
+// "The ziggurat method for generating random variables", 2000).
+//
+// The tables are computed here from the layer recursion, never pasted as
+// literals: the integer limits then follow from R and V alone, and the last
+// bits of the doubles follow the C library's exp/log/sqrt like every variate.
+//
+// Two tail starts appear on purpose. The tables are built from the precise
+// R (3.442619855899 normal, 7.697117470131487 exponential), but the tails are
+// sampled from the rounded 3.44262 and 7.69711 that the published generator
+// uses. The streams depend on both, so neither may be "fixed".
+
+#include <cmath>
+#include <cstdint>
+
 #include "vandrel/random/rng.hpp"
+
+namespace vandrel {
+
+std::uint32_t RNG::kn[128];
+std::uint32_t RNG::ke[256];
+double RNG::wn[128];
+double RNG::fn[128];
+double RNG::we[256];
+double RNG::fe[256];
+
+namespace {
+
+constexpr double normal_scale = 2147483648.0;      // 2^31: |h| has 31 bits
+constexpr double exponential_scale = 4294967296.0;  // 2^32: j has 32 bits
+
+void build_normal_tables() {
+  constexpr double R = 3.442619855899;
+  constexpr double V = 9.91256303526217e-3;
+  const auto f = [](double x) { return std::exp((-0.5 * x) * x); };
+
+  const double q = V / f(R);
+  RNG::kn[0] = ULONG32((R / q) * normal_scale);
+  RNG::kn[1] = 0;  // the cap (layer 1) never takes the fast path
+  RNG::wn[0] = q / normal_scale;
+  RNG::wn[127] = R / normal_scale;
+  RNG::fn[0] = 1.0;
+  RNG::fn[127] = f(R);
+
+  double outer = R;  // x[i+1]
+  for (int i = 126; i >= 1; --i) {
+    const double x = std::sqrt(-2.0 * std::log(V / outer + f(outer)));
+    const auto u = static_cast<std::size_t>(i);
+    RNG::kn[u + 1] = ULONG32((x / outer) * normal_scale);
+    RNG::fn[u] = f(x);
+    RNG::wn[u] = x / normal_scale;
+    outer = x;
+  }
+}
+
+void build_exponential_tables() {
+  constexpr double R = 7.697117470131487;
+  constexpr double V = 3.949659822581572e-3;
+  const auto f = [](double x) { return std::exp(-x); };
+
+  const double q = V / f(R);
+  RNG::ke[0] = ULONG32((R / q) * exponential_scale);
+  RNG::ke[1] = 0;  // the cap (layer 1) never takes the fast path
+  RNG::we[0] = q / exponential_scale;
+  RNG::we[255] = R / exponential_scale;
+  RNG::fe[0] = 1.0;
+  RNG::fe[255] = f(R);
+
+  double outer = R;  // x[i+1]
+  for (int i = 254; i >= 1; --i) {
+    const double x = -std::log(V / outer + f(outer));
+    const auto u = static_cast<std::size_t>(i);
+    RNG::ke[u + 1] = ULONG32((x / outer) * exponential_scale);
+    RNG::fe[u] = f(x);
+    RNG::we[u] = x / exponential_scale;
+    outer = x;
+  }
+}
+
+bool build_tables() {
+  build_normal_tables();
+  build_exponential_tables();
+  return true;
+}
+
+}  // namespace
+
+void RNG::zigset() {
+  // `inited` is false until the first call has built the tables, and every
+  // later call returns at once. The language runs this initialiser exactly
+  // once even when threads race into the first construction, and makes the
+  // finished tables visible to every thread that gets past it.
+  static const bool inited = build_tables();
+  static_cast<void>(inited);
+}
+
+double RNG::efix(std::uint32_t j, std::uint32_t i) noexcept {
+  for (;;) {
+    if (i == 0) {
+      // Tail beyond the base layer: by memorylessness, start + Exp(1).
+      return 7.69711 - std::log(rand_open01());
+    }
+    const double x = static_cast<double>(j) * we[i];
+    // Wedge: accept if a uniform height under layer i lies under exp(-x).
+    if (std::exp(-x) > fe[i] + rand_open01() * (fe[i - 1] - fe[i])) return x;
+
+    j = rand_int32();
+    i = j & 255u;
+    if (j < ke[i]) return static_cast<double>(j) * we[i];
+  }
+}
+
+double RNG::nfix(std::int32_t h, std::uint32_t i) noexcept {
+  constexpr double r = 3.44262;  // tail start when sampling (see the top)
+  for (;;) {
+    double x = static_cast<double>(h) * wn[i];
+    if (i == 0) {
+      // Tail beyond r, Marsaglia's 1964 method: x is Exp with mean 1/r
+      // (0.2904764 = 1/3.44262), accepted when x^2 <= 2y, y ~ Exp(1).
+      double y = 0.0;
+      do {
+        const double u1 = rand_open01();
+        const double u2 = rand_open01();
+        x = -0.2904764 * std::log(u1);
+        y = -std::log(u2);
+      } while (x * x > y + y);
+      // The sign is that of the draw that chose the base layer.
+      return h > 0 ? r + x : -r - x;
+    }
+    if (std::exp((-0.5 * x) * x) > fn[i] + rand_open01() * (fn[i - 1] - fn[i])) return x;
+
+    h = UL32toSL32(rand_int32());
+    i = ULONG32(h) & 127u;
+    if (magnitude(h) < kn[i]) return static_cast<double>(h) * wn[i];
+  }
+}
+
+}  // namespace vandrel

@@ -157,6 +157,11 @@ class RNG {
   double efix(std::uint32_t j, std::uint32_t i) noexcept;
   double nfix(std::int32_t h, std::uint32_t i) noexcept;
 
+  // |h| as an unsigned value, so that -2^31 gives 2^31 without overflow.
+  static constexpr std::uint32_t magnitude(std::int32_t h) noexcept {
+    return h < 0 ? 0u - ULONG32(h) : ULONG32(h);
+  }
+
   std::uint32_t z_state = 0;
   std::uint32_t w_state = 0;
   std::uint32_t shr3_state = 0;
@@ -176,9 +181,7 @@ inline double RNG::REXP() noexcept {
 inline double RNG::RNOR() noexcept {
   const std::int32_t h = UL32toSL32(rand_int32());
   const std::uint32_t i = ULONG32(h) & 127u;
-  // Magnitude as unsigned, so that -2^31 gives 2^31 without overflow.
-  const std::uint32_t m = h < 0 ? 0u - ULONG32(h) : ULONG32(h);
-  if (m < kn[i]) return static_cast<double>(h) * wn[i];
+  if (magnitude(h) < kn[i]) return static_cast<double>(h) * wn[i];
   return nfix(h, i);
 }
 
