@@ -13,4 +13,9 @@ function(vandrel_target_defaults target)
       -Wno-missing-field-initializers -Werror
       -ffp-contract=off -fno-fast-math)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports a false -Wrestrict inside std::string's operator+ at -O3
+    # (a known compiler bug); it fires on plain string concatenation.
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
