@@ -1,1 +1,157 @@
+// Preparing both populations for one replicate.
+//
+// All real arithmetic is single precision, one rounded operation at a time,
+// in exactly the order written here: the targets, and through them every
+// network, depend on the last bit of each float.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
 #include "vandrel/simulation/state.hpp"
+
+namespace vandrel {
+
+Simulation::Simulation(RNG& x_, LibcFlavour flavour, ClockSource clock)
+    : x(x_), flavour_(flavour), clock_(std::move(clock)) {}
+
+namespace {
+
+// A float that is already whole, to int. Values outside the int range only
+// arise far beyond any size the program accepts; they saturate rather than
+// being undefined.
+std::int32_t whole_to_int(float t) {
+  if (t >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (t < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(t);
+}
+
+template <class T>
+void grow_to(std::vector<T>& v, std::size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
+}  // namespace
+
+template <class Libc>
+void Simulation::initialization_with(Libc& g) {
+  // Seed: the low 32 bits of clock times replicate (the product wraps).
+  const std::int64_t t = clock_();
+  const auto seed = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t) *
+                                               static_cast<std::uint64_t>(static_cast<std::int64_t>(r)));
+  g.srandom(seed);
+  stats = ReplicateStats{};
+  stats.clock = t;
+  stats.libc_seed = seed;
+
+  const std::int32_t P = std::max(cus, 0);
+  const std::int32_t A = std::max(sup, 0);
+  // d = L - P as a 32-bit int; wrapping instead of overflowing.
+  const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(l) - static_cast<std::uint32_t>(cus));
+  const float fd = static_cast<float>(d);
+
+  c = 2.0f * fd;
+  float q = static_cast<float>(sup) - 1.0f;
+  q = q * static_cast<float>(cus);
+  c = c / q;
+  betaa = 1.0f / c;
+  betaa = betaa - 1.0f;
+
+  const auto np = static_cast<std::size_t>(P) + 1;
+  const auto na = static_cast<std::size_t>(A) + 1;
+  grow_to(customer, np);
+  grow_to(supplier, na);
+  grow_to(z, np);
+
+  for (std::int32_t i = 1; i <= P; ++i) z[static_cast<std::size_t>(i)] = static_cast<float>(g.random()) / Libc::divisor;
+  // The draws lie in [0, 1], so there is no NaN to upset the ordering.
+  std::sort(z.begin() + 1, z.begin() + static_cast<std::ptrdiff_t>(np));
+
+  float s = 0.0f;
+  const double rate = static_cast<double>(betaa);
+  for (std::int32_t i = 1; i <= P; ++i) {
+    CustomerRecord& rec = customer[static_cast<std::size_t>(i)];
+    rec.fitness = z[static_cast<std::size_t>(i)];
+    rec.strength = static_cast<float>(x.exponential(rate));
+    rec.strength = rec.strength * rec.fitness;
+    s = s + rec.strength;
+    // The link entries themselves are not cleared: nothing reads past
+    // `degree`, and the storage is laid out afresh below.
+    rec.degree = 0;
+  }
+
+  // When the strength total is 0, infinite or not a number (L = P, c exactly
+  // 1, every fitness 0), no customer has a share. Everyone then gets the
+  // equal share instead, in the same float arithmetic, so L = P still gives
+  // one link per customer.
+  const bool shares = s != 0.0f && std::isfinite(s);
+  float equal = fd / static_cast<float>(P);
+  equal = 1.0f + equal;
+  equal = std::roundf(equal);
+  for (std::int32_t i = 1; i <= P; ++i) {
+    CustomerRecord& rec = customer[static_cast<std::size_t>(i)];
+    float tt = equal;
+    if (shares) {
+      tt = rec.strength / s;
+      tt = tt * fd;
+      tt = 1.0f + tt;
+      tt = std::roundf(tt);  // halfway cases away from zero
+    }
+    rec.target = whole_to_int(tt);
+    if (rec.target == 0) rec.target = 1;
+  }
+
+  // The supplier draws are not used, but they move the generator on, so
+  // the assembly starts at the (P + A + 1)-th value after the seed.
+  for (std::int32_t j = 1; j <= A; ++j) {
+    supplier[static_cast<std::size_t>(j)].degree = 0;
+    (void)g.random();
+  }
+
+  size_link_storage();
+}
+
+void Simulation::initialization() {
+  if (flavour_ == LibcFlavour::windows)
+    initialization_with(windows_);
+  else
+    initialization_with(gnu_);
+}
+
+void Simulation::size_link_storage() {
+  const std::int32_t P = std::max(cus, 0);
+  const std::int64_t A = std::max(sup, 0);
+  // Room per customer: customer 1 takes exactly `target` links (with
+  // repeats); a later one at most one per supplier. Without suppliers
+  // nobody links.
+  auto room = [&](std::int32_t i) -> std::int64_t {
+    const std::int64_t t = customer[static_cast<std::size_t>(i)].target;
+    if (A == 0 || t < 1) return 0;
+    return i == 1 ? t : std::min(t, A);
+  };
+  std::int64_t total = 1;
+  for (std::int32_t i = 1; i <= P; ++i) total += room(i);
+  if (static_cast<std::uint64_t>(total) > pool_.max_size()) throw std::bad_alloc();
+  grow_to(pool_, static_cast<std::size_t>(total));
+
+  std::int32_t* next = pool_.data() + 1;
+  for (std::int32_t i = 1; i <= P; ++i) {
+    // link[1] is the first entry, so link itself points one before it.
+    customer[static_cast<std::size_t>(i)].link = next - 1;
+    next += room(i);
+  }
+}
+
+std::int64_t Simulation::model_draws() const {
+  const std::int64_t A = std::max(sup, 0);
+  std::int64_t n = 0;
+  for (std::int32_t i = 2; i <= cus; ++i) {
+    const std::int64_t t = customer[static_cast<std::size_t>(i)].target;
+    if (t >= 1) n += std::min(t, A);
+  }
+  return n;
+}
+
+}  // namespace vandrel

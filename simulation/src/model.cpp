@@ -1,1 +1,190 @@
+// Growing the network of one replicate.
+//
+// The picks are those of the plain rules: at every link step rebuild the
+// list of suppliers nobody holds, scan the earlier customers' links for an
+// end the current customer does not hold yet, and choose between a
+// new-supplier pick and a preferential pick. Doing that literally costs
+// O(A) plus O(degree x links so far) per step. Here both answers are kept
+// up to date instead, and every pick selects the same partner:
+//
+//  - Suppliers only ever leave the free list, so a Fenwick tree over the
+//    free ones gives its length at once and "the p-th free supplier, in
+//    increasing index" in O(log A).
+//  - Customer i has an eligible end unless every entry of customers
+//    1..i-1 names a supplier that i already holds. With E the number of
+//    those entries (fixed while customer i links) and H the number of them
+//    that name a supplier i holds, an eligible end exists iff H < E. When
+//    i takes supplier s, the entries of earlier customers naming s are
+//    exactly supplier s's degree before the link is recorded (later
+//    customers have no links yet, and i did not hold s), so H is kept in
+//    O(1).
+//  - "Does customer i hold s" is a stamp array, held_[s] == i, which never
+//    needs clearing within a replicate.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 #include "vandrel/simulation/state.hpp"
+
+namespace vandrel {
+
+namespace {
+
+// Order statistics over the suppliers 1..A that have no link yet.
+class FreeSuppliers {
+ public:
+  // All A suppliers free: node k of the tree covers (k - lowbit(k), k].
+  FreeSuppliers(std::vector<std::int32_t>& tree, std::uint32_t A) : t_(tree.data()), n_(A), count_(A) {
+    for (std::uint32_t k = 1; k <= A; ++k) t_[k] = static_cast<std::int32_t>(k & (0u - k));
+    top_ = A == 0 ? 0 : std::bit_floor(A);
+  }
+  std::uint32_t count() const noexcept { return count_; }
+
+  // The p-th free supplier in increasing index, 1 <= p <= count().
+  std::uint32_t select(std::uint32_t p) const noexcept {
+    std::uint32_t pos = 0;
+    auto rem = static_cast<std::int32_t>(p);
+    for (std::uint32_t step = top_; step != 0; step >>= 1) {
+      const std::uint32_t next = pos + step;
+      if (next <= n_ && t_[next] < rem) {
+        pos = next;
+        rem -= t_[next];
+      }
+    }
+    return pos + 1;
+  }
+
+  void remove(std::uint32_t s) noexcept {
+    --count_;
+    for (std::uint32_t k = s; k <= n_; k += k & (0u - k)) --t_[k];
+  }
+
+ private:
+  std::int32_t* t_;
+  std::uint32_t n_;
+  std::uint32_t count_;
+  std::uint32_t top_ = 0;
+};
+
+}  // namespace
+
+template <class Libc>
+void Simulation::model_with(Libc& g) {
+  const std::int32_t P = std::max(cus, 0);
+  const std::int32_t A = std::max(sup, 0);
+  const auto uA = static_cast<std::uint32_t>(A);
+  const auto np = static_cast<std::size_t>(P) + 1;
+  const auto na = static_cast<std::size_t>(A) + 1;
+
+  if (held_.size() < na) held_.resize(na);
+  if (free_.size() < na) free_.resize(na);
+  if (hot_.size() < np) hot_.resize(np);
+  std::fill(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(na), 0);
+  FreeSuppliers freelist(free_, uA);
+
+  SupplierRecord* const sdeg = supplier.data();
+  std::int32_t* const held = held_.data();
+  Hot* const hot = hot_.data();
+
+  std::int64_t links = 0;
+  std::int64_t steps = 0;
+  std::int64_t new_steps = 0;
+  std::int32_t capped = 0;
+
+  if (P >= 1) {
+    // Customer 1: uniform picks with replacement; a supplier drawn again is
+    // recorded again. Without suppliers there is nothing to pick from.
+    CustomerRecord& first = customer[1];
+    std::int32_t deg = 0;
+    if (A >= 1) {
+      for (std::int32_t k = 1; k <= first.target; ++k) {
+        const std::uint32_t s = static_cast<std::uint32_t>(g.random()) % uA + 1;
+        first.link[++deg] = P + static_cast<std::int32_t>(s);
+        if (sdeg[s].degree++ == 0) freelist.remove(s);
+      }
+    }
+    first.degree = deg;
+    hot[1] = Hot{first.link, static_cast<std::uint32_t>(deg)};
+    links += deg;
+  }
+
+  // Entries held by customers 1..i-1.
+  std::int64_t E = links;
+  const double rate = static_cast<double>(betaa);
+
+  for (std::int32_t i = 2; i <= P; ++i) {
+    CustomerRecord& rec = customer[static_cast<std::size_t>(i)];
+    std::int32_t* const lk = rec.link;
+    const float fitness = rec.fitness;
+    const std::int32_t target = rec.target;
+    const auto earlier = static_cast<std::uint32_t>(i - 1);
+    std::int32_t deg = 0;
+    std::int64_t H = 0;  // entries of customers 1..i-1 naming a supplier i holds
+    if (target > A) ++capped;
+
+    for (std::int32_t step = 1; step <= target; ++step) {
+      // Holding every supplier leaves neither a free supplier nor an
+      // eligible end: the customer's links end here, without a draw.
+      if (deg == A) break;
+      const auto e = static_cast<float>(x.exponential(rate));
+      ++steps;
+
+      bool fresh;
+      if (freelist.count() == 0)
+        fresh = false;  // deg < A, so an eligible end exists
+      else if (deg == 0)
+        // A first link counts an eligible end as existing; but when no
+        // earlier customer holds any link there is nobody to copy from.
+        fresh = E == 0 || fitness > e;
+      else
+        fresh = H == E || fitness > e;
+
+      std::uint32_t s;
+      std::int32_t node;
+      if (fresh) {
+        s = freelist.select(static_cast<std::uint32_t>(g.random()) % freelist.count() + 1);
+        node = P + static_cast<std::int32_t>(s);
+        freelist.remove(s);
+        ++new_steps;
+      } else {
+        // Every attempt takes two values, customer first and link second,
+        // also when the customer drawn holds no link or the candidate is
+        // one that i already holds.
+        for (;;) {
+          const std::uint32_t m = static_cast<std::uint32_t>(g.random()) % earlier + 1;
+          const auto v = static_cast<std::uint32_t>(g.random());
+          const Hot h = hot[m];
+          if (h.degree == 0) continue;
+          node = h.link[v % h.degree + 1];
+          s = static_cast<std::uint32_t>(node - P);
+          if (held[s] != i) break;
+        }
+        // A candidate is held by an earlier customer, so it was never free.
+        H += sdeg[s].degree;
+      }
+      lk[++deg] = node;
+      held[s] = i;
+      ++sdeg[s].degree;
+    }
+
+    rec.degree = deg;
+    hot[i] = Hot{lk, static_cast<std::uint32_t>(deg)};
+    E += deg;
+  }
+
+  links = E;
+  stats.links = links;
+  stats.link_steps = steps;
+  stats.new_supplier_steps = new_steps;
+  stats.capped = capped;
+}
+
+void Simulation::model() {
+  if (flavour_ == LibcFlavour::windows)
+    model_with(windows_);
+  else
+    model_with(gnu_);
+}
+
+}  // namespace vandrel

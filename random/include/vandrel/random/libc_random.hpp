@@ -27,6 +27,9 @@ class GnuRandom {
 
   explicit GnuRandom(std::uint32_t seed = 1) noexcept { srandom(seed); }
 
+  // Restarts the sequence: r[0] = seed (0 becomes 1), r[i] = 16807 r[i-1]
+  // mod (2^31 - 1) for i = 1..30, then 310 outputs are thrown away so that
+  // the first value handed out no longer shows the linear seeding.
   void srandom(std::uint32_t seed) noexcept;
 
   // One value of random(): 0 to 2^31 - 1.
@@ -40,9 +43,14 @@ class GnuRandom {
   }
   std::int32_t operator()() noexcept { return random(); }
 
+  // Two generators compare equal when they will produce the same values.
+  friend bool operator==(const GnuRandom&, const GnuRandom&) = default;
+
  private:
   std::array<std::uint32_t, 31> r_{};
-  unsigned f_ = 3;  // position of r[i-3] ... see srandom
+  // The word updated next (it holds r[i-31] and receives r[i]) and the word
+  // holding r[i-3]: they start 3 apart and both wrap at 31.
+  unsigned f_ = 3;
   unsigned b_ = 0;
 };
 
@@ -59,6 +67,8 @@ class WindowsRand {
     return static_cast<std::int32_t>((state_ >> 16) & 32767u);
   }
   std::int32_t operator()() noexcept { return random(); }
+
+  friend bool operator==(const WindowsRand&, const WindowsRand&) = default;
 
  private:
   std::uint32_t state_ = 1;

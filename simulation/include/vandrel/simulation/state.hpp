@@ -40,7 +40,9 @@ struct ReplicateStats {
   std::int64_t links = 0;         // edge lines written
   std::int64_t link_steps = 0;    // link steps of customers 2..P
   std::int64_t new_supplier_steps = 0;  // of which took a supplier nobody had
-  std::int32_t capped = 0;        // customers whose target exceeded A
+  // Customers 2..P whose target exceeded A: such a customer stops once it
+  // holds every supplier, since no partner is left that it could take.
+  std::int32_t capped = 0;
 };
 
 class Simulation {
@@ -70,6 +72,18 @@ class Simulation {
   void model();
   void writematrix();
 
+  // After initialization(): the number of exponential draws that model()
+  // will take from `x`, one per link step of customers 2..P. A runner that
+  // skips the assembly of a replicate advances `x` by this many REXP()
+  // calls to stay on the same stream.
+  std::int64_t model_draws() const;
+
+  // The C library generator in use and its state, for tests that replay a
+  // replicate from the same point of both streams.
+  LibcFlavour flavour() const noexcept { return flavour_; }
+  const GnuRandom& gnu_random() const noexcept { return gnu_; }
+  const WindowsRand& windows_rand() const noexcept { return windows_; }
+
   // Where writematrix() writes: progress lines and the replicate's file.
   std::ostream* console = nullptr;
   std::filesystem::path output_dir = ".";
@@ -77,11 +91,31 @@ class Simulation {
   ReplicateStats stats;
 
  private:
+  template <class Libc>
+  void initialization_with(Libc& g);
+  template <class Libc>
+  void model_with(Libc& g);
+  // Points every customer's `link` into pool_, growing it if this
+  // replicate's targets need more room than any replicate before.
+  void size_link_storage();
+
   LibcFlavour flavour_;
   ClockSource clock_;
   GnuRandom gnu_;
   WindowsRand windows_;
-  std::vector<std::int32_t> pool_;  // storage behind every customer's `link`
+  // Storage behind every customer's `link`: a leading spare element (so
+  // that link[0] stays inside), then each customer's entries in turn.
+  std::vector<std::int32_t> pool_;
+
+  // Working data of model(), kept between replicates so that a replicate
+  // allocates nothing once the sizes have been reached.
+  std::vector<std::int32_t> held_;   // held_[s] == i: customer i holds supplier s
+  std::vector<std::int32_t> free_;   // Fenwick tree over the suppliers with no link
+  struct Hot {                       // what a preferential attempt reads of customer m
+    const std::int32_t* link;
+    std::uint32_t degree;
+  };
+  std::vector<Hot> hot_;
 };
 
 }  // namespace vandrel
