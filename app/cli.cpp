@@ -1,11 +1,226 @@
 #include "cli.hpp"
 
+#include <CLI/CLI.hpp>
+#include <charconv>
 #include <iostream>
+#include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
 
+#include "dialogue.hpp"
+#include "manifest.hpp"
 #include "subcommands.hpp"
+#include "vandrel/simulation/run.hpp"
+#include "vandrel/simulation/writer.hpp"
+
+#ifndef VANDREL_VERSION
+#define VANDREL_VERSION "unknown"
+#endif
 
 namespace vandrel::app {
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailure = 1;  // the run could not be carried out (files, memory)
+constexpr int kUsage = 2;    // the input was refused
+
+struct Options {
+  std::optional<std::int32_t> P, A, L;
+  std::string replicates = "100";
+  bool resume = false;
+  std::string output_dir = ".";
+  std::optional<std::int64_t> seed;
+  std::string libc = "gnu";
+  bool quiet = false;
+  std::string manifest;
+  std::string replay;
+  unsigned jobs = 0;  // 0: one per hardware thread
+};
+
+struct Range {
+  std::int32_t first = 1, last = 100;
+  bool is_range = false;
+};
+
+bool parse_int(std::string_view s, std::int32_t& out) {
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc{} && p == s.data() + s.size();
+}
+
+std::optional<Range> parse_replicates(const std::string& text, std::string& error) {
+  Range r;
+  const auto dash = text.find('-');
+  if (dash == std::string::npos) {
+    if (!parse_int(text, r.last) || r.last < 1) {
+      error = "--replicates: expected a count of at least 1 or a range FIRST-LAST, got \"" + text + "\"";
+      return std::nullopt;
+    }
+    return r;
+  }
+  r.is_range = true;
+  if (!parse_int(std::string_view(text).substr(0, dash), r.first) ||
+      !parse_int(std::string_view(text).substr(dash + 1), r.last) || r.first < 1 || r.last < r.first) {
+    error = "--replicates: expected a range FIRST-LAST with 1 <= FIRST <= LAST, got \"" + text + "\"";
+    return std::nullopt;
+  }
+  return r;
+}
+
+// Sizes that the model cannot work with, refused before any file is touched.
+std::optional<std::string> refuse_sizes(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour) {
+  if (P < 0) return "the size of population P must not be negative (got " + std::to_string(P) + ")";
+  if (A < 0) return "the size of population A must not be negative (got " + std::to_string(A) + ")";
+  if (L < 0) return "the total number of links L must not be negative (got " + std::to_string(L) + ")";
+  if (P >= 1 && A == 0) {
+    return "population A is empty (A = 0), so the " + std::to_string(P) +
+           " customers have no supplier to link to; give A at least 1";
+  }
+  if (flavour == LibcFlavour::windows) {
+    // The Windows generator's values stop at 32767: a pick among more than
+    // 32768 suppliers or earlier customers could never reach some of them.
+    constexpr std::int32_t kReach = WindowsRand::rand_max + 1;
+    if (A > kReach || P - 1 > kReach) {
+      return "with --libc windows, P may be at most " + std::to_string(kReach + 1) + " and A at most " +
+             std::to_string(kReach) + " (its values stop at 32767, so some partners could never be picked); got P = " +
+             std::to_string(P) + ", A = " + std::to_string(A);
+    }
+  }
+  return std::nullopt;
+}
+
+int fail(std::ostream& err, const std::string& message, int status) {
+  err << "vandrel: " << message << '\n' << std::flush;
+  return status;
+}
+
+int run_main(const Options& opt, std::istream& in, std::ostream& out, std::ostream& err) {
+  std::string error;
+  const bool have_sizes = opt.P || opt.A || opt.L;
+  if (have_sizes && !(opt.P && opt.A && opt.L)) {
+    return fail(err, "give all three of -P, -A and -L, or none of them to be asked for them", kUsage);
+  }
+  auto range = parse_replicates(opt.replicates, error);
+  if (!range) return fail(err, error, kUsage);
+
+  std::optional<Manifest> replay;
+  if (!opt.replay.empty()) {
+    if (have_sizes || opt.seed || opt.libc != "gnu") {
+      return fail(err, "--replay takes P, A, L, the seed and the flavour from the manifest; do not give them too",
+                  kUsage);
+    }
+    try {
+      replay = read_manifest(opt.replay);
+    } catch (const std::exception& e) {
+      return fail(err, e.what(), kUsage);
+    }
+  }
+  const auto flavour = replay ? std::optional<LibcFlavour>(replay->flavour) : parse_flavour(opt.libc);
+  if (!flavour) return fail(err, "--libc: expected gnu or windows, got \"" + opt.libc + "\"", kUsage);
+  const bool pinned = opt.seed.has_value() || replay.has_value();
+  if ((range->is_range && range->first > 1) && !pinned) {
+    return fail(err,
+                "a range of replicates that starts after 1 needs --seed T (or --replay MANIFEST): without a seed, "
+                "the clock value of each earlier replicate is only known once it has run",
+                kUsage);
+  }
+  if (opt.resume && !pinned) {
+    return fail(err,
+                "--resume needs the --seed T of the run it continues (or --replay with its manifest): without a seed, "
+                "the clock value of each replicate is only known once it has run",
+                kUsage);
+  }
+  if (replay && opt.replicates == "100" && replay->replicates != 100) range->last = replay->replicates;
+
+  RunConfig config;
+  config.first = range->first;
+  config.last = range->last;
+  config.replicates = range->last;
+  config.output_dir = opt.output_dir;
+  config.flavour = *flavour;
+  config.resume = opt.resume;
+  config.quiet = opt.quiet;
+  config.jobs = opt.jobs != 0 ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
+
+  // The generator x is seeded at start-up, before anything is asked.
+  std::int64_t x_clock = 0;
+  std::optional<std::int64_t> seed = opt.seed;
+  if (replay) {
+    x_clock = replay->x_clock;
+    seed = replay->seed;
+    for (const auto& r : replay->runs) config.replicate_clocks.push_back(r.clock);
+  } else {
+    x_clock = seed ? *seed : wall_clock_seconds();
+  }
+  config.clock = seed ? pinned_clock(*seed) : ClockSource(wall_clock_seconds);
+  RNG x(0u);
+  x.init(x_clock);
+  const std::uint32_t x_seed = x.state()[0];
+
+  try {
+    check_output_files(config);
+  } catch (const FileError& e) {
+    return fail(err, e.what(), kFailure);
+  }
+
+  std::int32_t P = 0, A = 0, L = 0;
+  if (replay) {
+    P = replay->P;
+    A = replay->A;
+    L = replay->L;
+  } else if (have_sizes) {
+    P = *opt.P;
+    A = *opt.A;
+    L = *opt.L;
+  } else {
+    const auto answers = run_dialogue(in, out, error);
+    if (!answers) return fail(err, error, kUsage);
+    P = answers->P;
+    A = answers->A;
+    L = answers->L;
+  }
+  if (const auto refusal = refuse_sizes(P, A, L, *flavour)) return fail(err, *refusal, kUsage);
+  config.P = P;
+  config.A = A;
+  config.L = L;
+
+  Manifest manifest;
+  manifest.version = VANDREL_VERSION;
+  manifest.P = P;
+  manifest.A = A;
+  manifest.L = L;
+  manifest.replicates = config.last;
+  manifest.flavour = *flavour;
+  manifest.seed = seed;
+  manifest.x_clock = x_clock;
+  manifest.x_seed = x_seed;
+
+  RunHooks hooks;
+  hooks.commit = [&](ReplicateRecord& rec) {
+    if (opt.manifest.empty()) return;
+    manifest.runs.push_back(ManifestReplicate{rec.r, rec.stats.clock, rec.stats.libc_seed, rec.stats.links,
+                                              rec.stats.capped});
+    write_manifest(opt.manifest, manifest);
+  };
+
+  try {
+    empty_output_files(config);
+    if (!opt.manifest.empty()) write_manifest(opt.manifest, manifest);
+    run_replicates(config, x, out, hooks);
+  } catch (const FileError& e) {
+    return fail(err, e.what(), kFailure);
+  } catch (const std::bad_alloc&) {
+    return fail(err,
+                "not enough memory for networks of this size (P = " + std::to_string(P) + ", A = " + std::to_string(A) +
+                    ", L = " + std::to_string(L) + "); the replicates completed so far are in their files",
+                kFailure);
+  }
+  return kOk;
+}
+
+}  // namespace
 
 int main_entry(int argc, char** argv) {
   if (argc >= 2) {
@@ -14,7 +229,42 @@ int main_entry(int argc, char** argv) {
     if (sub == "summarize") return summarize_main(argc - 1, argv + 1, std::cout, std::cerr);
     if (sub == "picture") return picture_main(argc - 1, argv + 1, std::cout, std::cerr);
   }
-  return 0;
+
+  CLI::App app{
+      "vandrel grows random bipartite networks between P customers and A suppliers with L links, and writes each\n"
+      "replicate network as an edge list \"matrix[r].txt\". Without -P/-A/-L it asks for the three numbers.\n\n"
+      "Other commands: vandrel draw ... (random variates), vandrel summarize ... (network measures),\n"
+      "vandrel picture ... (incidence matrix as PNG); each has its own --help.",
+      "vandrel"};
+  app.set_version_flag("--version", std::string("vandrel ") + VANDREL_VERSION);
+  Options opt;
+  app.add_option("-P,--customers", opt.P, "Size of population P (customers)")->check(CLI::NonNegativeNumber);
+  app.add_option("-A,--suppliers", opt.A, "Size of population A (suppliers)")->check(CLI::NonNegativeNumber);
+  app.add_option("-L,--links", opt.L, "Total number of links L")->check(CLI::NonNegativeNumber);
+  app.add_option("-n,--replicates", opt.replicates,
+                 "Number of replicates N (files matrix[1..N].txt), or a range FIRST-LAST to write only those")
+      ->capture_default_str();
+  app.add_option("-o,--output-dir", opt.output_dir, "Folder for the files (created if missing)")->capture_default_str();
+  app.add_option("--seed", opt.seed,
+                 "Pin the clock at T: makes the run reproducible (x is seeded with T + 1234567, replicate r's\n"
+                 "C library generator with T * r)");
+  app.add_flag("--resume", opt.resume, "Keep complete files of an interrupted run and make the others (needs --seed)");
+  app.add_option("--libc", opt.libc, "C library generator to reproduce: gnu or windows")
+      ->check(CLI::IsMember({"gnu", "windows"}))
+      ->capture_default_str();
+  app.add_option("-j,--jobs", opt.jobs, "Replicates assembled in parallel (default: one per hardware thread)")
+      ->check(CLI::Range(1u, 1024u));
+  app.add_flag("-q,--quiet", opt.quiet, "No progress lines");
+  app.add_option("--manifest", opt.manifest, "Write a JSON manifest that records how to reproduce the run");
+  app.add_option("--replay", opt.replay, "Rerun the run recorded in a manifest, byte for byte")
+      ->check(CLI::ExistingFile);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e, std::cout, std::cerr);
+    return code == 0 ? kOk : kUsage;
+  }
+  return run_main(opt, std::cin, std::cout, std::cerr);
 }
 
 }  // namespace vandrel::app

@@ -1,1 +1,138 @@
+#include "vandrel/simulation/writer.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ostream>
+
 #include "vandrel/simulation/state.hpp"
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+std::string describe(const std::filesystem::path& path, const char* action, int error) {
+  std::string m = "cannot ";
+  m.append(action).append(" \"").append(path.string()).append("\": ").append(std::strerror(error));
+  return m;
+}
+
+}  // namespace
+
+std::string matrix_file_name(std::int32_t r) {
+  std::string name = "matrix[";
+  name.append(std::to_string(r)).append("].txt");
+  return name;
+}
+
+std::string partial_name_for(const std::string& final_name) {
+  std::string name = ".";
+  name.append(final_name).append(".partial");
+  return name;
+}
+
+std::string partial_file_name(std::int32_t r) { return partial_name_for(matrix_file_name(r)); }
+
+BufferedFile::BufferedFile(const std::filesystem::path& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) throw FileError(describe(path, "create", errno));
+  buffer_.resize(kBufferBytes);
+  capacity_ = buffer_.size();
+}
+
+BufferedFile::~BufferedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void BufferedFile::append(std::string_view s) {
+  while (!s.empty()) {
+    char* out = reserve(std::min(s.size(), capacity_));
+    const std::size_t n = std::min(s.size(), capacity_ - used_);
+    std::memcpy(out, s.data(), n);
+    commit(n);
+    s.remove_prefix(n);
+  }
+}
+
+void BufferedFile::flush() {
+  std::size_t done = 0;
+  while (done < used_) {
+    const ssize_t w = ::write(fd_, buffer_.data() + done, used_ - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(describe(path_, "write", errno));
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  used_ = 0;
+}
+
+void BufferedFile::close() {
+  flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw FileError(describe(path_, "write", errno));
+}
+
+std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
+  file.append("P  A\n");
+  // Longest line: two 10-digit numbers, three spaces and the line feed.
+  constexpr std::size_t kLongestLine = 10 + 3 + 10 + 1;
+  std::int64_t lines = 0;
+  for (std::int32_t i = 1; i <= sim.cus; ++i) {
+    const CustomerRecord& cr = sim.customer[static_cast<std::size_t>(i)];
+    if (cr.degree <= 0) continue;
+    // The customer's own number is the same on each of its lines: format it once.
+    char prefix[16];
+    char* pe = std::to_chars(prefix, prefix + sizeof prefix, i).ptr;
+    std::memcpy(pe, "   ", 3);
+    pe += 3;
+    const std::size_t prefix_len = static_cast<std::size_t>(pe - prefix);
+    for (std::int32_t k = 1; k <= cr.degree; ++k) {
+      char* out = file.reserve(kLongestLine);
+      std::memcpy(out, prefix, prefix_len);
+      char* end = std::to_chars(out + prefix_len, out + kLongestLine, cr.link[k]).ptr;
+      *end++ = '\n';
+      file.commit(static_cast<std::size_t>(end - out));
+    }
+    lines += cr.degree;
+  }
+  return lines;
+}
+
+void commit_file(const std::filesystem::path& partial, const std::filesystem::path& final_path) {
+  if (std::rename(partial.c_str(), final_path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(partial.c_str());
+    throw FileError(describe(final_path, "write", e));
+  }
+}
+
+std::int64_t write_edge_list_file(const Simulation& sim, const std::filesystem::path& path) {
+  const std::filesystem::path partial = path.parent_path() / partial_name_for(path.filename().string());
+  std::int64_t lines = 0;
+  try {
+    BufferedFile file(partial);
+    lines = write_edge_list(sim, file);
+    file.close();
+  } catch (...) {
+    ::unlink(partial.c_str());
+    throw;
+  }
+  commit_file(partial, path);
+  return lines;
+}
+
+void Simulation::writematrix() {
+  if (console != nullptr) {
+    *console << "matrix " << r << '\n' << std::flush;
+  }
+  stats.links = write_edge_list_file(*this, output_dir / matrix_file_name(r));
+}
+
+}  // namespace vandrel

@@ -18,6 +18,7 @@ struct ProcessOptions {
   std::filesystem::path cwd;            // empty: the test's working directory
   std::optional<std::string> input;     // standard input; nullopt: /dev/null
   double timeout_seconds = 120.0;       // killed (status 128+9) after this
+  long file_size_limit = -1;            // bytes; >= 0 simulates a full disk (EFBIG)
 };
 
 // Path of the built vandrel executable (from the VANDREL_BINARY variable

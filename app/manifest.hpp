@@ -1,0 +1,42 @@
+#pragma once
+// The run manifest: everything needed to reproduce a run exactly, and what
+// a reader of a paper wants to know about it, as a JSON file.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vandrel/random/libc_random.hpp"
+
+namespace vandrel::app {
+
+struct ManifestReplicate {
+  std::int32_t replicate = 0;
+  std::int64_t clock = 0;         // calendar second the replicate was seeded from
+  std::uint32_t libc_seed = 0;    // low 32 bits of clock * replicate
+  std::int64_t links = 0;         // edge lines of its file
+  std::int32_t capped = 0;        // customers whose target exceeded A
+};
+
+struct Manifest {
+  std::string version;
+  std::int32_t P = 0, A = 0, L = 0;
+  std::int32_t replicates = 0;
+  LibcFlavour flavour = LibcFlavour::gnu;
+  std::optional<std::int64_t> seed;  // the pinned clock, when --seed was given
+  std::int64_t x_clock = 0;          // clock value that seeded the generator x
+  std::uint32_t x_seed = 0;          // the value its four words received
+  std::vector<ManifestReplicate> runs;  // in replicate order, as far as the run got
+};
+
+// Writes the manifest whole (under a partial name, then renamed), so a
+// reader never sees half a file. Throws vandrel::FileError.
+void write_manifest(const std::filesystem::path& path, const Manifest& m);
+
+// Reads a manifest written by write_manifest. Throws std::runtime_error
+// with a message naming the file and what is wrong.
+Manifest read_manifest(const std::filesystem::path& path);
+
+}  // namespace vandrel::app

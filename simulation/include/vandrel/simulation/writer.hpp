@@ -1,0 +1,71 @@
+#pragma once
+// Edge-list files: formatting and writing them whole.
+//
+// A replicate's file is written to a hidden temporary file beside its final
+// name and renamed into place only when it is complete, so a file named
+// "matrix[r].txt" is always a whole network: an interrupted run never
+// leaves a truncated edge list that reads like a smaller network.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace vandrel {
+
+class Simulation;
+
+// An error of the file system, with the path and the system's reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "matrix[r].txt"
+std::string matrix_file_name(std::int32_t r);
+// The temporary name a replicate's file is written under: ".matrix[r].txt.partial".
+std::string partial_file_name(std::int32_t r);
+// The temporary name for any final file name: "." + name + ".partial".
+std::string partial_name_for(const std::string& final_name);
+
+// Writes to a file through a large buffer in few system calls. Every error
+// (open, write, close) throws FileError naming the file and the reason.
+class BufferedFile {
+ public:
+  explicit BufferedFile(const std::filesystem::path& path);
+  ~BufferedFile();
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  // Room for at least `n` more bytes at the end of the buffer.
+  char* reserve(std::size_t n) {
+    if (capacity_ - used_ < n) flush();
+    return buffer_.data() + used_;
+  }
+  void commit(std::size_t n) noexcept { used_ += n; }
+  void append(std::string_view s);
+  void flush();
+  // Flushes and closes; throws on any error. The destructor closes quietly.
+  void close();
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::string buffer_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Writes the edge list of `sim` (its header and one line per link, in
+// customer order) to `path`, replacing the file only once it is complete.
+// Returns the number of link lines written.
+std::int64_t write_edge_list_file(const Simulation& sim, const std::filesystem::path& path);
+
+// The same bytes into `file`, for callers that write elsewhere.
+std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file);
+
+// Renames a finished partial file onto its final name.
+void commit_file(const std::filesystem::path& partial, const std::filesystem::path& final_path);
+
+}  // namespace vandrel
