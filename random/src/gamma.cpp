@@ -1,1 +1,58 @@
+// Gamma variates: Marsaglia and Tsang, "A simple method for generating gamma
+// variables" (2000), with their boost for shapes below 1.
+//
+// The order of draws is part of the reproducibility contract: each attempt
+// takes normals until v > 0, then exactly one uniform; for a shape below 1
+// the whole shape + 1 draw comes first and one more uniform last.
+
+#include <cmath>
+#include <limits>
+
 #include "vandrel/random/rng.hpp"
+
+namespace vandrel {
+
+namespace {
+
+// Squeeze-and-reject for shape >= 1 (and for any shape for which shape < 1
+// is false). The boost calls this directly rather than recursing, so a call
+// is never more than one level deep.
+double gamma_at_least_one(RNG& g, double shape, double rate) {
+  const double d = shape - 1.0 / 3.0;
+  const double c = 1.0 / std::sqrt(9.0 * d);
+  for (;;) {
+    double x = 0.0;
+    double v = 0.0;
+    // A normal with v <= 0 is discarded without drawing its uniform.
+    do {
+      x = g.RNOR();
+      v = 1.0 + c * x;
+    } while (v <= 0.0);
+    v = v * (v * v);
+    const double u = g.rand_open01();
+    const double x2 = x * x;
+    // The squeeze accepts about 98% of attempts without a logarithm.
+    if (u < 1.0 - 0.0331 * x2 * x2) return d * v / rate;
+    if (std::log(u) < 0.5 * x2 + d * (1.0 - v + std::log(v))) return d * v / rate;
+  }
+}
+
+}  // namespace
+
+double RNG::gamma(double shape, double rate) {
+  // Outside the domain (shape or rate not positive, NaN or infinite) the
+  // answer is a quiet NaN and no draw is made. Without this, a negative shape
+  // would climb one boost level per unit of shape, and an infinite shape
+  // would reject for ever.
+  if (!(shape > 0.0) || !(rate > 0.0) || !std::isfinite(shape) || !std::isfinite(rate)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  if (shape < 1.0) {
+    const double big_g = gamma_at_least_one(*this, shape + 1.0, rate);
+    const double u = rand_open01();
+    return big_g * std::pow(u, 1.0 / shape);
+  }
+  return gamma_at_least_one(*this, shape, rate);
+}
+
+}  // namespace vandrel

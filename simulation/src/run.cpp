@@ -218,7 +218,7 @@ class ParallelRun {
         const auto partial = partial_path(config_, task->r);
         std::int64_t links = 0;
         try {
-          BufferedFile file(partial);
+          BufferedFile file(partial, final_path(config_, task->r));
           links = write_edge_list(*sim, file);
           file.close();
         } catch (...) {

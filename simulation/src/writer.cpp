@@ -38,9 +38,10 @@ std::string partial_name_for(const std::string& final_name) {
 
 std::string partial_file_name(std::int32_t r) { return partial_name_for(matrix_file_name(r)); }
 
-BufferedFile::BufferedFile(const std::filesystem::path& path) : path_(path) {
+BufferedFile::BufferedFile(const std::filesystem::path& path, const std::filesystem::path& shown)
+    : path_(path), shown_(shown.empty() ? path : shown) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw FileError(describe(path, "create", errno));
+  if (fd_ < 0) throw FileError(describe(shown_, "write", errno));
   buffer_.resize(kBufferBytes);
   capacity_ = buffer_.size();
 }
@@ -65,7 +66,7 @@ void BufferedFile::flush() {
     const ssize_t w = ::write(fd_, buffer_.data() + done, used_ - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw FileError(describe(path_, "write", errno));
+      throw FileError(describe(shown_, "write", errno));
     }
     done += static_cast<std::size_t>(w);
   }
@@ -76,7 +77,7 @@ void BufferedFile::close() {
   flush();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) throw FileError(describe(path_, "write", errno));
+  if (::close(fd) != 0) throw FileError(describe(shown_, "write", errno));
 }
 
 std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
@@ -117,7 +118,7 @@ std::int64_t write_edge_list_file(const Simulation& sim, const std::filesystem::
   const std::filesystem::path partial = path.parent_path() / partial_name_for(path.filename().string());
   std::int64_t lines = 0;
   try {
-    BufferedFile file(partial);
+    BufferedFile file(partial, path);
     lines = write_edge_list(sim, file);
     file.close();
   } catch (...) {

@@ -116,25 +116,17 @@ TEST(Dialogue, UnwritableOutputFileIsReportedBeforeThePrompts) {
   EXPECT_EQ(matrix(dir, 1), "P  A\n1   2\n");
 }
 
-TEST(Dialogue, FullDiskStopsTheRunAndKeepsFinishedFiles) {
+TEST(Dialogue, FullDiskIsReportedAndLeavesNoPartialFile) {
   TempDir dir;
-  // Each network of this size takes some hundred bytes; the limit lets the
-  // first replicates through and fails a later one part-way.
+  // Each network of this size needs a few kilobytes; the limit on the size
+  // of one file makes the first replicate's write fail part-way, as a full
+  // disk would.
   const auto res = run_vandrel({"--seed", "7", "-j", "1"},
-                               {.cwd = dir.path(), .input = std::string("40 30 200\n"), .file_size_limit = 1500});
+                               {.cwd = dir.path(), .input = std::string("40 30 600\n"), .file_size_limit = 1000});
   EXPECT_EQ(res.status, 1);
-  EXPECT_NE(res.err.find("File too large"), std::string::npos) << res.err;
+  EXPECT_NE(res.err.find("cannot write \""), std::string::npos) << res.err;
+  EXPECT_NE(res.err.find("matrix[1].txt\": File too large"), std::string::npos) << res.err;
   EXPECT_TRUE(leftovers(dir).empty());
-  // Finished replicates are whole; the failed one and later ones are empty.
-  int complete = 0;
-  for (int r = 1; r <= 100; ++r) {
-    const std::string text = matrix(dir, r);
-    if (text.empty()) break;
-    ++complete;
-    ASSERT_EQ(text.rfind("P  A\n", 0), 0u);
-    ASSERT_EQ(text.back(), '\n');
-  }
-  EXPECT_GE(complete, 1);
-  EXPECT_LT(complete, 100);
-  for (int r = complete + 1; r <= 100; ++r) ASSERT_EQ(matrix(dir, r), "") << "replicate " << r;
+  EXPECT_EQ(res.out, kPrompts + "matrix 1\n");
+  for (int r = 1; r <= 100; ++r) ASSERT_EQ(matrix(dir, r), "") << "replicate " << r;
 }

@@ -33,7 +33,9 @@ std::string partial_name_for(const std::string& final_name);
 // (open, write, close) throws FileError naming the file and the reason.
 class BufferedFile {
  public:
-  explicit BufferedFile(const std::filesystem::path& path);
+  // `shown` is the name used in error messages (default: `path`), so that a
+  // file written under its partial name is reported under its final one.
+  explicit BufferedFile(const std::filesystem::path& path, const std::filesystem::path& shown = {});
   ~BufferedFile();
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
@@ -51,6 +53,7 @@ class BufferedFile {
 
  private:
   std::filesystem::path path_;
+  std::filesystem::path shown_;
   int fd_ = -1;
   std::string buffer_;
   std::size_t used_ = 0;
