@@ -1,12 +1,89 @@
+// vandrel picture: the sorted incidence matrix of an edge-list file as a
+// PNG, and optionally its degree distributions as an SVG plot.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 #include "subcommands.hpp"
+#include "vandrel/analysis/network.hpp"
+#include "vandrel/analysis/picture.hpp"
 
 namespace vandrel::app {
 
-int picture_main(int, char**, std::ostream&, std::ostream& err) {
-  err << "vandrel: 'picture' is not available in this build\n";
-  return 2;
+int picture_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CLI::App cli{"Draws the incidence matrix of an edge-list file as a PNG: customers as rows,\n"
+               "suppliers as columns, both by decreasing degree, linked cells black.",
+               "vandrel picture"};
+  std::int32_t P = 0;
+  std::optional<std::int32_t> A;
+  std::string file;
+  std::optional<std::string> output;
+  std::optional<std::string> degrees;
+  std::optional<std::int32_t> pixels_per_cell;
+  std::optional<std::int32_t> cells_per_pixel;
+  const auto range = CLI::Range(0, std::numeric_limits<std::int32_t>::max());
+  const auto positive = CLI::Range(1, 10000);
+  cli.add_option("-P", P, "Number of customers (nodes 1..P)")->required()->check(range);
+  cli.add_option("-A", A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P")
+      ->check(range);
+  cli.add_option("-o,--output", output,
+                 "PNG to write; default: <file stem>_P<P>_A<A>_L<links>.png in the current directory");
+  auto* ppc = cli.add_option("--pixels-per-cell", pixels_per_cell, "Draw each cell as an N x N block")
+                  ->check(positive);
+  cli.add_option("--cells-per-pixel", cells_per_pixel,
+                 "Draw each N x N block of cells as one pixel, black if any cell is linked")
+      ->check(positive)
+      ->excludes(ppc);
+  cli.add_option("--degrees", degrees, "Also write the degree distributions (log-log ccdf) to this SVG");
+  cli.add_option("file", file, "Edge-list file")->required();
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << cli.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "vandrel picture: " << e.what() << "\n";
+    return 2;
+  }
+
+  analysis::EdgeList network;
+  try {
+    network = analysis::parse_edge_list(file, P, A);
+  } catch (const analysis::EdgeListError& e) {
+    err << "vandrel picture: " << e.what() << "\n";
+    return 2;
+  }
+  const analysis::NetworkView view = network.view();
+  analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
+  if (pixels_per_cell) scale = {*pixels_per_cell, 1};
+  if (cells_per_pixel) scale = {1, *cells_per_pixel};
+  const std::filesystem::path png =
+      output ? std::filesystem::path(*output)
+             : std::filesystem::path(analysis::incidence_png_name(std::filesystem::path(file).stem().string(), view));
+  try {
+    const auto size = analysis::write_incidence_png(png, view, scale);
+    out << "wrote " << png.string() << " (" << size.width << " x " << size.height << " pixels)\n";
+    if (degrees) {
+      analysis::DegreeDistribution distribution;
+      distribution.add(view);
+      analysis::write_degree_ccdf_svg(*degrees, distribution);
+      out << "wrote " << *degrees << "\n";
+    }
+  } catch (const std::invalid_argument& e) {
+    err << "vandrel picture: " << e.what() << "\n";
+    return 2;
+  } catch (const std::runtime_error& e) {
+    err << "vandrel picture: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace vandrel::app

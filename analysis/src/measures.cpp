@@ -1,0 +1,126 @@
+#include "vandrel/analysis/measures.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+#include <stdexcept>
+
+#include "binary_matrix.hpp"
+#include "nodf_detail.hpp"
+
+namespace vandrel::analysis {
+
+NetworkMeasures measure(const NetworkView& view) {
+  check_view(view);
+  NetworkMeasures m;
+  m.P = view.P;
+  m.A = view.A;
+  m.links = view.links();
+
+  const detail::BinaryMatrix b = detail::binary_matrix(view);
+  m.distinct_pairs = b.ones();
+  m.repeated_links = m.links - m.distinct_pairs;
+  m.linked_customers = std::count_if(b.row_degree.begin(), b.row_degree.end(), [](auto d) { return d > 0; });
+  m.linked_suppliers =
+      std::count_if(b.column_degree.begin(), b.column_degree.end(), [](auto d) { return d > 0; });
+
+  if (view.P > 0) {
+    std::int64_t top = 0;
+    for (std::int32_t i = 1; i <= view.P; ++i)
+      top = std::max(top, static_cast<std::int64_t>(view.partners_of(i).size()));
+    m.max_customer_degree = top;
+    m.mean_customer_degree = static_cast<double>(m.links) / static_cast<double>(view.P);
+  }
+  if (view.A > 0) {
+    std::vector<std::int64_t> degree(static_cast<std::size_t>(view.A), 0);
+    for (const std::int32_t s : view.partners) ++degree[static_cast<std::size_t>(s - view.P - 1)];
+    m.max_supplier_degree = *std::max_element(degree.begin(), degree.end());
+    m.mean_supplier_degree = static_cast<double>(m.links) / static_cast<double>(view.A);
+  }
+  if (view.P > 0 && view.A > 0)
+    m.connectance = static_cast<double>(m.distinct_pairs) /
+                    (static_cast<double>(view.P) * static_cast<double>(view.A));
+  m.nodf = detail::nodf(b);
+  return m;
+}
+
+namespace {
+
+constexpr std::string_view kColumns =
+    "P,A,links,distinct_pairs,repeated_links,linked_customers,linked_suppliers,connectance,"
+    "mean_customer_degree,max_customer_degree,mean_supplier_degree,max_supplier_degree,nodf,"
+    "new_supplier_share,capped_customers";
+
+void append(std::string& out, std::int64_t v) { out += std::to_string(v); }
+
+void append(std::string& out, double v) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  if (ec != std::errc()) throw std::logic_error("csv: cannot format a real");
+  out.append(buffer, end);
+}
+
+template <typename T>
+void append(std::string& out, const std::optional<T>& v) {
+  if (v) append(out, *v);
+}
+
+}  // namespace
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string csv_header(std::string_view first_column) {
+  std::string out = csv_field(first_column);
+  out += ',';
+  out += kColumns;
+  out += '\n';
+  return out;
+}
+
+std::string csv_row(std::string_view first_field, const NetworkMeasures& m, const RunColumns& run) {
+  std::string out = csv_field(first_field);
+  out += ','; append(out, std::int64_t{m.P});
+  out += ','; append(out, std::int64_t{m.A});
+  out += ','; append(out, m.links);
+  out += ','; append(out, m.distinct_pairs);
+  out += ','; append(out, m.repeated_links);
+  out += ','; append(out, m.linked_customers);
+  out += ','; append(out, m.linked_suppliers);
+  out += ','; append(out, m.connectance);
+  out += ','; append(out, m.mean_customer_degree);
+  out += ','; append(out, m.max_customer_degree);
+  out += ','; append(out, m.mean_supplier_degree);
+  out += ','; append(out, m.max_supplier_degree);
+  out += ','; append(out, m.nodf);
+  out += ','; append(out, run.new_supplier_share);
+  out += ','; append(out, run.capped_customers);
+  out += '\n';
+  return out;
+}
+
+void OrderedRows::put(std::int64_t index, std::string line) {
+  const std::lock_guard lock(mutex_);
+  if (index < next_ || waiting_.count(index) != 0)
+    throw std::logic_error("ordered rows: index " + std::to_string(index) + " given twice");
+  waiting_.emplace(index, std::move(line));
+  for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it)) {
+    out_ << it->second;
+    out_.flush();
+    ++next_;
+  }
+}
+
+std::size_t OrderedRows::pending() const {
+  const std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+}  // namespace vandrel::analysis
