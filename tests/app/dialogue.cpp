@@ -67,6 +67,7 @@ TEST(Dialogue, NumbersOnOneLineOrThreeLinesGiveTheSameRun) {
 }
 
 struct BadInput {
+  std::string name;
   std::string input;
   std::string must_mention;  // in the message on standard error
 };
@@ -93,16 +94,17 @@ TEST_P(DialogueRefuses, WithStatusTwoAndLeavesEarlierResultsAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DialogueRefuses,
-    ::testing::Values(BadInput{"abc 5 5\n", "population P: expected a whole number, found \"abc\""},
-                      BadInput{"5 x 5\n", "population A: expected a whole number, found \"x\""},
-                      BadInput{"5 5\n", "number of links L: expected a whole number, found the end of the input"},
-                      BadInput{"", "population P: expected a whole number, found the end of the input"},
-                      BadInput{"99999999999 5 5\n", "the number 99999999999, which is outside the range"},
-                      BadInput{"12abc 5 5\n", "population A: expected a whole number, found \"abc\""},
-                      BadInput{"-1 5 5\n", "population P must not be negative (got -1)"},
-                      BadInput{"5 -2 5\n", "population A must not be negative (got -2)"},
-                      BadInput{"5 5 -3\n", "number of links L must not be negative (got -3)"},
-                      BadInput{"5 0 10\n", "population A is empty"}));
+    ::testing::Values(BadInput{"letters_for_P", "abc 5 5\n", "population P: expected a whole number, found \"abc\""},
+                      BadInput{"letters_for_A", "5 x 5\n", "population A: expected a whole number, found \"x\""},
+                      BadInput{"end_of_input_at_L", "5 5\n", "number of links L: expected a whole number, found the end of the input"},
+                      BadInput{"empty_input", "", "population P: expected a whole number, found the end of the input"},
+                      BadInput{"out_of_range", "99999999999 5 5\n", "the number 99999999999, which is outside the range"},
+                      BadInput{"trailing_letters", "12abc 5 5\n", "population A: expected a whole number, found \"abc\""},
+                      BadInput{"negative_P", "-1 5 5\n", "population P must not be negative (got -1)"},
+                      BadInput{"negative_A", "5 -2 5\n", "population A must not be negative (got -2)"},
+                      BadInput{"negative_L", "5 5 -3\n", "number of links L must not be negative (got -3)"},
+                      BadInput{"no_suppliers", "5 0 10\n", "population A is empty"}),
+    [](const ::testing::TestParamInfo<BadInput>& p) { return p.param.name; });
 
 TEST(Dialogue, UnwritableOutputFileIsReportedBeforeThePrompts) {
   TempDir dir;
