@@ -31,7 +31,9 @@ double gamma_at_least_one(RNG& g, double shape, double rate) {
     v = v * (v * v);
     const double u = g.rand_open01();
     const double x2 = x * x;
-    // The squeeze accepts about 98% of attempts without a logarithm.
+    // The squeeze decides about 92% of attempts without a logarithm (measured
+    // for shapes 1 to 100); 96% (shape 1) to 99.98% (shape 100) of attempts
+    // are accepted in all.
     if (u < 1.0 - 0.0331 * x2 * x2) return d * v / rate;
     if (std::log(u) < 0.5 * x2 + d * (1.0 - v + std::log(v))) return d * v / rate;
   }
