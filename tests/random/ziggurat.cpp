@@ -210,34 +210,91 @@ TEST(Ziggurat, FastPathValuesFromTheAllOnesState) {
   }
 }
 
-// The tails start at the rounded 3.44262 and 7.69711, not at the R that
-// built the tables. A statistical test cannot see the difference; an exact
-// value can. The tail methods are written out here from their description.
-TEST(Ziggurat, TailsStartAtTheRoundedStart) {
-  {
-    RNG rng = forcing(0xFFFFFF00u);
-    RNG hand = rng;
-    hand.rand_int32();  // the draw that chose the base layer
-    const double expected = 7.69711 - std::log(hand.rand_open01());
-    EXPECT_EQ(rng.REXP(), expected);
-    EXPECT_EQ(rng.state(), hand.state());
+// A literal reference model of both samplers, written step by step from the
+// published method with the constants of this library, including the tails
+// at the rounded 3.44262 and 7.69711 rather than the R that built the
+// tables (statistics cannot see that difference; exact values can). The
+// library must give the same values and consume the same draws.
+double reference_rexp(RNG& g) {
+  std::uint32_t j = g.rand_int32();
+  std::uint32_t i = j % 256u;
+  if (j < RNG::ke[i]) return j * RNG::we[i];
+  for (;;) {
+    if (i == 0) return 7.69711 - std::log(g.rand_open01());
+    const double x = j * RNG::we[i];
+    const double u = g.rand_open01();
+    const double height = RNG::fe[i] + u * (RNG::fe[i - 1] - RNG::fe[i]);
+    if (std::exp(-x) > height) return x;
+    j = g.rand_int32();
+    i = j % 256u;
+    if (j < RNG::ke[i]) return j * RNG::we[i];
   }
-  for (std::uint32_t draw : {0x80000000u, 0x7FFFFF80u, 0x80000080u}) {
+}
+
+double reference_rnor(RNG& g) {
+  const auto next = [&g](std::int64_t& h, std::uint32_t& i) {
+    const std::uint32_t d = g.rand_int32();
+    h = d >= 2147483648u ? std::int64_t{d} - 4294967296 : std::int64_t{d};
+    i = d % 128u;
+    return static_cast<std::uint64_t>(h < 0 ? -h : h) < RNG::kn[i];
+  };
+  std::int64_t h = 0;
+  std::uint32_t i = 0;
+  if (next(h, i)) return static_cast<double>(h) * RNG::wn[i];
+  for (;;) {
+    const double x = static_cast<double>(h) * RNG::wn[i];
+    if (i == 0) {
+      for (;;) {
+        const double u1 = g.rand_open01();
+        const double u2 = g.rand_open01();
+        const double t = -0.2904764 * std::log(u1);
+        const double y = -std::log(u2);
+        if (!(t * t > y + y)) return h > 0 ? 3.44262 + t : -3.44262 - t;
+      }
+    }
+    const double u = g.rand_open01();
+    const double height = RNG::fn[i] + u * (RNG::fn[i - 1] - RNG::fn[i]);
+    if (std::exp((-0.5 * x) * x) > height) return x;
+    if (next(h, i)) return static_cast<double>(h) * RNG::wn[i];
+  }
+}
+
+TEST(Ziggurat, MatchesTheReferenceModelOnChosenDraws) {
+  RNG probe(1u);  // builds the tables
+  std::vector<std::uint32_t> draws = {0u, 1u, 257u, 0x80000000u, 0x80000001u, 0x7FFFFF80u, 0x80000080u,
+                                      0xFFFFFF00u, 0xFFFFFF01u, 0xFFFFFFFFu, 2428281909u};
+  // Each layer's first draw above its fast-path limit: the wedge, near
+  // the boundary where accept and reject both occur.
+  for (std::uint32_t i = 2; i < 256; i += 7) draws.push_back((RNG::ke[i] & ~255u) + 256u + i);
+  for (std::uint32_t i = 2; i < 128; i += 5) draws.push_back((RNG::kn[i] & ~127u) + 128u + i);
+  for (std::uint32_t draw : draws) {
     SCOPED_TRACE(draw);
     RNG rng = forcing(draw);
-    RNG hand = rng;
-    const std::int32_t h = vandrel::UL32toSL32(hand.rand_int32());
-    double x = 0.0;
-    double y = 0.0;
-    do {
-      const double u1 = hand.rand_open01();
-      const double u2 = hand.rand_open01();
-      x = -0.2904764 * std::log(u1);
-      y = -std::log(u2);
-    } while (x * x > y + y);
-    const double expected = h > 0 ? 3.44262 + x : -3.44262 - x;
-    EXPECT_EQ(rng.RNOR(), expected);
-    EXPECT_EQ(rng.state(), hand.state());
+    RNG ref = rng;
+    EXPECT_EQ(rng.REXP(), reference_rexp(ref));
+    EXPECT_EQ(rng.state(), ref.state());
+
+    rng = forcing(draw);
+    ref = rng;
+    EXPECT_EQ(rng.RNOR(), reference_rnor(ref));
+    EXPECT_EQ(rng.state(), ref.state());
+  }
+}
+
+TEST(Ziggurat, MatchesTheReferenceModelOnLongStreams) {
+  for (std::uint32_t seed : {1u, 2u, 20240607u, 4294967295u}) {
+    SCOPED_TRACE(seed);
+    RNG rng(seed);
+    RNG ref(seed);
+    for (int k = 0; k < 300000; ++k) {
+      // Alternate in an irregular pattern so that both share one stream.
+      if ((k / 3) % 2 == 0) {
+        ASSERT_EQ(rng.REXP(), reference_rexp(ref)) << "call " << k;
+      } else {
+        ASSERT_EQ(rng.RNOR(), reference_rnor(ref)) << "call " << k;
+      }
+    }
+    EXPECT_EQ(rng.state(), ref.state());
   }
 }
 
