@@ -211,6 +211,8 @@ int run_main(const Options& opt, std::istream& in, std::ostream& out, std::ostre
     run_replicates(config, x, out, hooks);
   } catch (const FileError& e) {
     return fail(err, e.what(), kFailure);
+  } catch (const RunRefused& e) {
+    return fail(err, e.what(), kUsage);
   } catch (const std::bad_alloc&) {
     return fail(err,
                 "not enough memory for networks of this size (P = " + std::to_string(P) + ", A = " + std::to_string(A) +

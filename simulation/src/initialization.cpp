@@ -109,8 +109,6 @@ void Simulation::initialization_with(Libc& g) {
     supplier[static_cast<std::size_t>(j)].degree = 0;
     (void)g.random();
   }
-
-  size_link_storage();
 }
 
 void Simulation::initialization() {

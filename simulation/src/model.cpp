@@ -77,6 +77,7 @@ void Simulation::model_with(Libc& g) {
   const auto np = static_cast<std::size_t>(P) + 1;
   const auto na = static_cast<std::size_t>(A) + 1;
 
+  size_link_storage();
   if (held_.size() < na) held_.resize(na);
   if (free_.size() < na) free_.resize(na);
   if (hot_.size() < np) hot_.resize(np);

@@ -63,6 +63,20 @@ void prepare(Simulation& sim, const RunConfig& config) {
   sim.output_dir = config.output_dir;
 }
 
+// The Windows generator's values stop at 32767, so a pick among more than
+// 32768 links of customer 1 could never reach some of them. Sizes of P and
+// A are refused before the run; customer 1's target is only known here.
+void check_reach(const Simulation& sim) {
+  if (sim.flavour() != LibcFlavour::windows || sim.cus < 2) return;
+  const std::int32_t t = sim.customer[1].target;
+  constexpr std::int32_t reach = WindowsRand::rand_max + 1;
+  if (t > reach) {
+    throw RunRefused("with --libc windows, customer 1 of replicate " + std::to_string(sim.r) + " wants " +
+                     std::to_string(t) + " links, more than the " + std::to_string(reach) +
+                     " that the Windows generator's picks can reach; use --libc gnu for this size");
+  }
+}
+
 // Advances the simulation's `x` past the draws that model() would take,
 // without assembling anything: what a replicate costs when its network is
 // not wanted but later replicates are.
@@ -90,6 +104,7 @@ void run_sequential(const RunConfig& config, RNG& x, std::ostream& console, cons
     sim.initialization();
     ReplicateRecord rec;
     if (write) {
+      check_reach(sim);
       sim.model();
       sim.writematrix();
       rec.r = r;
@@ -214,6 +229,7 @@ class ParallelRun {
         current_clock = task->clock;
         sim->r = task->r;
         sim->initialization();
+        check_reach(*sim);
         sim->model();
         const auto partial = partial_path(config_, task->r);
         std::int64_t links = 0;

@@ -172,6 +172,16 @@ TEST(Options, WindowsFlavourGivesOtherNetworksAndRefusesSizesItCannotReach) {
       {"-P", "2", "-A", "32769", "-L", "40", "--libc", "windows", "--seed", "1", "-n", "1", "-o", big.path().string()});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("--libc windows"), std::string::npos) << refused.err;
+  // One customer may hold any number of links, but with two, customer 1's
+  // links must stay reachable by the second one's picks.
+  TempDir single, pair;
+  run_ok({"-P", "1", "-A", "5", "-L", "40000", "--libc", "windows", "--seed", "1", "-n", "1", "-q", "-o",
+          single.path().string()});
+  EXPECT_EQ(lines(matrix(single.path(), 1)), 40001);
+  const auto too_many = run_vandrel({"-P", "2", "-A", "5", "-L", "80000", "--libc", "windows", "--seed", "75", "-n",
+                                     "1", "-q", "-o", pair.path().string()});
+  EXPECT_EQ(too_many.status, 2);
+  EXPECT_NE(too_many.err.find("customer 1 of replicate 1 wants"), std::string::npos) << too_many.err;
 }
 
 TEST(Options, OutputFolderIsCreated) {

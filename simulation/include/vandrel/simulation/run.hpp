@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <iosfwd>
 #include <vector>
 
@@ -15,6 +16,12 @@
 #include "vandrel/simulation/state.hpp"
 
 namespace vandrel {
+
+// A replicate that the chosen C library generator cannot assemble faithfully.
+class RunRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct RunConfig {
   std::int32_t P = 0;
@@ -62,7 +69,9 @@ void empty_output_files(const RunConfig& config);
 
 // Runs replicates 1..config.replicates, drawing from `x`, which goes on from
 // replicate to replicate exactly as in one sequential run. Progress lines go
-// to `console`. Throws FileError on a file that cannot be written (files
+// to `console`. Throws RunRefused when, with the Windows generator, a
+// replicate's customer 1 wants more links than its values can pick among
+// (it would make some of them unreachable for later customers), FileError on a file that cannot be written (files
 // already complete stay in place) and std::bad_alloc when memory runs out.
 void run_replicates(const RunConfig& config, RNG& x, std::ostream& console, const RunHooks& hooks = {});
 

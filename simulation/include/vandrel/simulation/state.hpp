@@ -96,7 +96,8 @@ class Simulation {
   template <class Libc>
   void model_with(Libc& g);
   // Points every customer's `link` into pool_, growing it if this
-  // replicate's targets need more room than any replicate before.
+  // replicate's targets need more room than any replicate before. Done when
+  // the assembly starts, so it always matches the targets it works from.
   void size_link_storage();
 
   LibcFlavour flavour_;
