@@ -1,0 +1,205 @@
+#include "vandrel/analysis/picture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+
+#include "fixtures.hpp"
+#include "png_reader.hpp"
+#include "process.hpp"
+#include "temp_dir.hpp"
+#include "xml_check.hpp"
+
+namespace {
+
+using vandrel::analysis::PictureScale;
+using vandrel::analysis::write_incidence_png;
+using vandrel::test::read_png;
+using vandrel::test::TempDir;
+
+// The expected matrix, built independently: binary cells, rows and
+// columns by decreasing distinct degree, ties by node number.
+std::vector<std::vector<bool>> sorted_matrix(const vandrel::analysis::EdgeList& e) {
+  const auto P = static_cast<std::size_t>(e.P), A = static_cast<std::size_t>(e.A);
+  std::set<std::pair<std::size_t, std::size_t>> cells;
+  for (std::size_t i = 0; i < P; ++i)
+    for (auto k = e.offsets[i]; k < e.offsets[i + 1]; ++k)
+      cells.emplace(i, static_cast<std::size_t>(e.partners[static_cast<std::size_t>(k)] - e.P - 1));
+  std::vector<std::size_t> rdeg(P, 0), cdeg(A, 0);
+  for (const auto& [r, c] : cells) ++rdeg[r], ++cdeg[c];
+  std::vector<std::size_t> rows(P), cols(A);
+  std::iota(rows.begin(), rows.end(), std::size_t{0});
+  std::iota(cols.begin(), cols.end(), std::size_t{0});
+  std::stable_sort(rows.begin(), rows.end(), [&](auto a, auto b) { return rdeg[a] > rdeg[b]; });
+  std::stable_sort(cols.begin(), cols.end(), [&](auto a, auto b) { return cdeg[a] > cdeg[b]; });
+  std::vector<std::vector<bool>> m(P, std::vector<bool>(A, false));
+  for (std::size_t y = 0; y < P; ++y)
+    for (std::size_t x = 0; x < A; ++x) m[y][x] = cells.count({rows[y], cols[x]}) != 0;
+  return m;
+}
+
+TEST(IncidencePng, OnePixelPerCellShowsExactlyTheDistinctPairs) {
+  TempDir dir;
+  const std::vector<vandrel::analysis::EdgeList> networks = {
+      vandrel::test::from_rows({"0110", "1111", "0000", "1000", "0101"}, 6),  // ties, empty rows and columns
+      vandrel::test::random_network(3, 37, 70, 400),                         // repeats; width not a multiple of 8
+      vandrel::test::random_network(4, 120, 9, 900, 0.6),
+  };
+  for (const auto& e : networks) {
+    SCOPED_TRACE(std::to_string(e.P) + " x " + std::to_string(e.A));
+    const auto path = dir / "m.png";
+    const auto size = write_incidence_png(path, e.view(), PictureScale{1, 1});
+    const auto image = read_png(path);
+    ASSERT_EQ(image.width, static_cast<std::uint32_t>(e.A));
+    ASSERT_EQ(image.height, static_cast<std::uint32_t>(e.P));
+    EXPECT_EQ(size.width, image.width);
+    EXPECT_EQ(size.height, image.height);
+
+    const auto m = sorted_matrix(e);
+    std::int64_t distinct = 0;
+    for (std::uint32_t y = 0; y < image.height; ++y)
+      for (std::uint32_t x = 0; x < image.width; ++x) {
+        distinct += m[y][x] ? 1 : 0;
+        const auto pixel = image.at(x, y);
+        ASSERT_TRUE(pixel == 0 || pixel == 255) << int{pixel};
+        ASSERT_EQ(pixel == 0, m[y][x]) << "cell " << y << ", " << x;
+      }
+    EXPECT_EQ(image.dark(), distinct);
+    EXPECT_LT(distinct, e.view().links() + 1);
+  }
+}
+
+TEST(IncidencePng, ScalesUpAndDown) {
+  TempDir dir;
+  const auto e = vandrel::test::random_network(11, 45, 31, 300);
+  const auto m = sorted_matrix(e);
+
+  // Three pixels per cell: every cell a 3 x 3 block.
+  write_incidence_png(dir / "up.png", e.view(), PictureScale{3, 1});
+  const auto up = read_png(dir / "up.png");
+  ASSERT_EQ(up.width, 3u * 31);
+  ASSERT_EQ(up.height, 3u * 45);
+  for (std::uint32_t y = 0; y < up.height; ++y)
+    for (std::uint32_t x = 0; x < up.width; ++x) ASSERT_EQ(up.at(x, y) == 0, m[y / 3][x / 3]) << y << ", " << x;
+
+  // Four cells per pixel side: a pixel is dark if any cell of its block
+  // is linked; the last block row and column are partial.
+  write_incidence_png(dir / "down.png", e.view(), PictureScale{1, 4});
+  const auto down = read_png(dir / "down.png");
+  ASSERT_EQ(down.width, 8u);    // ceil(31 / 4)
+  ASSERT_EQ(down.height, 12u);  // ceil(45 / 4)
+  for (std::uint32_t by = 0; by < down.height; ++by)
+    for (std::uint32_t bx = 0; bx < down.width; ++bx) {
+      bool any = false;
+      for (std::uint32_t y = 4 * by; y < std::min(4 * by + 4, 45u); ++y)
+        for (std::uint32_t x = 4 * bx; x < std::min(4 * bx + 4, 31u); ++x) any = any || m[y][x];
+      ASSERT_EQ(down.at(bx, by) == 0, any) << by << ", " << bx;
+    }
+
+  EXPECT_THROW(write_incidence_png(dir / "bad.png", e.view(), PictureScale{0, 1}), std::invalid_argument);
+  EXPECT_THROW(write_incidence_png(dir / "bad.png", e.view(), PictureScale{2, 2}), std::invalid_argument);
+  EXPECT_THROW(write_incidence_png(dir / "no/such/dir.png", e.view(), PictureScale{1, 1}), std::runtime_error);
+}
+
+TEST(IncidencePng, EmptyMatrixIsOneWhitePixel) {
+  TempDir dir;
+  for (const auto& e : {vandrel::test::from_rows({}, 0), vandrel::test::from_rows({"", ""}, 0)}) {
+    write_incidence_png(dir / "e.png", e.view());
+    const auto image = read_png(dir / "e.png");
+    EXPECT_EQ(image.width, 1u);
+    EXPECT_EQ(image.height, 1u);
+    EXPECT_EQ(image.dark(), 0);
+  }
+}
+
+TEST(IncidencePng, AutomaticScale) {
+  const struct {
+    std::int32_t P, A, pixels_per_cell, cells_per_pixel;
+  } cases[] = {
+      {0, 0, 12, 1},    {1, 1, 12, 1},     {100, 50, 6, 1},       {7, 300, 2, 1},       {301, 5, 1, 1},
+      {2000, 1, 1, 1},  {1, 2001, 1, 2},   {4000, 3999, 1, 2},    {100000, 100000, 1, 50},
+  };
+  for (const auto& c : cases) {
+    const auto s = vandrel::analysis::auto_scale(c.P, c.A);
+    EXPECT_EQ(s.pixels_per_cell, c.pixels_per_cell) << c.P << " x " << c.A;
+    EXPECT_EQ(s.cells_per_pixel, c.cells_per_pixel) << c.P << " x " << c.A;
+  }
+}
+
+TEST(IncidencePng, NameCarriesTheSizes) {
+  const auto e = vandrel::test::from_rows({"11", "10", "00"});
+  EXPECT_EQ(vandrel::analysis::incidence_png_name("matrix[1]", e.view()), "matrix[1]_P3_A2_L3.png");
+}
+
+TEST(DegreeDistribution, PoolsNetworksAndGivesTheCcdf) {
+  // Customer degrees 2 1 0 and supplier degrees 2 1 0 0 (a repeat counts).
+  const auto a = vandrel::analysis::make_edge_list(
+      3, 4, std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 4}, {1, 4}, {2, 5}});
+  const auto b = vandrel::test::from_rows({"1111", "0001"});  // customers 4 1, suppliers 1 1 1 2
+
+  vandrel::analysis::DegreeDistribution ab, ba, merged, only_b;
+  ab.add(a.view());
+  ab.add(b.view());
+  ba.add(b.view());
+  ba.add(a.view());
+  only_b.add(b.view());
+  merged.add(a.view());
+  merged.merge(only_b);
+  EXPECT_EQ(ab.networks(), 2);
+  for (const auto* d : {&ba, &merged}) {
+    EXPECT_EQ(d->customers(), ab.customers());
+    EXPECT_EQ(d->suppliers(), ab.suppliers());
+    EXPECT_EQ(vandrel::analysis::degree_ccdf_svg(*d), vandrel::analysis::degree_ccdf_svg(ab));
+  }
+  // Customers pooled: 0 1 1 2 4 -> share with degree >= 1, 2, 4.
+  using Points = std::vector<std::pair<std::int64_t, double>>;
+  EXPECT_EQ(vandrel::analysis::ccdf(ab.customers()), (Points{{1, 4.0 / 5}, {2, 2.0 / 5}, {4, 1.0 / 5}}));
+  // Suppliers pooled: 0 0 1 1 1 1 2 2.
+  EXPECT_EQ(vandrel::analysis::ccdf(ab.suppliers()), (Points{{1, 6.0 / 8}, {2, 2.0 / 8}}));
+  EXPECT_TRUE(vandrel::analysis::ccdf({}).empty());
+  EXPECT_TRUE(vandrel::analysis::ccdf({{0, 5}}).empty());
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(DegreeCcdfSvg, WellFormedWithBothSeriesAndALegend) {
+  vandrel::analysis::DegreeDistribution wide, empty;
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) wide.add(vandrel::test::random_network(seed, 500, 300, 20000).view());
+  empty.add(vandrel::test::from_rows({"000", "000"}).view());
+
+  for (const auto* d : {&wide, &empty}) {
+    const std::string svg = vandrel::analysis::degree_ccdf_svg(*d);
+    EXPECT_EQ(vandrel::test::xml_problem(svg), "");
+    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+    EXPECT_NE(svg.find(">customers"), std::string::npos);
+    EXPECT_NE(svg.find(">suppliers"), std::string::npos);
+    EXPECT_NE(svg.find("degree k"), std::string::npos);
+    // One marker per ccdf point of each series, plus one in the legend.
+    EXPECT_EQ(count(svg, "<use xlink:href=\"#mc\""), vandrel::analysis::ccdf(d->customers()).size() + 1);
+    EXPECT_EQ(count(svg, "<use xlink:href=\"#ms\""), vandrel::analysis::ccdf(d->suppliers()).size() + 1);
+    EXPECT_EQ(count(svg, "<polyline"), d == &wide ? 2u : 0u);
+  }
+  EXPECT_NE(vandrel::analysis::degree_ccdf_svg(empty).find("customers (no links)"), std::string::npos);
+
+  TempDir dir;
+  vandrel::analysis::write_degree_ccdf_svg(dir / "d.svg", wide);
+  EXPECT_EQ(vandrel::test::read_file(dir / "d.svg"), vandrel::analysis::degree_ccdf_svg(wide));
+}
+
+TEST(XmlCheck, CatchesBrokenDocuments) {
+  // The checker itself must fail on what it is meant to catch.
+  const char* broken[] = {
+      "<a><b></a></b>", "<a>",          "<a x=1/>",       "<a x=\"1\" x=\"2\"/>", "<a>&nbsp;</a>",
+      "<a/><b/>",       "text<a/>",     "<a>1 < 2</a>",   "<a x=\"<\"/>",        "",
+  };
+  for (const char* doc : broken) EXPECT_NE(vandrel::test::xml_problem(doc), "") << doc;
+  EXPECT_EQ(vandrel::test::xml_problem("<?xml version=\"1.0\"?>\n<a x='1'><b/>t &amp; &#8805;<!-- c --></a>\n"), "");
+}
+
+}  // namespace
