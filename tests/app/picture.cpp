@@ -1,0 +1,84 @@
+// End to end: `vandrel picture` on files written here, the PNG read back
+// with libpng.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../analysis/png_reader.hpp"
+#include "../analysis/xml_check.hpp"
+#include "process.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using vandrel::test::read_png;
+using vandrel::test::run_vandrel;
+using vandrel::test::TempDir;
+
+void write(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Customers 1..3, suppliers 4..7 (7 unlinked when A = 4); 5 distinct
+// pairs in 6 lines.
+const char* kNetwork = "P  A\n1   4\n1   5\n1   4\n2   4\n3   6\n3   4\n";
+
+TEST(Picture, WritesTheMatrixAtOnePixelPerCell) {
+  TempDir dir;
+  write(dir / "net.txt", kNetwork);
+  const auto r = run_vandrel({"picture", "-P", "3", "-A", "4", "--pixels-per-cell", "1", "-o", "m.png", "net.txt"},
+                             {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote m.png (4 x 3 pixels)\n");
+  const auto image = read_png(dir / "m.png");
+  ASSERT_EQ(image.width, 4u);
+  ASSERT_EQ(image.height, 3u);
+  EXPECT_EQ(image.dark(), 5);
+  // Rows: customers 1 (4 5), 3 (4 6), 2 (4); columns: 4 (3 rows), then
+  // 5 and 6 (one each, by node number), then 7.
+  const char* expected[] = {"XX..", "X.X.", "X..."};
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(image.at(x, y) == 0, expected[y][x] == 'X') << y << ", " << x;
+}
+
+TEST(Picture, DefaultNameScaleAndDegreePlot) {
+  TempDir dir;
+  write(dir / "matrix[2].txt", kNetwork);
+  const auto r = run_vandrel({"picture", "-P", "3", "--degrees", "d.svg", "matrix[2].txt"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // A inferred as 6 - 3 = 3; a 3 x 3 matrix is drawn 12 pixels per cell.
+  EXPECT_EQ(r.out, "wrote matrix[2]_P3_A3_L6.png (36 x 36 pixels)\nwrote d.svg\n");
+  const auto image = read_png(dir / "matrix[2]_P3_A3_L6.png");
+  EXPECT_EQ(image.dark(), 5 * 12 * 12);
+  EXPECT_EQ(vandrel::test::xml_problem(vandrel::test::read_file(dir / "d.svg")), "");
+}
+
+TEST(Picture, ErrorsExitWithStatus2) {
+  TempDir dir;
+  write(dir / "net.txt", kNetwork);
+  write(dir / "bad.txt", "P  A\n1   4\n1   x\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"picture", "-P", "3", "bad.txt"}, "vandrel picture: bad.txt:3: supplier number 'x' is not a whole number"},
+      {{"picture", "-P", "3", "-A", "2", "net.txt"}, "vandrel picture: net.txt:6: supplier number 6 is above P + A = 5"},
+      {{"picture", "net.txt"}, "vandrel picture: "},
+      {{"picture", "-P", "3", "--pixels-per-cell", "2", "--cells-per-pixel", "2", "net.txt"}, "vandrel picture: "},
+      {{"picture", "-P", "3", "--pixels-per-cell", "0", "net.txt"}, "vandrel picture: "},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_vandrel(c.args, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad_P3_A1_L1.png"));
+  // A PNG that cannot be created is an output failure, not bad input.
+  const auto r = run_vandrel({"picture", "-P", "3", "-o", "no/such/dir/m.png", "net.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+}
+
+}  // namespace
