@@ -15,9 +15,10 @@ namespace vandrel {
 namespace {
 
 // Squeeze-and-reject for shape >= 1 (and for any shape for which shape < 1
-// is false). The boost calls this directly rather than recursing, so a call
-// is never more than one level deep.
-double gamma_at_least_one(RNG& g, double shape, double rate) {
+// is false). Returns d * v, the variate for rate 1; callers divide by the
+// rate. The boost calls this directly rather than recursing, so a call is
+// never more than one level deep.
+double gamma_at_least_one(RNG& g, double shape) {
   const double d = shape - 1.0 / 3.0;
   const double c = 1.0 / std::sqrt(9.0 * d);
   for (;;) {
@@ -34,8 +35,8 @@ double gamma_at_least_one(RNG& g, double shape, double rate) {
     // The squeeze decides about 92% of attempts without a logarithm (measured
     // for shapes 1 to 100); 96% (shape 1) to 99.98% (shape 100) of attempts
     // are accepted in all.
-    if (u < 1.0 - 0.0331 * x2 * x2) return d * v / rate;
-    if (std::log(u) < 0.5 * x2 + d * (1.0 - v + std::log(v))) return d * v / rate;
+    if (u < 1.0 - 0.0331 * x2 * x2) return d * v;
+    if (std::log(u) < 0.5 * x2 + d * (1.0 - v + std::log(v))) return d * v;
   }
 }
 
@@ -44,17 +45,24 @@ double gamma_at_least_one(RNG& g, double shape, double rate) {
 double RNG::gamma(double shape, double rate) {
   // Outside the domain (shape or rate not positive, NaN or infinite) the
   // answer is a quiet NaN and no draw is made. Without this, a negative shape
-  // would climb one boost level per unit of shape, and an infinite shape
-  // would reject for ever.
+  // would climb one boost level per unit of shape, and the other arguments
+  // would give values that are no gamma variate (+inf, or a negative or NaN
+  // number from the plain division by the rate).
   if (!(shape > 0.0) || !(rate > 0.0) || !std::isfinite(shape) || !std::isfinite(rate)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   if (shape < 1.0) {
-    const double big_g = gamma_at_least_one(*this, shape + 1.0, rate);
+    const double dv = gamma_at_least_one(*this, shape + 1.0);
+    const double big_g = dv / rate;
     const double u = rand_open01();
-    return big_g * std::pow(u, 1.0 / shape);
+    const double x = big_g * std::pow(u, 1.0 / shape);
+    // With a tiny shape and a tiny rate, G can overflow to +inf while
+    // U^(1/shape) underflows to 0; the product, NaN, is then formed in logs
+    // instead. Every other result is the plain product.
+    if (std::isnan(x)) return std::exp(std::log(dv) + std::log(u) / shape - std::log(rate));
+    return x;
   }
-  return gamma_at_least_one(*this, shape, rate);
+  return gamma_at_least_one(*this, shape) / rate;
 }
 
 }  // namespace vandrel

@@ -10,9 +10,9 @@
 //  - If the finite weights are valid but their sum overflows, all of them
 //    are scaled by 2^-64 first. Scaling by a power of two keeps the shares,
 //    so the draws are those of the scaled-down weights.
-//  - A count above 2147483647 (the binomial sampler's limit) is drawn as two
-//    binomials, of 2147483647 trials and of the rest, with the same share;
-//    their sum has the binomial law of the whole count.
+//  - A count above 2147483647 (the binomial sampler's limit) is drawn as a
+//    sum of binomials over chunks of at most 2147483647 trials, with the
+//    same share; the sum has the binomial law of the whole count.
 // In every case the counts sum to n whenever some weight is valid and
 // positive.
 
@@ -64,12 +64,13 @@ void RNG::multinom(std::uint32_t n, const double* prob, std::uint32_t K, std::ui
   for (std::uint32_t k = 0; k + 1 < K; ++k) {
     if (w[k] > 0.0) {
       const double share = w[k] / sum;
+      // Counts beyond the int range are drawn in chunks of at most
+      // 2147483647 trials (at most three); one chunk otherwise.
       std::uint32_t c = 0;
-      if (n > kIntMax) {
-        c = static_cast<std::uint32_t>(binomial(share, static_cast<std::int32_t>(kIntMax)));
-        c += static_cast<std::uint32_t>(binomial(share, static_cast<std::int32_t>(n - kIntMax)));
-      } else {
-        c = static_cast<std::uint32_t>(binomial(share, static_cast<std::int32_t>(n)));
+      for (std::uint32_t left = n; left > 0;) {
+        const std::uint32_t chunk = left < kIntMax ? left : kIntMax;
+        c += static_cast<std::uint32_t>(binomial(share, static_cast<std::int32_t>(chunk)));
+        left -= chunk;
       }
       counts[k] = c;
       n -= c;
