@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libpng-dev
   python3
+  # The README's snippets for loading a network are tested with these.
+  python3-networkx python3-igraph r-base-core r-cran-igraph
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
