@@ -11,6 +11,8 @@
 
 #include "dialogue.hpp"
 #include "manifest.hpp"
+#include "run_outputs.hpp"
+#include "vandrel/analysis/network.hpp"
 #include "subcommands.hpp"
 #include "vandrel/simulation/run.hpp"
 #include "vandrel/simulation/writer.hpp"
@@ -38,6 +40,9 @@ struct Options {
   std::string manifest;
   std::string replay;
   unsigned jobs = 0;  // 0: one per hardware thread
+  std::string summary;
+  std::string picture;
+  std::string picture_count = "1";
 };
 
 struct Range {
@@ -205,10 +210,24 @@ int run_main(const Options& opt, std::istream& in, std::ostream& out, std::ostre
     write_manifest(opt.manifest, manifest);
   };
 
+  std::int32_t picture_count = 1;
+  if (opt.picture_count == "all") {
+    picture_count = 0;
+  } else if (!parse_int(opt.picture_count, picture_count) || picture_count < 1) {
+    return fail(err, "--picture-count: expected a count of at least 1 or \"all\", got \"" + opt.picture_count + "\"",
+                kUsage);
+  }
+  RunOutputs outputs({opt.summary, opt.picture, picture_count});
+
   try {
     empty_output_files(config);
     if (!opt.manifest.empty()) write_manifest(opt.manifest, manifest);
+    outputs.open(config);
+    outputs.attach(hooks, config);
     run_replicates(config, x, out, hooks);
+    outputs.finish();
+  } catch (const analysis::EdgeListError& e) {
+    return fail(err, std::string("a kept file is not a valid network: ") + e.what(), kFailure);
   } catch (const FileError& e) {
     return fail(err, e.what(), kFailure);
   } catch (const RunRefused& e) {
@@ -258,6 +277,12 @@ int main_entry(int argc, char** argv) {
       ->check(CLI::Range(1u, 1024u));
   app.add_flag("-q,--quiet", opt.quiet, "No progress lines");
   app.add_option("--manifest", opt.manifest, "Write a JSON manifest that records how to reproduce the run");
+  app.add_option("--summary", opt.summary, "Write network measures of every replicate to a CSV file");
+  app.add_option("--picture", opt.picture,
+                 "Folder for PNG pictures of the incidence matrices and an SVG of the degree distributions");
+  app.add_option("--picture-count", opt.picture_count,
+                 "How many replicates, from the first, get a PNG picture: a count or \"all\"")
+      ->capture_default_str();
   app.add_option("--replay", opt.replay, "Rerun the run recorded in a manifest, byte for byte")
       ->check(CLI::ExistingFile);
   try {
