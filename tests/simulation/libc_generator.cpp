@@ -1,0 +1,77 @@
+// The C library generators that the assembly draws its picks from.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "vandrel/random/libc_random.hpp"
+
+namespace vandrel {
+namespace {
+
+#ifdef __GLIBC__
+// Against the host's own random()/srandom(), seed for seed, including the
+// seeds that start negative as a signed word and the seed 0 (taken as 1).
+TEST(GnuRandom, MatchesTheHostLibrary) {
+  std::vector<std::uint32_t> seeds = {0u, 1u, 2u, 16807u, 127773u, 2147483646u, 2147483647u, 2147483648u,
+                                      2147483649u, 4294967295u, 1766000000u};
+  std::mt19937 pick(20240601u);
+  for (int k = 0; k < 40; ++k) seeds.push_back(static_cast<std::uint32_t>(pick()));
+  for (const std::uint32_t seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ::srandom(seed);
+    GnuRandom ours(seed);
+    for (int n = 0; n < 5000; ++n) ASSERT_EQ(ours.random(), static_cast<std::int32_t>(::random())) << "value " << n;
+    // Reseeding the same object starts over.
+    ours.srandom(seed);
+    ::srandom(seed);
+    ASSERT_EQ(ours.random(), static_cast<std::int32_t>(::random()));
+  }
+}
+#endif
+
+// The recurrence written out on an unrolled array, independently of the ring
+// kept by the class: r[i] = r[i-3] + r[i-31] mod 2^32, output r[i] >> 1,
+// after r[0..30] from the multiplicative seeding, r[31..33] = r[0..2] and
+// 310 values discarded.
+TEST(GnuRandom, FollowsTheAdditiveRecurrence) {
+  for (const std::uint32_t seed : {1u, 12345u, 2147483647u}) {
+    std::vector<std::uint32_t> r(34 + 310 + 1000);
+    r[0] = seed;
+    for (std::size_t i = 1; i < 31; ++i)
+      r[i] = static_cast<std::uint32_t>((16807ull * r[i - 1]) % 2147483647ull);
+    for (std::size_t i = 31; i < 34; ++i) r[i] = r[i - 31];
+    for (std::size_t i = 34; i < r.size(); ++i) r[i] = r[i - 3] + r[i - 31];
+    GnuRandom g(seed);
+    for (std::size_t i = 344; i < r.size(); ++i)
+      ASSERT_EQ(g.random(), static_cast<std::int32_t>(r[i] >> 1)) << "seed " << seed << " index " << i;
+  }
+}
+
+// state = state * 214013 + 2531011 mod 2^32, output bits 16..30.
+TEST(WindowsRand, LinearCongruentialSequence) {
+  WindowsRand w(1);
+  // From seed 1: state 2745024 -> 41, 1210316419 -> 18467, ...
+  EXPECT_EQ(w.random(), 41);
+  EXPECT_EQ(w.random(), 18467);
+  EXPECT_EQ(w.random(), 6334);
+  WindowsRand zero(0);
+  EXPECT_EQ(zero.random(), 38);  // 2531011 >> 16
+  std::uint32_t state = 4000000000u;
+  WindowsRand big(state);
+  for (int n = 0; n < 1000; ++n) {
+    state = state * 214013u + 2531011u;
+    ASSERT_EQ(big.random(), static_cast<std::int32_t>((state >> 16) & 32767u));
+  }
+}
+
+TEST(LibcFlavour, NamesRoundTrip) {
+  for (const LibcFlavour f : {LibcFlavour::gnu, LibcFlavour::windows}) EXPECT_EQ(parse_flavour(flavour_name(f)), f);
+  EXPECT_FALSE(parse_flavour("msvc").has_value());
+}
+
+}  // namespace
+}  // namespace vandrel
