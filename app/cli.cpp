@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -79,6 +80,10 @@ std::optional<std::string> refuse_sizes(std::int32_t P, std::int32_t A, std::int
   if (P < 0) return "the size of population P must not be negative (got " + std::to_string(P) + ")";
   if (A < 0) return "the size of population A must not be negative (got " + std::to_string(A) + ")";
   if (L < 0) return "the total number of links L must not be negative (got " + std::to_string(L) + ")";
+  if (std::int64_t{P} + A > std::numeric_limits<std::int32_t>::max()) {
+    return "P + A may be at most " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
+           ", since nodes are numbered 1 to P + A; got P = " + std::to_string(P) + ", A = " + std::to_string(A);
+  }
   if (P >= 1 && A == 0) {
     return "population A is empty (A = 0), so the " + std::to_string(P) +
            " customers have no supplier to link to; give A at least 1";

@@ -80,26 +80,78 @@ void BufferedFile::close() {
   if (::close(fd) != 0) throw FileError(describe(shown_, "write", errno));
 }
 
+namespace {
+
+// The decimal text of every supplier's node number followed by the line
+// feed, in fixed 16-byte slots: a link line is then two short fixed-size
+// copies instead of a number conversion. Built once per thread for the
+// sizes at hand (a run has one P and one A).
+class SupplierDigits {
+ public:
+  static constexpr std::size_t kSlot = 16;
+  // Beyond this many suppliers the table would outgrow the caches it is
+  // meant to live in; numbers are then converted one by one.
+  static constexpr std::int32_t kMaxSuppliers = 1 << 20;
+
+  bool prepare(std::int32_t P, std::int32_t A) {
+    if (A > kMaxSuppliers) return false;
+    if (P == P_ && A == A_) return true;
+    P_ = P;
+    A_ = A;
+    text_.assign(static_cast<std::size_t>(A) * kSlot, '\0');
+    for (std::int32_t s = 1; s <= A; ++s) {
+      char* slot = text_.data() + static_cast<std::size_t>(s - 1) * kSlot;
+      char* end = std::to_chars(slot + 1, slot + kSlot, P + s).ptr;
+      *end++ = '\n';
+      slot[0] = static_cast<char>(end - slot - 1);  // length in the first byte
+    }
+    return true;
+  }
+  const char* slot(std::int32_t node) const {
+    return text_.data() + static_cast<std::size_t>(node - P_ - 1) * kSlot;
+  }
+
+ private:
+  std::int32_t P_ = -1, A_ = -1;
+  std::string text_;
+};
+
+}  // namespace
+
 std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
   file.append("P  A\n");
-  // Longest line: two 10-digit numbers, three spaces and the line feed.
+  // Longest line: two 10-digit numbers, three spaces and the line feed; the
+  // fast path copies whole 16-byte slots and needs that much slack.
   constexpr std::size_t kLongestLine = 10 + 3 + 10 + 1;
+  constexpr std::size_t kRoom = 2 * SupplierDigits::kSlot;
+  thread_local SupplierDigits digits;
+  const bool table = digits.prepare(sim.cus, sim.sup);
   std::int64_t lines = 0;
   for (std::int32_t i = 1; i <= sim.cus; ++i) {
     const CustomerRecord& cr = sim.customer[static_cast<std::size_t>(i)];
     if (cr.degree <= 0) continue;
     // The customer's own number is the same on each of its lines: format it once.
-    char prefix[16];
+    char prefix[SupplierDigits::kSlot] = {};
     char* pe = std::to_chars(prefix, prefix + sizeof prefix, i).ptr;
     std::memcpy(pe, "   ", 3);
     pe += 3;
     const std::size_t prefix_len = static_cast<std::size_t>(pe - prefix);
-    for (std::int32_t k = 1; k <= cr.degree; ++k) {
-      char* out = file.reserve(kLongestLine);
-      std::memcpy(out, prefix, prefix_len);
-      char* end = std::to_chars(out + prefix_len, out + kLongestLine, cr.link[k]).ptr;
-      *end++ = '\n';
-      file.commit(static_cast<std::size_t>(end - out));
+    if (table) {
+      for (std::int32_t k = 1; k <= cr.degree; ++k) {
+        char* out = file.reserve(kRoom);
+        const char* slot = digits.slot(cr.link[k]);
+        std::memcpy(out, prefix, SupplierDigits::kSlot);
+        std::memcpy(out + prefix_len, slot + 1, SupplierDigits::kSlot - 1);
+        file.commit(prefix_len + static_cast<std::size_t>(slot[0]));
+      }
+    } else {
+      for (std::int32_t k = 1; k <= cr.degree; ++k) {
+        char* out = file.reserve(kLongestLine);
+        std::memcpy(out, prefix, prefix_len);
+        char* end = std::to_chars(out + prefix_len, out + kLongestLine, cr.link[k]).ptr;
+        *end++ = '\n';
+        file.commit(static_cast<std::size_t>(end - out));
+      }
     }
     lines += cr.degree;
   }
