@@ -28,8 +28,8 @@ std::int32_t whole_to_int(float t) {
   return static_cast<std::int32_t>(t);
 }
 
-template <class T>
-void grow_to(std::vector<T>& v, std::size_t n) {
+template <class T, class Alloc>
+void grow_to(std::vector<T, Alloc>& v, std::size_t n) {
   if (v.size() < n) v.resize(n);
 }
 

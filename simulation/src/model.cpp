@@ -67,10 +67,59 @@ class FreeSuppliers {
   std::uint32_t top_ = 0;
 };
 
+// n mod d by multiplication (Lemire, Kaser and Kurz 2019, "Faster
+// remainder by direct computation"): exact for every 32-bit n and d >= 1,
+// with M = floor((2^64 - 1) / d) + 1 computed once per divisor.
+__extension__ using u128 = unsigned __int128;
+// (A divisor of 0 gets 0; nothing is ever taken modulo 0.)
+constexpr std::uint64_t fastmod_magic(std::uint32_t d) noexcept { return d == 0 ? 0 : ~std::uint64_t{0} / d + 1; }
+inline std::uint32_t fastmod(std::uint32_t n, std::uint64_t M, std::uint32_t d) noexcept {
+  const std::uint64_t low = M * n;
+  return static_cast<std::uint32_t>((static_cast<u128>(low) * d) >> 64);
+}
+
+// The C library generator with a window on its next values.
+//
+// A preferential attempt reads a link entry at a random place of the pool,
+// usually a cache miss. The customer and link of the attempts to come are
+// already fixed by the generator's next values, so they can be fetched
+// ahead while the current attempt waits. A scout copy of the generator runs
+// `window` values ahead to show them; the values handed out are exactly the
+// generator's, in order, and the real generator is moved on by the number
+// taken when the assembly ends.
+template <class Libc>
+class Lookahead {
+ public:
+  static constexpr std::uint32_t window = 64;
+
+  explicit Lookahead(const Libc& g) : scout_(g) {
+    for (auto& v : buf_) v = static_cast<std::uint32_t>(scout_.random());
+  }
+  std::uint32_t next() noexcept {
+    const std::uint32_t v = buf_[head_];
+    buf_[head_] = static_cast<std::uint32_t>(scout_.random());
+    head_ = (head_ + 1) & (window - 1);
+    ++taken_;
+    return v;
+  }
+  // The k-th value after the next one, k < window.
+  std::uint32_t peek(std::uint32_t k) const noexcept { return buf_[(head_ + k) & (window - 1)]; }
+  void settle(Libc& g) const noexcept {
+    for (std::int64_t k = 0; k < taken_; ++k) (void)g.random();
+  }
+
+ private:
+  Libc scout_;
+  std::uint32_t buf_[window];
+  std::uint32_t head_ = 0;
+  std::int64_t taken_ = 0;
+};
+
 }  // namespace
 
 template <class Libc>
-void Simulation::model_with(Libc& g) {
+void Simulation::model_with(Libc& libc) {
+  Lookahead<Libc> g(libc);
   const std::int32_t P = std::max(cus, 0);
   const std::int32_t A = std::max(sup, 0);
   const auto uA = static_cast<std::uint32_t>(A);
@@ -100,13 +149,13 @@ void Simulation::model_with(Libc& g) {
     std::int32_t deg = 0;
     if (A >= 1) {
       for (std::int32_t k = 1; k <= first.target; ++k) {
-        const std::uint32_t s = static_cast<std::uint32_t>(g.random()) % uA + 1;
+        const std::uint32_t s = g.next() % uA + 1;
         first.link[++deg] = P + static_cast<std::int32_t>(s);
         if (sdeg[s].degree++ == 0) freelist.remove(s);
       }
     }
     first.degree = deg;
-    hot[1] = Hot{first.link, static_cast<std::uint32_t>(deg)};
+    hot[1] = Hot{first.link, static_cast<std::uint32_t>(deg), fastmod_magic(static_cast<std::uint32_t>(deg))};
     links += deg;
   }
 
@@ -120,6 +169,7 @@ void Simulation::model_with(Libc& g) {
     const float fitness = rec.fitness;
     const std::int32_t target = rec.target;
     const auto earlier = static_cast<std::uint32_t>(i - 1);
+    const std::uint64_t earlier_magic = fastmod_magic(earlier);
     std::int32_t deg = 0;
     std::int64_t H = 0;  // entries of customers 1..i-1 naming a supplier i holds
     if (target > A) ++capped;
@@ -144,7 +194,7 @@ void Simulation::model_with(Libc& g) {
       std::uint32_t s;
       std::int32_t node;
       if (fresh) {
-        s = freelist.select(static_cast<std::uint32_t>(g.random()) % freelist.count() + 1);
+        s = freelist.select(g.next() % freelist.count() + 1);
         node = P + static_cast<std::int32_t>(s);
         freelist.remove(s);
         ++new_steps;
@@ -153,11 +203,22 @@ void Simulation::model_with(Libc& g) {
         // also when the customer drawn holds no link or the candidate is
         // one that i already holds.
         for (;;) {
-          const std::uint32_t m = static_cast<std::uint32_t>(g.random()) % earlier + 1;
-          const auto v = static_cast<std::uint32_t>(g.random());
+          // Attempts come in pairs of values, so while they go on, the
+          // attempt `ahead` places on uses the values 2 ahead and 2 ahead + 1.
+          // Fetch its customer's record twice as far ahead and its link
+          // entry once; a wrong guess (a new-supplier pick in between,
+          // the next customer) costs a wasted fetch, never a different pick.
+          constexpr std::uint32_t ahead = 8;
+          __builtin_prefetch(&hot[fastmod(g.peek(4 * ahead), earlier_magic, earlier) + 1]);
+          {
+            const Hot& f = hot[fastmod(g.peek(2 * ahead), earlier_magic, earlier) + 1];
+            if (f.degree != 0) __builtin_prefetch(&f.link[fastmod(g.peek(2 * ahead + 1), f.magic, f.degree) + 1]);
+          }
+          const std::uint32_t m = fastmod(g.next(), earlier_magic, earlier) + 1;
+          const std::uint32_t v = g.next();
           const Hot h = hot[m];
           if (h.degree == 0) continue;
-          node = h.link[v % h.degree + 1];
+          node = h.link[fastmod(v, h.magic, h.degree) + 1];
           s = static_cast<std::uint32_t>(node - P);
           if (held[s] != i) break;
         }
@@ -170,10 +231,11 @@ void Simulation::model_with(Libc& g) {
     }
 
     rec.degree = deg;
-    hot[i] = Hot{lk, static_cast<std::uint32_t>(deg)};
+    hot[i] = Hot{lk, static_cast<std::uint32_t>(deg), fastmod_magic(static_cast<std::uint32_t>(deg))};
     E += deg;
   }
 
+  g.settle(libc);
   links = E;
   stats.links = links;
   stats.link_steps = steps;

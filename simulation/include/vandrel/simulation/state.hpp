@@ -15,6 +15,7 @@
 #include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"
+#include "vandrel/simulation/large_pages.hpp"
 
 namespace vandrel {
 
@@ -106,7 +107,7 @@ class Simulation {
   WindowsRand windows_;
   // Storage behind every customer's `link`: a leading spare element (so
   // that link[0] stays inside), then each customer's entries in turn.
-  std::vector<std::int32_t> pool_;
+  std::vector<std::int32_t, LargePageAllocator<std::int32_t>> pool_;
 
   // Working data of model(), kept between replicates so that a replicate
   // allocates nothing once the sizes have been reached.
@@ -115,6 +116,7 @@ class Simulation {
   struct Hot {                       // what a preferential attempt reads of customer m
     const std::int32_t* link;
     std::uint32_t degree;
+    std::uint64_t magic;             // for the remainder by `degree` without a division
   };
   std::vector<Hot> hot_;
 };

@@ -1,0 +1,55 @@
+#pragma once
+// An allocator for the big working arrays of the assembly.
+//
+// A preferential attempt reads one entry at a random place of the link
+// pool, which for ten million links spans 40 MB: with 4 KB pages nearly
+// every such read also misses the TLB. Blocks of 2 MB and more are
+// therefore aligned to 2 MB and, on Linux, offered to the kernel as
+// transparent huge pages. Smaller blocks come from operator new as usual.
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace vandrel {
+
+template <class T>
+struct LargePageAllocator {
+  using value_type = T;
+  static constexpr std::size_t large = std::size_t{2} << 20;
+
+  LargePageAllocator() noexcept = default;
+  template <class U>
+  LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T) - large) throw std::bad_array_new_length();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < large) return static_cast<T*>(::operator new(bytes));
+    const std::size_t rounded = (bytes + large - 1) / large * large;
+    void* p = std::aligned_alloc(large, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    (void)::madvise(p, rounded, MADV_HUGEPAGE);  // a hint; refusal is harmless
+#endif
+    return static_cast<T*>(p);
+  }
+
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < large)
+      ::operator delete(p);
+    else
+      std::free(p);
+  }
+
+  template <class U>
+  bool operator==(const LargePageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace vandrel
