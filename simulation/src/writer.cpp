@@ -14,7 +14,9 @@ namespace vandrel {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+// Small enough to stay in the second-level cache while it fills, large
+// enough that a system call moves a quarter of a megabyte.
+constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
 
 std::string describe(const std::filesystem::path& path, const char* action, int error) {
   std::string m = "cannot ";
@@ -42,12 +44,27 @@ BufferedFile::BufferedFile(const std::filesystem::path& path, const std::filesys
     : path_(path), shown_(shown.empty() ? path : shown) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) throw FileError(describe(shown_, "write", errno));
-  buffer_.resize(kBufferBytes);
-  capacity_ = buffer_.size();
+  // One buffer per thread, reused from file to file: its pages stay mapped,
+  // so a small file does not pay for faulting in a fresh megabyte.
+  struct ThreadBuffer {
+    std::unique_ptr<char[]> bytes{new char[kBufferBytes]};
+    bool in_use = false;
+  };
+  thread_local ThreadBuffer reusable;
+  if (!reusable.in_use) {
+    reusable.in_use = true;
+    in_use_ = &reusable.in_use;
+    buffer_ = reusable.bytes.get();
+  } else {
+    owned_.reset(new char[kBufferBytes]);
+    buffer_ = owned_.get();
+  }
+  capacity_ = kBufferBytes;
 }
 
 BufferedFile::~BufferedFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (in_use_ != nullptr) *in_use_ = false;
 }
 
 void BufferedFile::append(std::string_view s) {
@@ -63,7 +80,7 @@ void BufferedFile::append(std::string_view s) {
 void BufferedFile::flush() {
   std::size_t done = 0;
   while (done < used_) {
-    const ssize_t w = ::write(fd_, buffer_.data() + done, used_ - done);
+    const ssize_t w = ::write(fd_, buffer_ + done, used_ - done);
     if (w < 0) {
       if (errno == EINTR) continue;
       throw FileError(describe(shown_, "write", errno));
@@ -137,13 +154,23 @@ std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
     pe += 3;
     const std::size_t prefix_len = static_cast<std::size_t>(pe - prefix);
     if (table) {
+      // The write pointer lives in a register; the buffer is only told at
+      // the end of the customer or when it has to be flushed.
+      char* out = file.reserve(kRoom);
+      const char* stop = file.buffer_end() - kRoom;
+      const std::int32_t* link = cr.link;
       for (std::int32_t k = 1; k <= cr.degree; ++k) {
-        char* out = file.reserve(kRoom);
-        const char* slot = digits.slot(cr.link[k]);
+        if (out > stop) {
+          file.commit_to(out);
+          out = file.reserve(kRoom);
+          stop = file.buffer_end() - kRoom;
+        }
+        const char* slot = digits.slot(link[k]);
         std::memcpy(out, prefix, SupplierDigits::kSlot);
         std::memcpy(out + prefix_len, slot + 1, SupplierDigits::kSlot - 1);
-        file.commit(prefix_len + static_cast<std::size_t>(slot[0]));
+        out += prefix_len + static_cast<std::size_t>(slot[0]);
       }
+      file.commit_to(out);
     } else {
       for (std::int32_t k = 1; k <= cr.degree; ++k) {
         char* out = file.reserve(kLongestLine);

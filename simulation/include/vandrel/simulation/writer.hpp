@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -43,9 +44,13 @@ class BufferedFile {
   // Room for at least `n` more bytes at the end of the buffer.
   char* reserve(std::size_t n) {
     if (capacity_ - used_ < n) flush();
-    return buffer_.data() + used_;
+    return buffer_ + used_;
   }
   void commit(std::size_t n) noexcept { used_ += n; }
+  // For loops that keep their own write pointer: the end of the buffer,
+  // and commit everything up to `p` (a pointer into the reserved room).
+  char* buffer_end() const noexcept { return buffer_ + capacity_; }
+  void commit_to(const char* p) noexcept { used_ = static_cast<std::size_t>(p - buffer_); }
   void append(std::string_view s);
   void flush();
   // Flushes and closes; throws on any error. The destructor closes quietly.
@@ -55,7 +60,9 @@ class BufferedFile {
   std::filesystem::path path_;
   std::filesystem::path shown_;
   int fd_ = -1;
-  std::string buffer_;
+  char* buffer_ = nullptr;  // the thread's reusable buffer, or owned_
+  std::unique_ptr<char[]> owned_;
+  bool* in_use_ = nullptr;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
 };
