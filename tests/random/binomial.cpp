@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -217,6 +218,36 @@ TEST(Binomial, PinnedStream) {
       EXPECT_EQ(rng.binomial(row.p, row.n), row.values[i]) << row.p << "," << row.n << " #" << i;
       EXPECT_EQ(draws_between(before, rng), row.draws[i]) << row.p << "," << row.n << " #" << i;
     }
+  }
+}
+
+// Digest of a long stream: the sum of 20000 variates from RNG(777) and the
+// state after them. It pins every path of BTPE, including the squeeze bounds
+// and the Stirling test, whose constants barely move the law and so escape
+// the chi-square test. The figures were checked against a separate
+// transcription of the algorithm before being pinned.
+TEST(Binomial, PinnedLongStreamDigest) {
+  struct Row {
+    double p;
+    std::int32_t n;
+    std::int64_t sum;
+    std::array<std::uint32_t, 4> state;
+  };
+  const Row rows[] = {
+      {0.3, 10, 59821, {686280462u, 153594762u, 1255250277u, 610829609u}},
+      {0.25, 119, 594549, {686280462u, 153594762u, 1255250277u, 610829609u}},
+      {0.25, 120, 600215, {941165210u, 628977108u, 3954205541u, 3784824463u}},
+      {0.3, 1000, 5997656, {1218774691u, 202887880u, 2999611396u, 4067688641u}},
+      {0.7, 1000, 14002344, {1218774691u, 202887880u, 2999611396u, 4067688641u}},
+      {0.5, 10000, 99995378, {1449671202u, 784153033u, 1007260868u, 3602325491u}},
+      {0.1, 100000, 199993209, {640565953u, 1126993784u, 1886597855u, 403151649u}},
+  };
+  for (const Row& row : rows) {
+    RNG rng(777u);
+    std::int64_t sum = 0;
+    for (int i = 0; i < 20000; ++i) sum += rng.binomial(row.p, row.n);
+    EXPECT_EQ(sum, row.sum) << row.p << "," << row.n;
+    EXPECT_EQ(rng.state(), row.state) << row.p << "," << row.n;
   }
 }
 

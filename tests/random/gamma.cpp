@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -152,6 +153,30 @@ TEST(Gamma, PinnedStream) {
       EXPECT_EQ(x, row.values[i]) << row.shape << " #" << i;
       EXPECT_EQ(draws_between(before, rng), row.draws[i]) << row.shape << " #" << i;
     }
+  }
+}
+
+// Digest of a long stream: the sum of 20000 variates from RNG(777), added
+// in order, and the state after them. The figures were checked against a
+// separate transcription of the algorithm before being pinned.
+TEST(Gamma, PinnedLongStreamDigest) {
+  struct Row {
+    double shape;
+    double sum;
+    std::array<std::uint32_t, 4> state;
+  };
+  const Row rows[] = {
+      {0.3, 5854.9508552327634, {354800835u, 951487701u, 4177402993u, 3253354548u}},
+      {1.0, 19796.903569333816, {2341819646u, 305313565u, 2116544956u, 2375568664u}},
+      {2.5, 50057.979228620476, {1131294426u, 515114731u, 2783828931u, 2876465860u}},
+      {100.0, 1999873.1839228233, {1915330655u, 727760288u, 3091675598u, 567270594u}},
+  };
+  for (const Row& row : rows) {
+    RNG rng(777u);
+    double sum = 0.0;
+    for (int i = 0; i < 20000; ++i) sum += rng.gamma(row.shape, 1.0);
+    EXPECT_EQ(sum, row.sum) << row.shape;
+    EXPECT_EQ(rng.state(), row.state) << row.shape;
   }
 }
 

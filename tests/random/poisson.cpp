@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -201,6 +202,35 @@ TEST(Poisson, PinnedStream) {
       EXPECT_EQ(rng.poisson(row.mu), row.values[i]) << row.mu << " #" << i;
       EXPECT_EQ(draws_between(before, rng), row.draws[i]) << row.mu << " #" << i;
     }
+  }
+}
+
+// Digest of a long stream: the sum of 20000 variates from RNG(777) and the
+// state after them. It pins every path of the sampler, including those too
+// rare or too subtle in effect for the chi-square test (the density-step
+// polynomial, the envelope's sign convention). The figures were checked
+// against a separate transcription of the algorithm before being pinned.
+TEST(Poisson, PinnedLongStreamDigest) {
+  struct Row {
+    double mu;
+    std::int64_t sum;
+    std::array<std::uint32_t, 4> state;
+  };
+  const Row rows[] = {
+      {3.0, 59833, {686280462u, 153594762u, 1255250277u, 610829609u}},
+      {9.999, 199689, {686280462u, 153594762u, 1255250277u, 610829609u}},
+      {10.0, 200044, {2115875002u, 590098007u, 4028915379u, 298380468u}},
+      {10.5, 209859, {420729954u, 1156674430u, 182264561u, 3875309359u}},
+      {37.5, 749137, {2186634761u, 324751877u, 3360357588u, 2602470246u}},
+      {1000.0, 19992732, {1311083535u, 656569407u, 2365131025u, 835188394u}},
+      {1e6, 19999774825, {131432431u, 903272576u, 2394826220u, 1477719022u}},
+  };
+  for (const Row& row : rows) {
+    RNG rng(777u);
+    std::int64_t sum = 0;
+    for (int i = 0; i < 20000; ++i) sum += rng.poisson(row.mu);
+    EXPECT_EQ(sum, row.sum) << row.mu;
+    EXPECT_EQ(rng.state(), row.state) << row.mu;
   }
 }
 
