@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "forced_draw.hpp"
@@ -232,6 +234,30 @@ TEST(Poisson, PinnedLongStreamDigest) {
     EXPECT_EQ(sum, row.sum) << row.mu;
     EXPECT_EQ(rng.state(), row.state) << row.mu;
   }
+}
+
+// Set-ups belong to their instance: two instances on two threads, each
+// switching between table and normal means so that every call rewrites its
+// set-up, give exactly what they give one after the other. With a set-up
+// shared between instances the table of one mean would serve the other.
+TEST(Poisson, InstancesOnTwoThreadsShareNoSetUp) {
+  constexpr int kCalls = 100000;
+  const double means[2][3] = {{3.0, 7.5, 40.0}, {4.0, 9.5, 12.0}};
+  auto run = [&](int which, std::vector<std::int32_t>& out) {
+    RNG rng(static_cast<std::uint32_t>(100 + which));
+    out.resize(kCalls);
+    for (int i = 0; i < kCalls; ++i) out[static_cast<std::size_t>(i)] = rng.poisson(means[which][i % 3]);
+  };
+  std::vector<std::int32_t> alone[2];
+  run(0, alone[0]);
+  run(1, alone[1]);
+  std::vector<std::int32_t> together[2];
+  std::thread a(run, 0, std::ref(together[0]));
+  std::thread b(run, 1, std::ref(together[1]));
+  a.join();
+  b.join();
+  EXPECT_EQ(together[0], alone[0]);
+  EXPECT_EQ(together[1], alone[1]);
 }
 
 }  // namespace
