@@ -173,6 +173,8 @@ EdgeList parse_edge_list_text(std::string_view text, const std::string& name, st
 
 EdgeList parse_edge_list(const std::filesystem::path& path, std::int32_t P, std::optional<std::int32_t> A) {
   const std::string name = path.string();
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw EdgeListError(name, 0, "is a directory, not a file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EdgeListError(name, 0, "cannot open the file");
   std::ostringstream buffer;

@@ -127,6 +127,15 @@ TEST(ParseEdgeList, ReadsFilesAndNamesThemInErrors) {
     EXPECT_EQ(err.line(), 0);
     EXPECT_NE(std::string(err.what()).find("missing.txt: cannot open"), std::string::npos) << err.what();
   }
+  // A directory opens on some systems and then reads as nothing: it must
+  // not pass for an empty file.
+  try {
+    parse_edge_list(dir.path(), 2);
+    ADD_FAILURE() << "accepted";
+  } catch (const EdgeListError& err) {
+    EXPECT_EQ(err.line(), 0);
+    EXPECT_NE(err.problem().find("directory"), std::string::npos) << err.what();
+  }
 }
 
 TEST(MakeEdgeList, GroupsByCustomerAndChecksRanges) {
