@@ -1,8 +1,9 @@
 // vandrel picture: the sorted incidence matrix of an edge-list file as a
 // PNG, and optionally its degree distributions as an SVG plot.
 
-#include <CLI/CLI.hpp>
+#include "vandrel/analysis/picture.hpp"
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -13,14 +14,14 @@
 
 #include "subcommands.hpp"
 #include "vandrel/analysis/network.hpp"
-#include "vandrel/analysis/picture.hpp"
 
 namespace vandrel::app {
 
 int picture_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  CLI::App cli{"Draws the incidence matrix of an edge-list file as a PNG: customers as rows,\n"
-               "suppliers as columns, both by decreasing degree, linked cells black.",
-               "vandrel picture"};
+  CLI::App cli{
+      "Draws the incidence matrix of an edge-list file as a PNG: customers as rows,\n"
+      "suppliers as columns, both by decreasing degree, linked cells black.",
+      "vandrel picture"};
   std::int32_t P = 0;
   std::optional<std::int32_t> A;
   std::string file;
@@ -64,9 +65,9 @@ int picture_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
   if (pixels_per_cell) scale = {*pixels_per_cell, 1};
   if (cells_per_pixel) scale = {1, *cells_per_pixel};
-  const std::filesystem::path png =
-      output ? std::filesystem::path(*output)
-             : std::filesystem::path(analysis::incidence_png_name(std::filesystem::path(file).stem().string(), view));
+  const std::filesystem::path png = output ? std::filesystem::path(*output)
+                                           : std::filesystem::path(analysis::incidence_png_name(
+                                                 std::filesystem::path(file).stem().string(), view));
   try {
     const auto size = analysis::write_incidence_png(png, view, scale);
     out << "wrote " << png.string() << " (" << size.width << " x " << size.height << " pixels)\n";

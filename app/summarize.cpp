@@ -3,7 +3,6 @@
 // the same code.
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -18,9 +17,10 @@
 namespace vandrel::app {
 
 int summarize_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  CLI::App cli{"Prints the measures of edge-list files as CSV, one row per file.\n"
-               "Files: a header line \"P  A\", then \"customer   supplier\" per link.",
-               "vandrel summarize"};
+  CLI::App cli{
+      "Prints the measures of edge-list files as CSV, one row per file.\n"
+      "Files: a header line \"P  A\", then \"customer   supplier\" per link.",
+      "vandrel summarize"};
   std::int32_t P = 0;
   std::optional<std::int32_t> A;
   std::vector<std::string> files;

@@ -4,6 +4,7 @@
 // O(m^2 n / 64) method, runs on the same matrices for comparison.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +13,6 @@
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/network.hpp"
@@ -130,14 +130,17 @@ void BM_ParseOneMillionLines(benchmark::State& state) {
       for (const auto s : e.view().partners_of(i)) t += std::to_string(i) + "   " + std::to_string(s) + "\n";
     return t;
   }();
-  for (auto _ : state) benchmark::DoNotOptimize(vandrel::analysis::parse_edge_list_text(text, "bench", 100000));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vandrel::analysis::parse_edge_list_text(text, "bench", 100000));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseOneMillionLines)->Unit(benchmark::kMillisecond);
 
 void BM_PngSkewed100k(benchmark::State& state) {
   static const EdgeList e = skewed_network(100000, 100000, 1000000, 9);
-  const auto path = std::filesystem::temp_directory_path() / ("vandrel_bench_" + std::to_string(getpid()) + ".png");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("vandrel_bench_" + std::to_string(getpid()) + ".png");
   for (auto _ : state) benchmark::DoNotOptimize(vandrel::analysis::write_incidence_png(path, e.view()));
   std::filesystem::remove(path);
 }

@@ -38,8 +38,8 @@ NetworkMeasures measure(const NetworkView& view) {
     m.mean_supplier_degree = static_cast<double>(m.links) / static_cast<double>(view.A);
   }
   if (view.P > 0 && view.A > 0)
-    m.connectance = static_cast<double>(m.distinct_pairs) /
-                    (static_cast<double>(view.P) * static_cast<double>(view.A));
+    m.connectance =
+        static_cast<double>(m.distinct_pairs) / (static_cast<double>(view.P) * static_cast<double>(view.A));
   m.nodf = detail::nodf(b);
   return m;
 }
@@ -65,6 +65,14 @@ void append(std::string& out, const std::optional<T>& v) {
   if (v) append(out, *v);
 }
 
+// A field after the first: the separator, then the value (nothing for an
+// empty optional).
+template <typename T>
+void column(std::string& out, const T& v) {
+  out += ',';
+  append(out, v);
+}
+
 }  // namespace
 
 std::string csv_field(std::string_view text) {
@@ -87,21 +95,21 @@ std::string csv_header(std::string_view first_column) {
 
 std::string csv_row(std::string_view first_field, const NetworkMeasures& m, const RunColumns& run) {
   std::string out = csv_field(first_field);
-  out += ','; append(out, std::int64_t{m.P});
-  out += ','; append(out, std::int64_t{m.A});
-  out += ','; append(out, m.links);
-  out += ','; append(out, m.distinct_pairs);
-  out += ','; append(out, m.repeated_links);
-  out += ','; append(out, m.linked_customers);
-  out += ','; append(out, m.linked_suppliers);
-  out += ','; append(out, m.connectance);
-  out += ','; append(out, m.mean_customer_degree);
-  out += ','; append(out, m.max_customer_degree);
-  out += ','; append(out, m.mean_supplier_degree);
-  out += ','; append(out, m.max_supplier_degree);
-  out += ','; append(out, m.nodf);
-  out += ','; append(out, run.new_supplier_share);
-  out += ','; append(out, run.capped_customers);
+  column(out, std::int64_t{m.P});
+  column(out, std::int64_t{m.A});
+  column(out, m.links);
+  column(out, m.distinct_pairs);
+  column(out, m.repeated_links);
+  column(out, m.linked_customers);
+  column(out, m.linked_suppliers);
+  column(out, m.connectance);
+  column(out, m.mean_customer_degree);
+  column(out, m.max_customer_degree);
+  column(out, m.mean_supplier_degree);
+  column(out, m.max_supplier_degree);
+  column(out, m.nodf);
+  column(out, run.new_supplier_share);
+  column(out, run.capped_customers);
   out += '\n';
   return out;
 }

@@ -130,8 +130,7 @@ EdgeList parse_edge_list_text(std::string_view text, const std::string& name, st
     if (line_no == 1) {
       const auto f = fields(line, 2);
       if (f.size() == 2 && f[0] == "P" && f[1] == "A") continue;
-      throw EdgeListError(name, 1,
-                          "missing header: the first line must be \"P  A\", found " + quoted(line));
+      throw EdgeListError(name, 1, "missing header: the first line must be \"P  A\", found " + quoted(line));
     }
     const auto f = fields(line, 2);
     if (f.empty()) {
@@ -143,26 +142,27 @@ EdgeList parse_edge_list_text(std::string_view text, const std::string& name, st
       throw EdgeListError(name, line_no, "blank line between link lines");
     }
     if (f.size() == 1)
-      throw EdgeListError(name, line_no,
-                          "missing column: expected a customer number and a supplier number, found " +
-                              quoted(line));
+      throw EdgeListError(
+          name, line_no,
+          "missing column: expected a customer number and a supplier number, found " + quoted(line));
     if (f.size() > 2)
-      throw EdgeListError(name, line_no,
-                          "extra column: expected a customer number and a supplier number only, found " +
-                              quoted(line));
+      throw EdgeListError(
+          name, line_no,
+          "extra column: expected a customer number and a supplier number only, found " + quoted(line));
     const std::int64_t c = number(f[0], "customer number");
     const std::int64_t s = number(f[1], "supplier number");
     if (c < 1 || c > P)
-      throw EdgeListError(name, line_no,
-                          "customer number " + std::to_string(c) + " is outside 1..P = 1.." + std::to_string(P));
+      throw EdgeListError(
+          name, line_no,
+          "customer number " + std::to_string(c) + " is outside 1..P = 1.." + std::to_string(P));
     if (s <= P)
       throw EdgeListError(name, line_no,
                           "supplier number " + std::to_string(s) + " is not above P = " + std::to_string(P) +
                               " (suppliers are numbered P+1..P+A)");
     if (A && s > std::int64_t{P} + *A)
       throw EdgeListError(name, line_no,
-                          "supplier number " + std::to_string(s) + " is above P + A = " +
-                              std::to_string(std::int64_t{P} + *A));
+                          "supplier number " + std::to_string(s) +
+                              " is above P + A = " + std::to_string(std::int64_t{P} + *A));
     if (s > max_supplier) max_supplier = s;
     links.emplace_back(static_cast<std::int32_t>(c), static_cast<std::int32_t>(s));
   }

@@ -20,7 +20,8 @@ namespace {
 std::vector<std::int64_t> overlap_by_lower_degree(const std::vector<std::int64_t>& offsets,
                                                   const std::vector<std::int32_t>& partners,
                                                   const std::vector<std::int32_t>& degree,
-                                                  const std::vector<std::int32_t>& order, std::size_t others) {
+                                                  const std::vector<std::int32_t>& order,
+                                                  std::size_t others) {
   std::vector<std::int64_t> total(others + 1, 0);
   std::vector<std::int64_t> seen(others, 0);
   std::size_t run = 0;
@@ -32,12 +33,14 @@ std::vector<std::int64_t> overlap_by_lower_degree(const std::vector<std::int64_t
     std::int64_t sum = 0;
     for (std::size_t k = run; k < end; ++k) {
       const auto line = static_cast<std::size_t>(order[k]);
-      for (auto p = offsets[line]; p < offsets[line + 1]; ++p) sum += seen[static_cast<std::size_t>(partners[static_cast<std::size_t>(p)])];
+      for (auto p = offsets[line]; p < offsets[line + 1]; ++p)
+        sum += seen[static_cast<std::size_t>(partners[static_cast<std::size_t>(p)])];
     }
     total[static_cast<std::size_t>(d)] = sum;
     for (std::size_t k = run; k < end; ++k) {
       const auto line = static_cast<std::size_t>(order[k]);
-      for (auto p = offsets[line]; p < offsets[line + 1]; ++p) ++seen[static_cast<std::size_t>(partners[static_cast<std::size_t>(p)])];
+      for (auto p = offsets[line]; p < offsets[line + 1]; ++p)
+        ++seen[static_cast<std::size_t>(partners[static_cast<std::size_t>(p)])];
     }
     run = end;
   }
@@ -76,7 +79,8 @@ std::optional<double> nodf(const BinaryMatrix& m) {
     std::vector<std::int64_t> next(col_offsets.begin(), col_offsets.end() - 1);
     for (std::size_t r = 0; r < rows; ++r)
       for (std::int64_t k = m.row_offsets[r]; k < m.row_offsets[r + 1]; ++k)
-        col_rows[static_cast<std::size_t>(next[static_cast<std::size_t>(m.row_columns[static_cast<std::size_t>(k)])]++)] =
+        col_rows[static_cast<std::size_t>(
+            next[static_cast<std::size_t>(m.row_columns[static_cast<std::size_t>(k)])]++)] =
             static_cast<std::int32_t>(r);
   }
   const double column_sum =

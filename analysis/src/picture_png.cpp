@@ -80,8 +80,9 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
   check_view(view);
   if (scale.pixels_per_cell < 1 || scale.cells_per_pixel < 1 ||
       (scale.pixels_per_cell > 1 && scale.cells_per_pixel > 1))
-    throw std::invalid_argument("picture: the scale needs pixels_per_cell >= 1 and cells_per_pixel >= 1, "
-                                "one of them 1");
+    throw std::invalid_argument(
+        "picture: the scale needs pixels_per_cell >= 1 and cells_per_pixel >= 1, "
+        "one of them 1");
   const std::int32_t ppc = scale.pixels_per_cell;
   const std::int32_t cpp = scale.cells_per_pixel;
   const std::uint32_t block_columns = blocks(view.A, cpp);
@@ -99,8 +100,8 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
   // Pixel column of each matrix column.
   std::vector<std::uint32_t> column_block(static_cast<std::size_t>(view.A));
   for (std::size_t rank = 0; rank < m.column_order.size(); ++rank)
-    column_block[static_cast<std::size_t>(m.column_order[rank])] = static_cast<std::uint32_t>(rank) /
-                                                                   static_cast<std::uint32_t>(cpp);
+    column_block[static_cast<std::size_t>(m.column_order[rank])] =
+        static_cast<std::uint32_t>(rank) / static_cast<std::uint32_t>(cpp);
 
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) throw std::runtime_error("picture: cannot create " + path.string());
@@ -131,8 +132,8 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
     std::fill(row.begin(), row.end(), png_byte{0xff});
     for (std::uint32_t bx = 0; bx < block_columns; ++bx) {
       if (!dark[bx]) continue;
-      for (std::uint32_t x = bx * static_cast<std::uint32_t>(ppc); x < (bx + 1) * static_cast<std::uint32_t>(ppc);
-           ++x)
+      for (std::uint32_t x = bx * static_cast<std::uint32_t>(ppc);
+           x < (bx + 1) * static_cast<std::uint32_t>(ppc); ++x)
         row[x / 8] = static_cast<png_byte>(row[x / 8] & ~(0x80u >> (x % 8)));
     }
     for (std::int32_t rep = 0; rep < (empty ? 1 : ppc); ++rep)

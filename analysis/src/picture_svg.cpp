@@ -9,7 +9,8 @@ namespace vandrel::analysis {
 
 void DegreeDistribution::add(const NetworkView& view) {
   check_view(view);
-  for (std::int32_t i = 1; i <= view.P; ++i) ++customers_[static_cast<std::int64_t>(view.partners_of(i).size())];
+  for (std::int32_t i = 1; i <= view.P; ++i)
+    ++customers_[static_cast<std::int64_t>(view.partners_of(i).size())];
   std::vector<std::int64_t> degree(static_cast<std::size_t>(view.A), 0);
   for (const std::int32_t s : view.partners) ++degree[static_cast<std::size_t>(s - view.P - 1)];
   for (const std::int64_t d : degree) ++suppliers_[d];
@@ -73,8 +74,8 @@ void series(std::string& out, const std::vector<std::pair<std::int64_t, double>>
   }
   out += "\"/>\n";
   for (const auto& [d, share] : points)
-    out += "<use xlink:href=\"#" + std::string(marker_id) + "\" x=\"" + fixed(axes.x(static_cast<double>(d))) +
-           "\" y=\"" + fixed(axes.y(share)) + "\"/>\n";
+    out += "<use xlink:href=\"#" + std::string(marker_id) + "\" x=\"" +
+           fixed(axes.x(static_cast<double>(d))) + "\" y=\"" + fixed(axes.y(share)) + "\"/>\n";
 }
 
 }  // namespace
@@ -91,15 +92,18 @@ std::string degree_ccdf_svg(const DegreeDistribution& distribution) {
 
   std::string out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" + fixed(kWidth) + "\" height=\"" + fixed(kHeight) +
-         "\" viewBox=\"0 0 " + fixed(kWidth) + " " + fixed(kHeight) + "\" font-family=\"sans-serif\" font-size=\"13\">\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+         fixed(kWidth) + "\" height=\"" + fixed(kHeight) + "\" viewBox=\"0 0 " + fixed(kWidth) + " " +
+         fixed(kHeight) + "\" font-family=\"sans-serif\" font-size=\"13\">\n";
   out += "<title>Degree distributions</title>\n";
-  out += "<defs>\n"
-         "<circle id=\"mc\" r=\"2.5\" fill=\"#1f5fa8\"/>\n"
-         "<rect id=\"ms\" x=\"-2.5\" y=\"-2.5\" width=\"5\" height=\"5\" fill=\"#c0392b\"/>\n"
-         "</defs>\n";
+  out +=
+      "<defs>\n"
+      "<circle id=\"mc\" r=\"2.5\" fill=\"#1f5fa8\"/>\n"
+      "<rect id=\"ms\" x=\"-2.5\" y=\"-2.5\" width=\"5\" height=\"5\" fill=\"#c0392b\"/>\n"
+      "</defs>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  out += "<text x=\"" + fixed((kLeft + kRight) / 2) + "\" y=\"24\" text-anchor=\"middle\">Degree distributions over " +
+  out += "<text x=\"" + fixed((kLeft + kRight) / 2) +
+         "\" y=\"24\" text-anchor=\"middle\">Degree distributions over " +
          std::to_string(distribution.networks()) + (distribution.networks() == 1 ? " network" : " networks") +
          "</text>\n";
 
@@ -107,11 +111,13 @@ std::string degree_ccdf_svg(const DegreeDistribution& distribution) {
   out += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
   for (int e = 1; e < axes.x_decades; ++e) {
     const std::string x = fixed(axes.x(std::pow(10.0, e)));
-    out += "<line x1=\"" + x + "\" y1=\"" + fixed(kTop) + "\" x2=\"" + x + "\" y2=\"" + fixed(kBottom) + "\"/>\n";
+    out += "<line x1=\"" + x + "\" y1=\"" + fixed(kTop) + "\" x2=\"" + x + "\" y2=\"" + fixed(kBottom) +
+           "\"/>\n";
   }
   for (int e = axes.y_low + 1; e < 0; ++e) {
     const std::string y = fixed(axes.y(std::pow(10.0, e)));
-    out += "<line x1=\"" + fixed(kLeft) + "\" y1=\"" + y + "\" x2=\"" + fixed(kRight) + "\" y2=\"" + y + "\"/>\n";
+    out += "<line x1=\"" + fixed(kLeft) + "\" y1=\"" + y + "\" x2=\"" + fixed(kRight) + "\" y2=\"" + y +
+           "\"/>\n";
   }
   out += "</g>\n";
   out += "<rect x=\"" + fixed(kLeft) + "\" y=\"" + fixed(kTop) + "\" width=\"" + fixed(kRight - kLeft) +
@@ -137,13 +143,13 @@ std::string degree_ccdf_svg(const DegreeDistribution& distribution) {
   const double lx = kRight - 170, ly = kTop + 12;
   out += "<g>\n<rect x=\"" + fixed(lx) + "\" y=\"" + fixed(ly) +
          "\" width=\"160\" height=\"46\" fill=\"white\" stroke=\"#888888\"/>\n";
-  out += "<line x1=\"" + fixed(lx + 8) + "\" y1=\"" + fixed(ly + 15) + "\" x2=\"" + fixed(lx + 32) + "\" y2=\"" +
-         fixed(ly + 15) + "\" stroke=\"#1f5fa8\" stroke-width=\"1.5\"/>\n";
+  out += "<line x1=\"" + fixed(lx + 8) + "\" y1=\"" + fixed(ly + 15) + "\" x2=\"" + fixed(lx + 32) +
+         "\" y2=\"" + fixed(ly + 15) + "\" stroke=\"#1f5fa8\" stroke-width=\"1.5\"/>\n";
   out += "<use xlink:href=\"#mc\" x=\"" + fixed(lx + 20) + "\" y=\"" + fixed(ly + 15) + "\"/>\n";
   out += "<text x=\"" + fixed(lx + 40) + "\" y=\"" + fixed(ly + 19) + "\">customers" +
          (customers.empty() ? " (no links)" : "") + "</text>\n";
-  out += "<line x1=\"" + fixed(lx + 8) + "\" y1=\"" + fixed(ly + 33) + "\" x2=\"" + fixed(lx + 32) + "\" y2=\"" +
-         fixed(ly + 33) + "\" stroke=\"#c0392b\" stroke-width=\"1.5\"/>\n";
+  out += "<line x1=\"" + fixed(lx + 8) + "\" y1=\"" + fixed(ly + 33) + "\" x2=\"" + fixed(lx + 32) +
+         "\" y2=\"" + fixed(ly + 33) + "\" stroke=\"#c0392b\" stroke-width=\"1.5\"/>\n";
   out += "<use xlink:href=\"#ms\" x=\"" + fixed(lx + 20) + "\" y=\"" + fixed(ly + 33) + "\"/>\n";
   out += "<text x=\"" + fixed(lx + 40) + "\" y=\"" + fixed(ly + 37) + "\">suppliers" +
          (suppliers.empty() ? " (no links)" : "") + "</text>\n</g>\n";

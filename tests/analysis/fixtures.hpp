@@ -15,11 +15,13 @@ namespace vandrel::test {
 // column c is supplier node P + 1 + c.
 inline analysis::EdgeList from_rows(const std::vector<std::string>& rows, std::int32_t columns = -1) {
   const auto P = static_cast<std::int32_t>(rows.size());
-  const std::int32_t A = columns >= 0 ? columns : (rows.empty() ? 0 : static_cast<std::int32_t>(rows[0].size()));
+  const std::int32_t A =
+      columns >= 0 ? columns : (rows.empty() ? 0 : static_cast<std::int32_t>(rows[0].size()));
   std::vector<std::pair<std::int32_t, std::int32_t>> links;
   for (std::int32_t i = 0; i < P; ++i)
     for (std::int32_t c = 0; c < static_cast<std::int32_t>(rows[static_cast<std::size_t>(i)].size()); ++c)
-      if (rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] == '1') links.emplace_back(i + 1, P + 1 + c);
+      if (rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] == '1')
+        links.emplace_back(i + 1, P + 1 + c);
   return analysis::make_edge_list(P, A, links);
 }
 
@@ -27,8 +29,8 @@ inline analysis::EdgeList from_rows(const std::vector<std::string>& rows, std::i
 // customer is linked with probability `fill_rows` at all (so some rows and
 // columns stay empty) and suppliers are drawn from a skewed law (so
 // degrees differ and tie in many ways).
-inline analysis::EdgeList random_network(std::uint32_t seed, std::int32_t P, std::int32_t A, std::int64_t links,
-                                         double fill_rows = 0.8) {
+inline analysis::EdgeList random_network(std::uint32_t seed, std::int32_t P, std::int32_t A,
+                                         std::int64_t links, double fill_rows = 0.8) {
   std::mt19937 gen(seed);
   std::vector<std::int32_t> active;
   std::bernoulli_distribution keep(fill_rows);

@@ -22,8 +22,10 @@ using vandrel::analysis::parse_edge_list_text;
 std::vector<std::string> split(const std::string& line) {
   std::vector<std::string> out(1);
   for (const char c : line) {
-    if (c == ',') out.emplace_back();
-    else if (c != '\n') out.back() += c;
+    if (c == ',')
+      out.emplace_back();
+    else if (c != '\n')
+      out.back() += c;
   }
   return out;
 }
@@ -49,7 +51,8 @@ std::string random_file(std::mt19937& gen, std::int32_t P, std::int32_t A, std::
   std::string text = "P  A\n";
   std::uniform_int_distribution<std::int32_t> degree(0, max_degree), supplier(P + 1, P + A);
   for (std::int32_t i = 1; i <= P; ++i)
-    for (std::int32_t k = degree(gen); k > 0; --k) text += std::to_string(i) + "   " + std::to_string(supplier(gen)) + "\n";
+    for (std::int32_t k = degree(gen); k > 0; --k)
+      text += std::to_string(i) + "   " + std::to_string(supplier(gen)) + "\n";
   return text;
 }
 
@@ -59,7 +62,8 @@ TEST(Measures, CsvColumnsMatchTheFileText) {
     std::int32_t P, A, max_degree;
   };
   // Few suppliers force repeats; many customers leave some unlinked.
-  for (const Shape s : {Shape{1, 1, 5}, Shape{10, 3, 6}, Shape{40, 200, 3}, Shape{300, 50, 8}, Shape{5, 5, 0}})
+  for (const Shape s :
+       {Shape{1, 1, 5}, Shape{10, 3, 6}, Shape{40, 200, 3}, Shape{300, 50, 8}, Shape{5, 5, 0}})
     for (int rep = 0; rep < 4; ++rep) {
       const std::string text = random_file(gen, s.P, s.A, s.max_degree);
       SCOPED_TRACE(text.substr(0, 200));
@@ -93,7 +97,8 @@ TEST(Measures, CsvColumnsMatchTheFileText) {
       EXPECT_EQ(row.at("linked_suppliers"), std::to_string(supplier_lines.size()));
       EXPECT_EQ(row.at("max_customer_degree"), std::to_string(max_count(customer_lines)));
       EXPECT_EQ(row.at("max_supplier_degree"), std::to_string(max_count(supplier_lines)));
-      EXPECT_EQ(real(row.at("connectance")), static_cast<double>(distinct.size()) / (double(s.P) * double(s.A)));
+      EXPECT_EQ(real(row.at("connectance")),
+                static_cast<double>(distinct.size()) / (double(s.P) * double(s.A)));
       EXPECT_EQ(real(row.at("mean_customer_degree")), static_cast<double>(links) / s.P);
       EXPECT_EQ(real(row.at("mean_supplier_degree")), static_cast<double>(links) / s.A);
       if (s.P * (s.P - 1) + s.A * (s.A - 1) > 0)

@@ -27,7 +27,8 @@ double reference_nodf(const EdgeList& e) {
       m[i][static_cast<std::size_t>(e.partners[static_cast<std::size_t>(k)] - e.P - 1)] = true;
   const auto half = [](const std::vector<std::vector<bool>>& lines) {
     std::vector<std::size_t> degree(lines.size(), 0);
-    for (std::size_t i = 0; i < lines.size(); ++i) degree[i] = static_cast<std::size_t>(std::count(lines[i].begin(), lines[i].end(), true));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      degree[i] = static_cast<std::size_t>(std::count(lines[i].begin(), lines[i].end(), true));
     std::vector<std::size_t> order(lines.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return degree[a] > degree[b]; });
@@ -37,7 +38,8 @@ double reference_nodf(const EdgeList& e) {
         const auto i = order[a], j = order[b];
         if (degree[j] >= degree[i] || degree[j] == 0) continue;
         std::size_t shared = 0;
-        for (std::size_t c = 0; c < lines[i].size(); ++c) if (lines[i][c] && lines[j][c]) ++shared;
+        for (std::size_t c = 0; c < lines[i].size(); ++c)
+          if (lines[i][c] && lines[j][c]) ++shared;
         sum += 100.0 * static_cast<double>(shared) / static_cast<double>(degree[j]);
       }
     return sum;
@@ -126,7 +128,8 @@ EdgeList relabel(const EdgeList& e, std::uint32_t seed) {
   std::vector<std::pair<std::int32_t, std::int32_t>> links;
   for (std::int32_t i = 1; i <= e.P; ++i)
     for (const std::int32_t s : e.view().partners_of(i))
-      links.emplace_back(rows[static_cast<std::size_t>(i - 1)], columns[static_cast<std::size_t>(s - e.P - 1)]);
+      links.emplace_back(rows[static_cast<std::size_t>(i - 1)],
+                         columns[static_cast<std::size_t>(s - e.P - 1)]);
   std::shuffle(links.begin(), links.end(), gen);
   return vandrel::analysis::make_edge_list(e.P, e.A, links);
 }
@@ -158,8 +161,8 @@ TEST(Nodf, AgreesWithTheDefinitionOnRandomMatrices) {
     double fill;
   };
   const Shape shapes[] = {
-      {2, 2, 3, 1.0},      {5, 3, 8, 0.9},     {30, 30, 200, 0.8},  {50, 10, 400, 0.7},
-      {10, 70, 150, 1.0},  {80, 80, 3000, 0.9}, {100, 40, 60, 0.5},  {64, 65, 1500, 1.0},
+      {2, 2, 3, 1.0},     {5, 3, 8, 0.9},      {30, 30, 200, 0.8}, {50, 10, 400, 0.7},
+      {10, 70, 150, 1.0}, {80, 80, 3000, 0.9}, {100, 40, 60, 0.5}, {64, 65, 1500, 1.0},
   };
   std::uint32_t seed = 100;
   for (const auto& s : shapes)
@@ -168,7 +171,8 @@ TEST(Nodf, AgreesWithTheDefinitionOnRandomMatrices) {
       const auto value = nodf(e.view());
       ASSERT_TRUE(value.has_value());
       const double expected = reference_nodf(e);
-      EXPECT_NEAR(*value, expected, 1e-9 * std::max(1.0, expected)) << s.P << " x " << s.A << " seed " << seed;
+      EXPECT_NEAR(*value, expected, 1e-9 * std::max(1.0, expected))
+          << s.P << " x " << s.A << " seed " << seed;
       EXPECT_GE(*value, 0.0);
       EXPECT_LE(*value, 100.0);
     }

@@ -44,7 +44,7 @@ TEST(IncidencePng, OnePixelPerCellShowsExactlyTheDistinctPairs) {
   TempDir dir;
   const std::vector<vandrel::analysis::EdgeList> networks = {
       vandrel::test::from_rows({"0110", "1111", "0000", "1000", "0101"}, 6),  // ties, empty rows and columns
-      vandrel::test::random_network(3, 37, 70, 400),                         // repeats; width not a multiple of 8
+      vandrel::test::random_network(3, 37, 70, 400),  // repeats; width not a multiple of 8
       vandrel::test::random_network(4, 120, 9, 900, 0.6),
   };
   for (const auto& e : networks) {
@@ -82,7 +82,8 @@ TEST(IncidencePng, ScalesUpAndDown) {
   ASSERT_EQ(up.width, 3u * 31);
   ASSERT_EQ(up.height, 3u * 45);
   for (std::uint32_t y = 0; y < up.height; ++y)
-    for (std::uint32_t x = 0; x < up.width; ++x) ASSERT_EQ(up.at(x, y) == 0, m[y / 3][x / 3]) << y << ", " << x;
+    for (std::uint32_t x = 0; x < up.width; ++x)
+      ASSERT_EQ(up.at(x, y) == 0, m[y / 3][x / 3]) << y << ", " << x;
 
   // Four cells per pixel side: a pixel is dark if any cell of its block
   // is linked; the last block row and column are partial.
@@ -100,7 +101,8 @@ TEST(IncidencePng, ScalesUpAndDown) {
 
   EXPECT_THROW(write_incidence_png(dir / "bad.png", e.view(), PictureScale{0, 1}), std::invalid_argument);
   EXPECT_THROW(write_incidence_png(dir / "bad.png", e.view(), PictureScale{2, 2}), std::invalid_argument);
-  EXPECT_THROW(write_incidence_png(dir / "no/such/dir.png", e.view(), PictureScale{1, 1}), std::runtime_error);
+  EXPECT_THROW(write_incidence_png(dir / "no/such/dir.png", e.view(), PictureScale{1, 1}),
+               std::runtime_error);
 }
 
 TEST(IncidencePng, EmptyMatrixIsOneWhitePixel) {
@@ -118,8 +120,8 @@ TEST(IncidencePng, AutomaticScale) {
   const struct {
     std::int32_t P, A, pixels_per_cell, cells_per_pixel;
   } cases[] = {
-      {0, 0, 12, 1},    {1, 1, 12, 1},     {100, 50, 6, 1},       {7, 300, 2, 1},       {301, 5, 1, 1},
-      {2000, 1, 1, 1},  {1, 2001, 1, 2},   {4000, 3999, 1, 2},    {100000, 100000, 1, 50},
+      {0, 0, 12, 1},   {1, 1, 12, 1},   {100, 50, 6, 1},    {7, 300, 2, 1},          {301, 5, 1, 1},
+      {2000, 1, 1, 1}, {1, 2001, 1, 2}, {4000, 3999, 1, 2}, {100000, 100000, 1, 50},
   };
   for (const auto& c : cases) {
     const auto s = vandrel::analysis::auto_scale(c.P, c.A);
@@ -170,7 +172,8 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 TEST(DegreeCcdfSvg, WellFormedWithBothSeriesAndALegend) {
   vandrel::analysis::DegreeDistribution wide, empty;
-  for (std::uint32_t seed = 1; seed <= 5; ++seed) wide.add(vandrel::test::random_network(seed, 500, 300, 20000).view());
+  for (std::uint32_t seed = 1; seed <= 5; ++seed)
+    wide.add(vandrel::test::random_network(seed, 500, 300, 20000).view());
   empty.add(vandrel::test::from_rows({"000", "000"}).view());
 
   for (const auto* d : {&wide, &empty}) {
@@ -195,11 +198,13 @@ TEST(DegreeCcdfSvg, WellFormedWithBothSeriesAndALegend) {
 TEST(XmlCheck, CatchesBrokenDocuments) {
   // The checker itself must fail on what it is meant to catch.
   const char* broken[] = {
-      "<a><b></a></b>", "<a>",          "<a x=1/>",       "<a x=\"1\" x=\"2\"/>", "<a>&nbsp;</a>",
-      "<a/><b/>",       "text<a/>",     "<a>1 < 2</a>",   "<a x=\"<\"/>",        "",
+      "<a><b></a></b>", "<a>",      "<a x=1/>",     "<a x=\"1\" x=\"2\"/>", "<a>&nbsp;</a>",
+      "<a/><b/>",       "text<a/>", "<a>1 < 2</a>", "<a x=\"<\"/>",         "",
   };
   for (const char* doc : broken) EXPECT_NE(vandrel::test::xml_problem(doc), "") << doc;
-  EXPECT_EQ(vandrel::test::xml_problem("<?xml version=\"1.0\"?>\n<a x='1'><b/>t &amp; &#8805;<!-- c --></a>\n"), "");
+  EXPECT_EQ(
+      vandrel::test::xml_problem("<?xml version=\"1.0\"?>\n<a x='1'><b/>t &amp; &#8805;<!-- c --></a>\n"),
+      "");
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ inline std::string xml_problem(std::string_view text) {
   }
   while (pos < text.size()) {
     const std::size_t lt = text.find('<', pos);
-    const std::string_view chars = text.substr(pos, lt == std::string_view::npos ? std::string_view::npos : lt - pos);
+    const std::string_view chars =
+        text.substr(pos, lt == std::string_view::npos ? std::string_view::npos : lt - pos);
     if (open.empty()) {
       for (const char c : chars)
         if (!std::isspace(static_cast<unsigned char>(c))) return "text outside the root element";
@@ -106,7 +107,8 @@ inline std::string xml_problem(std::string_view text) {
       if (pos >= text.size() || text[pos] != '=') return "attribute " + a + " without a value";
       ++pos;
       skip_space();
-      if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\'')) return "attribute " + a + " not quoted";
+      if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
+        return "attribute " + a + " not quoted";
       const char q = text[pos++];
       const std::size_t end = text.find(q, pos);
       if (end == std::string_view::npos) return "unterminated attribute " + a;

@@ -27,8 +27,9 @@ const char* kNetwork = "P  A\n1   4\n1   5\n1   4\n2   4\n3   6\n3   4\n";
 TEST(Picture, WritesTheMatrixAtOnePixelPerCell) {
   TempDir dir;
   write(dir / "net.txt", kNetwork);
-  const auto r = run_vandrel({"picture", "-P", "3", "-A", "4", "--pixels-per-cell", "1", "-o", "m.png", "net.txt"},
-                             {.cwd = dir.path()});
+  const auto r =
+      run_vandrel({"picture", "-P", "3", "-A", "4", "--pixels-per-cell", "1", "-o", "m.png", "net.txt"},
+                  {.cwd = dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "wrote m.png (4 x 3 pixels)\n");
   const auto image = read_png(dir / "m.png");
@@ -46,7 +47,8 @@ TEST(Picture, WritesTheMatrixAtOnePixelPerCell) {
 TEST(Picture, DefaultNameScaleAndDegreePlot) {
   TempDir dir;
   write(dir / "matrix[2].txt", kNetwork);
-  const auto r = run_vandrel({"picture", "-P", "3", "--degrees", "d.svg", "matrix[2].txt"}, {.cwd = dir.path()});
+  const auto r =
+      run_vandrel({"picture", "-P", "3", "--degrees", "d.svg", "matrix[2].txt"}, {.cwd = dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   // A inferred as 6 - 3 = 3; a 3 x 3 matrix is drawn 12 pixels per cell.
   EXPECT_EQ(r.out, "wrote matrix[2]_P3_A3_L6.png (36 x 36 pixels)\nwrote d.svg\n");
@@ -63,10 +65,13 @@ TEST(Picture, ErrorsExitWithStatus2) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"picture", "-P", "3", "bad.txt"}, "vandrel picture: bad.txt:3: supplier number 'x' is not a whole number"},
-      {{"picture", "-P", "3", "-A", "2", "net.txt"}, "vandrel picture: net.txt:6: supplier number 6 is above P + A = 5"},
+      {{"picture", "-P", "3", "bad.txt"},
+       "vandrel picture: bad.txt:3: supplier number 'x' is not a whole number"},
+      {{"picture", "-P", "3", "-A", "2", "net.txt"},
+       "vandrel picture: net.txt:6: supplier number 6 is above P + A = 5"},
       {{"picture", "net.txt"}, "vandrel picture: "},
-      {{"picture", "-P", "3", "--pixels-per-cell", "2", "--cells-per-pixel", "2", "net.txt"}, "vandrel picture: "},
+      {{"picture", "-P", "3", "--pixels-per-cell", "2", "--cells-per-pixel", "2", "net.txt"},
+       "vandrel picture: "},
       {{"picture", "-P", "3", "--pixels-per-cell", "0", "net.txt"}, "vandrel picture: "},
   };
   for (const auto& c : cases) {
@@ -76,7 +81,8 @@ TEST(Picture, ErrorsExitWithStatus2) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "bad_P3_A1_L1.png"));
   // A PNG that cannot be created is an output failure, not bad input.
-  const auto r = run_vandrel({"picture", "-P", "3", "-o", "no/such/dir/m.png", "net.txt"}, {.cwd = dir.path()});
+  const auto r =
+      run_vandrel({"picture", "-P", "3", "-o", "no/such/dir/m.png", "net.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
 }

@@ -29,8 +29,9 @@ TEST(Summarize, OneRowPerFileInTheGivenOrder) {
   const auto r = run_vandrel({"summarize", "-P", "3", "a.txt", "b,crlf.txt", "c.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const std::string measures_a = ",3,3,5,4,1,3,3,0.4444444444444444,1.6666666666666667,3,1.6666666666666667,3,"
-                                 "33.333333333333336,,\n";
+  const std::string measures_a =
+      ",3,3,5,4,1,3,3,0.4444444444444444,1.6666666666666667,3,1.6666666666666667,3,"
+      "33.333333333333336,,\n";
   // c.txt: A inferred as 5 - 3 = 2; one link. NODF: rows 0 1 0 and
   // columns 0 1 all tie or are empty.
   EXPECT_EQ(r.out, kHeader + "a.txt" + measures_a + "\"b,crlf.txt\"" + measures_a +
@@ -50,7 +51,8 @@ TEST(Summarize, MalformedInputIsRejectedWithFileAndLine) {
     const char* args_P;
     const char* expected;  // the whole message on standard error
   } cases[] = {
-      {"P  A\n1   4\n2\n", "3", "bad.txt:3: missing column: expected a customer number and a supplier number, found '2'"},
+      {"P  A\n1   4\n2\n", "3",
+       "bad.txt:3: missing column: expected a customer number and a supplier number, found '2'"},
       {"P  A\n1   4\n2   four\n", "3", "bad.txt:3: supplier number 'four' is not a whole number"},
       {"P  A\r\nab   4\r\n", "3", "bad.txt:2: customer number 'ab' is not a whole number"},
       {"P  A\n1   4\n2   3\n", "3", "bad.txt:3: supplier number 3 is not above P = 3"},
@@ -78,10 +80,10 @@ TEST(Summarize, UsageErrorsExitWithStatus2) {
   TempDir dir;
   write(dir / "a.txt", "P  A\n1   4\n");
   const std::vector<std::vector<std::string>> cases = {
-      {"summarize", "a.txt"},                      // no -P
-      {"summarize", "-P", "3"},                    // no file
-      {"summarize", "-P", "x", "a.txt"},           // -P not a number
-      {"summarize", "-P", "-3", "a.txt"},          // negative
+      {"summarize", "a.txt"},              // no -P
+      {"summarize", "-P", "3"},            // no file
+      {"summarize", "-P", "x", "a.txt"},   // -P not a number
+      {"summarize", "-P", "-3", "a.txt"},  // negative
       {"summarize", "-P", "3", "-A", "-1", "a.txt"},
       {"summarize", "-P", "3", "--bogus", "a.txt"},
   };

@@ -23,17 +23,17 @@ namespace vandrel::analysis {
 struct NetworkMeasures {
   std::int32_t P = 0;
   std::int32_t A = 0;
-  std::int64_t links = 0;               // link lines
-  std::int64_t distinct_pairs = 0;      // distinct customer-supplier pairs
-  std::int64_t repeated_links = 0;      // links - distinct_pairs
-  std::int64_t linked_customers = 0;    // customers with at least one link
-  std::int64_t linked_suppliers = 0;    // suppliers with at least one link
-  std::optional<double> connectance;    // distinct_pairs / (P * A); empty if P * A == 0
+  std::int64_t links = 0;                           // link lines
+  std::int64_t distinct_pairs = 0;                  // distinct customer-supplier pairs
+  std::int64_t repeated_links = 0;                  // links - distinct_pairs
+  std::int64_t linked_customers = 0;                // customers with at least one link
+  std::int64_t linked_suppliers = 0;                // suppliers with at least one link
+  std::optional<double> connectance;                // distinct_pairs / (P * A); empty if P * A == 0
   std::optional<double> mean_customer_degree;       // links / P; empty if P == 0
   std::optional<std::int64_t> max_customer_degree;  // empty if P == 0
   std::optional<double> mean_supplier_degree;       // links / A; empty if A == 0
   std::optional<std::int64_t> max_supplier_degree;  // empty if A == 0
-  std::optional<double> nodf;           // see nodf.hpp; empty without pairs
+  std::optional<double> nodf;                       // see nodf.hpp; empty without pairs
 };
 
 NetworkMeasures measure(const NetworkView& view);
