@@ -14,7 +14,9 @@
 #include "vandrel/simulation/state.hpp"
 
 // Counts every allocation of the test program, to show that a replicate
-// whose sizes have been reached before allocates nothing.
+// whose sizes have been reached before allocates nothing. (GCC cannot see
+// that these new and delete belong together and warns when it inlines them.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<long> allocations{0};
 }
