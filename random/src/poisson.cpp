@@ -13,6 +13,7 @@
 // per pass of the envelope step.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
