@@ -78,6 +78,11 @@ inline std::uint32_t fastmod(std::uint32_t n, std::uint64_t M, std::uint32_t d) 
   return static_cast<std::uint32_t>((static_cast<u128>(low) * d) >> 64);
 }
 
+// How many preferential attempts ahead a link entry is fetched. Measured on
+// P = A = 100000, L = 10^7 (on a shared machine): 2 and 16 were slower
+// than 4 to 8.
+constexpr std::uint32_t ahead = 6;
+
 // The C library generator with a window on its next values.
 //
 // A preferential attempt reads a link entry at a random place of the pool,
@@ -90,7 +95,8 @@ inline std::uint32_t fastmod(std::uint32_t n, std::uint64_t M, std::uint32_t d) 
 template <class Libc>
 class Lookahead {
  public:
-  static constexpr std::uint32_t window = 64;
+  static constexpr std::uint32_t window = 32;
+  static_assert((window & (window - 1)) == 0 && 4 * ahead < window);
 
   explicit Lookahead(const Libc& g) : scout_(g) {
     for (auto& v : buf_) v = static_cast<std::uint32_t>(scout_.random());
@@ -203,12 +209,12 @@ void Simulation::model_with(Libc& libc) {
         // also when the customer drawn holds no link or the candidate is
         // one that i already holds.
         for (;;) {
-          // Attempts come in pairs of values, so while they go on, the
-          // attempt `ahead` places on uses the values 2 ahead and 2 ahead + 1.
-          // Fetch its customer's record twice as far ahead and its link
-          // entry once; a wrong guess (a new-supplier pick in between,
-          // the next customer) costs a wasted fetch, never a different pick.
-          constexpr std::uint32_t ahead = 8;
+          // Attempts take their values in pairs, so while they go on, the
+          // attempt `ahead` places on uses the values 2 ahead and 2 ahead + 1
+          // places on. Fetch its customer's record twice as far ahead and
+          // its link entry now; a wrong guess (a new-supplier pick in
+          // between, the next customer) costs a wasted fetch, never a
+          // different pick.
           __builtin_prefetch(&hot[fastmod(g.peek(4 * ahead), earlier_magic, earlier) + 1]);
           {
             const Hot& f = hot[fastmod(g.peek(2 * ahead), earlier_magic, earlier) + 1];
