@@ -9,9 +9,14 @@ function(vandrel_target_defaults target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE
       -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-      -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wnull-dereference
+      -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
       -Wno-missing-field-initializers -Werror
       -ffp-contract=off -fno-fast-math)
+  endif()
+  if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+    # The sanitizers' instrumentation makes GCC's null-dereference analysis
+    # report paths that cannot happen; the release build keeps the check.
+    target_compile_options(${target} PRIVATE -Wnull-dereference)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports a false -Wrestrict inside std::string's operator+ at -O3
