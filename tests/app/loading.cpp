@@ -98,3 +98,9 @@ TEST_F(Loading, IgraphFromR) {
   const std::string out = run_snippet("/usr/bin/Rscript", "load_igraph.R", "-e library(igraph)");
   EXPECT_EQ(out, std::to_string(expected.nodes) + " " + std::to_string(expected.links) + " \n");
 }
+
+TEST(Readme, ShowsTheCompiledRandomLibraryExample) {
+  const std::string example = read_file(source_dir() / "docs" / "examples" / "rng_example.cpp");
+  ASSERT_FALSE(example.empty());
+  EXPECT_NE(read_file(source_dir() / "README.md").find(example), std::string::npos);
+}

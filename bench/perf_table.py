@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Prints vandrel's performance table, every figure measured side by side in
+this one run.
+
+    python3 bench/perf_table.py [--build build/default] [--dir FOLDER] [--quick]
+
+Needs a release build (cmake --preset default && cmake --build build/default).
+For each size it runs whole runs with --jobs 1 and --jobs N (N = hardware
+threads), measures the write floor (the same files' bytes, already formatted,
+written with one write call each, under the same rename discipline), the
+fast model against the literal reference model (bench_model), peak memory,
+and, when igraph's development files are installed, igraph's bipartite
+G(n, m) generator with its own edge-list writer. Files go to a temporary
+folder (under --dir, default the system's temporary folder) that is removed
+afterwards.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SIZES = [  # P, A, L, replicates
+    (100, 50, 800, 100),
+    (1000, 1000, 20000, 100),
+    (4000, 4000, 200000, 100),
+    (100000, 100000, 10_000_000, 4),
+]
+
+
+def run(cmd, cwd=None):
+    """Runs a command; returns (wall seconds, peak resident KiB)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    err = proc.stderr.read().decode()
+    proc.stderr.close()
+    if status != 0:
+        sys.exit(f"failed: {' '.join(cmd)}\n{err}")
+    return wall, usage.ru_maxrss
+
+
+def vandrel_run(binary, size, jobs, out):
+    P, A, L, n = size
+    shutil.rmtree(out, ignore_errors=True)
+    return run([binary, "-P", str(P), "-A", str(A), "-L", str(L), "-n", str(n), "--seed", "1766361600",
+                "-q", "-j", str(jobs), "-o", out])
+
+
+def write_floor(folder, n):
+    """Seconds to write the run's files, already formatted, one write call each."""
+    blobs = []
+    for r in range(1, n + 1):
+        with open(os.path.join(folder, f"matrix[{r}].txt"), "rb") as f:
+            blobs.append(f.read())
+    floor_dir = folder + "-floor"
+    os.makedirs(floor_dir, exist_ok=True)
+    start = time.perf_counter()
+    for r, blob in enumerate(blobs, 1):
+        partial = os.path.join(floor_dir, f".matrix[{r}].txt.partial")
+        fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+        view = memoryview(blob)
+        while view:
+            view = view[os.write(fd, view):]
+        os.close(fd)
+        os.rename(partial, os.path.join(floor_dir, f"matrix[{r}].txt"))
+    seconds = time.perf_counter() - start
+    shutil.rmtree(floor_dir)
+    return seconds
+
+
+def model_ratios(build, slow):
+    """Fast versus reference model, from bench_model, keyed by (P, A, L). The
+    reference model rescans everything at every link step; at (4000, 4000,
+    200000) it runs for many minutes, so that size is only measured on request."""
+    binary = os.path.join(build, "bench", "bench_model")
+    if not os.path.exists(binary):
+        return {}
+    which = "SideBySide" if slow else "SideBySide/(100|1000)/"
+    out = subprocess.run([binary, f"--benchmark_filter={which}", "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    ratios = {}
+    for b in json.loads(out)["benchmarks"]:
+        args = tuple(int(a) for a in b["name"].split("/")[1:4])
+        ratios[args] = b["ratio"]
+    return ratios
+
+
+def igraph_helper(tmp):
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "igraph_bipartite_gnm.c")
+    try:
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "igraph"], check=True, capture_output=True,
+                               text=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    binary = os.path.join(tmp, "igraph_bipartite_gnm")
+    if subprocess.run(["cc", "-O2", source, "-o", binary] + flags, capture_output=True).returncode != 0:
+        return None
+    return binary
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default="build/default", help="release build folder (default build/default)")
+    ap.add_argument("--dir", default=None, help="where the temporary files go")
+    ap.add_argument("--quick", action="store_true", help="fewer replicates, for a first look")
+    ap.add_argument("--slow-reference", action="store_true",
+                    help="also time the reference model at (4000, 4000, 200000): many minutes")
+    args = ap.parse_args()
+    binary = os.path.join(args.build, "app", "vandrel")
+    if not os.path.exists(binary):
+        sys.exit(f"{binary} not found: build first (cmake --preset default && cmake --build build/default)")
+    jobs = os.cpu_count() or 1
+    tmp = tempfile.mkdtemp(prefix="vandrel-bench-", dir=args.dir)
+    try:
+        ratios = model_ratios(args.build, args.slow_reference)
+        igraph = igraph_helper(tmp)
+        print(f"vandrel performance, {jobs} hardware threads; times per network unless marked")
+        print()
+        header = (f"{'P':>7} {'A':>7} {'L':>9} {'reps':>4} | {'jobs 1':>9} {f'jobs {jobs}':>9} {'speed-up':>8} | "
+                  f"{'floor':>9} {'x floor':>7} | {'fast/ref':>9} | {'igraph':>9} {'x faster':>8} | "
+                  f"{'peak RSS':>9}")
+        print(header)
+        print("-" * len(header))
+        for size in SIZES:
+            P, A, L, n = size
+            if args.quick:
+                n = max(2, n // 10)
+                size = (P, A, L, n)
+            out = os.path.join(tmp, "run")
+            t1, rss1 = vandrel_run(binary, size, 1, out)
+            floor = write_floor(out, n)
+            tn, rssn = vandrel_run(binary, size, jobs, out)
+            ratio = ratios.get((P, A, L))
+            ratio_text = f"{ratio:9.0f}" if ratio else f"{'n/a':>9}"
+            if igraph:
+                os.makedirs(os.path.join(tmp, "ig"), exist_ok=True)
+                ig = float(subprocess.run([igraph, str(P), str(A), str(L), str(min(n, 10)), os.path.join(tmp, "ig")],
+                                          check=True, capture_output=True, text=True).stdout)
+                shutil.rmtree(os.path.join(tmp, "ig"))
+                ig_text = f"{ig * 1e3:7.2f}ms {ig / (t1 / n):7.1f}x"
+            else:
+                ig_text = f"{'n/a':>9} {'':>8}"
+            print(f"{P:>7} {A:>7} {L:>9} {n:>4} | {t1 / n * 1e3:7.2f}ms {tn / n * 1e3:7.2f}ms {t1 / tn:7.1f}x | "
+                  f"{floor / n * 1e3:7.2f}ms {t1 / floor:6.2f}x | {ratio_text} | {ig_text} | "
+                  f"{max(rss1, rssn) / 1024:7.1f}MB")
+        print()
+        print("scaling at (4000, 4000, 200000), 100 replicates:")
+        size = SIZES[2] if not args.quick else (4000, 4000, 200000, 20)
+        base, _ = vandrel_run(binary, size, 1, os.path.join(tmp, "run"))
+        for j in [1, 2, 4, 8, jobs]:
+            if j > jobs:
+                continue
+            t, _ = vandrel_run(binary, size, j, os.path.join(tmp, "run"))
+            print(f"  --jobs {j:>2}: {t:6.2f} s   {base / t:5.2f}x faster than --jobs 1   ({base / t / j:4.2f} N)")
+        print()
+        print("jobs 1 / jobs N: whole runs, divided by the replicates. floor: the same bytes written with one write")
+        print("call per file. fast/ref: fast model against the literal reference model on the same replicate")
+        print("(bench_model; n/a: not measured, see --slow-reference; at the largest size it would take days).")
+        print("igraph: bipartite G(n, m) with its edge-list writer" + ("" if igraph else " (not measured: install libigraph-dev and pkg-config)") + ".")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
