@@ -135,4 +135,36 @@ double RNG::nfix(std::int32_t h, std::uint32_t i) noexcept {
   }
 }
 
+void RNG::discard_REXP(std::uint64_t n) noexcept {
+  // The same steps as rand_int32 and REXP's fast test, on the four words
+  // held in registers: the loop is bound by the generator's own dependency
+  // chain. A draw that fails the fast test goes through efix on the stored
+  // state, since it consumes a variable number of further draws.
+  std::uint32_t z = z_state, w = w_state, s = shr3_state, c = cong_state;
+  for (; n > 0; --n) {
+    z = 36969u * (z & 65535u) + (z >> 16);
+    w = 18000u * (w & 65535u) + (w >> 16);
+    c = 69069u * c + 1234567u;
+    s ^= s << 17;
+    s ^= s >> 13;
+    s ^= s << 5;
+    const std::uint32_t j = (((z << 16) + w) ^ c) + s;
+    if (j >= ke[j & 255u]) [[unlikely]] {
+      z_state = z;
+      w_state = w;
+      shr3_state = s;
+      cong_state = c;
+      static_cast<void>(efix(j, j & 255u));
+      z = z_state;
+      w = w_state;
+      s = shr3_state;
+      c = cong_state;
+    }
+  }
+  z_state = z;
+  w_state = w;
+  shr3_state = s;
+  cong_state = c;
+}
+
 }  // namespace vandrel

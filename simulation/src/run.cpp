@@ -81,8 +81,7 @@ void check_reach(const Simulation& sim) {
 // without assembling anything: what a replicate costs when its network is
 // not wanted but later replicates are.
 ReplicateRecord skip_model(Simulation& sim) {
-  const std::int64_t draws = sim.model_draws();
-  for (std::int64_t n = 0; n < draws; ++n) static_cast<void>(sim.x.REXP());
+  sim.x.discard_REXP(static_cast<std::uint64_t>(sim.model_draws()));
   ReplicateRecord rec;
   rec.r = sim.r;
   rec.stats = sim.stats;

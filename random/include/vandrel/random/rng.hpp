@@ -123,6 +123,10 @@ class RNG {
   // Standard exponential (mean 1) and standard normal variates, ziggurat.
   double REXP() noexcept;
   double RNOR() noexcept;
+  // Advances the stream exactly as `n` calls of REXP() would, without
+  // forming the variates: for skipping work whose draws must still be
+  // consumed (a replicate that is not assembled, say).
+  void discard_REXP(std::uint64_t n) noexcept;
   // REXP() divided by `rate`.
   double exponential(double rate) noexcept { return REXP() / rate; }
 
