@@ -264,32 +264,47 @@ int main_entry(int argc, char** argv) {
       "vandrel"};
   app.set_version_flag("--version", std::string("vandrel ") + VANDREL_VERSION);
   Options opt;
-  app.add_option("-P,--customers", opt.P, "Size of population P (customers)")->check(CLI::NonNegativeNumber);
-  app.add_option("-A,--suppliers", opt.A, "Size of population A (suppliers)")->check(CLI::NonNegativeNumber);
-  app.add_option("-L,--links", opt.L, "Total number of links L")->check(CLI::NonNegativeNumber);
+  app.add_option("-P,--customers", opt.P, "Size of population P (customers)")->check(CLI::NonNegativeNumber)->type_name("N");
+  app.add_option("-A,--suppliers", opt.A, "Size of population A (suppliers)")->check(CLI::NonNegativeNumber)->type_name("N");
+  app.add_option("-L,--links", opt.L, "Total number of links L")->check(CLI::NonNegativeNumber)->type_name("N");
   app.add_option("-n,--replicates", opt.replicates,
                  "Number of replicates N (files matrix[1..N].txt), or a range FIRST-LAST to write only those")
-      ->capture_default_str();
-  app.add_option("-o,--output-dir", opt.output_dir, "Folder for the files (created if missing)")->capture_default_str();
+      ->capture_default_str()
+      ->type_name("N|FIRST-LAST");
+  app.add_option("-o,--output-dir", opt.output_dir, "Folder for the files (created if missing)")
+      ->capture_default_str()
+      ->type_name("DIR");
   app.add_option("--seed", opt.seed,
                  "Pin the clock at T: makes the run reproducible (x is seeded with T + 1234567, replicate r's\n"
-                 "C library generator with T * r)");
+                 "C library generator with T * r)")
+      ->type_name("T");
   app.add_flag("--resume", opt.resume, "Keep complete files of an interrupted run and make the others (needs --seed)");
   app.add_option("--libc", opt.libc, "C library generator to reproduce: gnu or windows")
       ->check(CLI::IsMember({"gnu", "windows"}))
+      ->type_name("FLAVOUR")
       ->capture_default_str();
-  app.add_option("-j,--jobs", opt.jobs, "Replicates assembled in parallel (default: one per hardware thread)")
-      ->check(CLI::Range(1u, 1024u));
+  app.add_option("-j,--jobs", opt.jobs, "Replicates assembled in parallel; the files do not depend on it (default: one per hardware thread)")
+      ->check(CLI::Range(1u, 1024u))
+      ->type_name("N");
   app.add_flag("-q,--quiet", opt.quiet, "No progress lines");
-  app.add_option("--manifest", opt.manifest, "Write a JSON manifest that records how to reproduce the run");
-  app.add_option("--summary", opt.summary, "Write network measures of every replicate to a CSV file");
+  app.add_option("--manifest", opt.manifest, "Write a JSON manifest that records how to reproduce the run")->type_name("FILE");
+  app.add_option("--summary", opt.summary, "Write network measures of every replicate to a CSV file")->type_name("FILE");
   app.add_option("--picture", opt.picture,
-                 "Folder for PNG pictures of the incidence matrices and an SVG of the degree distributions");
+                 "Folder for PNG pictures of the incidence matrices and an SVG of the degree distributions")
+      ->type_name("DIR");
   app.add_option("--picture-count", opt.picture_count,
                  "How many replicates, from the first, get a PNG picture: a count or \"all\"")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("N|all");
   app.add_option("--replay", opt.replay, "Rerun the run recorded in a manifest, byte for byte")
-      ->check(CLI::ExistingFile);
+      ->check(CLI::ExistingFile)
+      ->type_name("FILE");
+  app.footer(
+      "Examples:\n"
+      "  printf '100 50 800\\n' | vandrel                       the dialogue, answered from a pipe\n"
+      "  vandrel -P 100 -A 50 -L 800 --seed 1 -o run1           a reproducible run of 100 replicates\n"
+      "  vandrel -P 100 -A 50 -L 800 --seed 1 -n 51-100 -o run1 only replicates 51..100 of that run\n"
+      "  vandrel -P 100 -A 50 -L 800 --seed 1 -o run1 --resume  finish an interrupted run");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
