@@ -7,7 +7,9 @@
 //
 // SideBySide reports the fast model's time per replicate as its time and
 // adds the counters reference_s, fast_s and ratio (reference / fast),
-// measured in the same run on the same prepared replicate.
+// measured in the same run on the same prepared replicate. The reference
+// scans every earlier link at every step, so at (4000, 4000, 200000) its one
+// run takes over 20 minutes; filter it out for a quick look.
 
 #include <benchmark/benchmark.h>
 
