@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -34,6 +35,32 @@ void grow_to(std::vector<T, Alloc>& v, std::size_t n) {
 }
 
 }  // namespace
+
+// Ascending sort of the customers' draws. They lie in [0, 1]: no NaN, no
+// negative value and no -0, so ordering their bit patterns as unsigned
+// integers orders the floats, and equal floats are equal patterns. A
+// least-significant-digit radix sort on those patterns therefore gives
+// exactly what std::sort gives, in linear time (the draws of 100 replicates
+// of P customers are sorted once per replicate, twice in a parallel run).
+void Simulation::sort_fitness(float* v, std::size_t n) {
+  if (n < 256) {
+    std::sort(v, v + n);
+    return;
+  }
+  if (sort_keys_.size() < 2 * n) sort_keys_.resize(2 * n);
+  std::uint32_t* a = sort_keys_.data();
+  std::uint32_t* b = a + n;
+  std::memcpy(a, v, n * sizeof(float));
+  // Four passes of 8 bits; the top byte of a draw is at most 0x3F.
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    std::size_t count[257] = {};
+    for (std::size_t k = 0; k < n; ++k) ++count[((a[k] >> shift) & 255u) + 1];
+    for (std::size_t d = 1; d <= 256; ++d) count[d] += count[d - 1];
+    for (std::size_t k = 0; k < n; ++k) b[count[(a[k] >> shift) & 255u]++] = a[k];
+    std::swap(a, b);
+  }
+  std::memcpy(v, a, n * sizeof(float));
+}
 
 template <class Libc>
 void Simulation::initialization_with(Libc& g) {
@@ -66,8 +93,7 @@ void Simulation::initialization_with(Libc& g) {
   grow_to(z, np);
 
   for (std::int32_t i = 1; i <= P; ++i) z[static_cast<std::size_t>(i)] = static_cast<float>(g.random()) / Libc::divisor;
-  // The draws lie in [0, 1], so there is no NaN to upset the ordering.
-  std::sort(z.begin() + 1, z.begin() + static_cast<std::ptrdiff_t>(np));
+  sort_fitness(z.data() + 1, static_cast<std::size_t>(P));
 
   float s = 0.0f;
   const double rate = static_cast<double>(betaa);

@@ -133,7 +133,11 @@ class ParallelRun {
   void run() {
     std::int32_t to_write = 0;
     for (std::int32_t r = config_.first; r <= config_.last; ++r) to_write += 1;
-    const unsigned workers = std::max(1u, std::min(config_.jobs, static_cast<unsigned>(std::max(1, to_write))));
+    // The planner is busy all along and needs a core of its own: more
+    // workers than the other cores only take turns with it.
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned workers =
+        std::max(1u, std::min({config_.jobs, cores - 1, static_cast<unsigned>(std::max(1, to_write))}));
     max_in_flight_ = static_cast<std::int32_t>(2 * workers);
 
     std::thread planner([this] { plan(); });
@@ -150,7 +154,8 @@ class ParallelRun {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    cv_.notify_all();
+    space_.notify_all();
+    work_.notify_all();
     planner.join();
     for (auto& t : pool) t.join();
     if (failure) {
@@ -179,7 +184,7 @@ class ParallelRun {
       for (std::int32_t r = 1; r <= config_.last; ++r) {
         {
           std::unique_lock lock(mutex_);
-          cv_.wait(lock, [&] { return stop_ || r - next_commit_ < max_in_flight_; });
+          space_.wait(lock, [&] { return stop_ || r - next_commit_ < max_in_flight_; });
           if (stop_) return;
         }
         current_clock = clock_of(config_, r);
@@ -188,7 +193,7 @@ class ParallelRun {
           std::lock_guard lock(mutex_);
           tasks_.push_back(Task{r, x_, current_clock});
         }
-        cv_.notify_all();
+        work_.notify_one();
         sim.r = r;
         sim.initialization();
         ReplicateRecord skipped = skip_model(sim);
@@ -202,7 +207,8 @@ class ParallelRun {
       std::lock_guard lock(mutex_);
       planning_done_ = true;
     }
-    cv_.notify_all();
+    work_.notify_all();
+    done_.notify_one();
   }
 
   void work() {
@@ -213,7 +219,7 @@ class ParallelRun {
       std::optional<Task> task;
       {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return stop_ || !tasks_.empty() || planning_done_; });
+        work_.wait(lock, [&] { return stop_ || !tasks_.empty() || planning_done_; });
         if (stop_ || tasks_.empty()) return;
         task.emplace(std::move(tasks_.front()));
         tasks_.pop_front();
@@ -257,7 +263,7 @@ class ParallelRun {
       std::lock_guard lock(mutex_);
       results_.emplace(r, std::move(result));
     }
-    cv_.notify_all();
+    done_.notify_one();  // only the committing thread waits for results
   }
 
   void commit_all() {
@@ -265,7 +271,7 @@ class ParallelRun {
       Result result;
       {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return results_.count(r) > 0 || planner_error_ != nullptr; });
+        done_.wait(lock, [&] { return results_.count(r) > 0 || planner_error_ != nullptr; });
         if (results_.count(r) == 0) std::rethrow_exception(planner_error_);
         result = std::move(results_.at(r));
         results_.erase(r);
@@ -280,7 +286,7 @@ class ParallelRun {
         std::lock_guard lock(mutex_);
         next_commit_ = r + 1;
       }
-      cv_.notify_all();
+      space_.notify_one();  // only the planner waits for room
     }
   }
 
@@ -290,7 +296,10 @@ class ParallelRun {
   const RunHooks& hooks_;
 
   std::mutex mutex_;
-  std::condition_variable cv_;
+  // One condition each, so that an event wakes only who waits for it.
+  std::condition_variable space_;  // the planner: room for another replicate
+  std::condition_variable work_;   // the workers: a task, or the end
+  std::condition_variable done_;   // the committing thread: a result
   std::deque<Task> tasks_;
   std::map<std::int32_t, Result> results_;
   std::int32_t next_commit_ = 1;

@@ -96,6 +96,8 @@ class Simulation {
   void initialization_with(Libc& g);
   template <class Libc>
   void model_with(Libc& g);
+  // Sorts the customers' draws ascending, exactly as std::sort would.
+  void sort_fitness(float* v, std::size_t n);
   // Points every customer's `link` into pool_, growing it if this
   // replicate's targets need more room than any replicate before. Done when
   // the assembly starts, so it always matches the targets it works from.
@@ -119,6 +121,7 @@ class Simulation {
     std::uint64_t magic;             // for the remainder by `degree` without a division
   };
   std::vector<Hot> hot_;
+  std::vector<std::uint32_t> sort_keys_;  // scratch of sort_fitness
 };
 
 }  // namespace vandrel
