@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "vandrel/simulation/state.hpp"
 
@@ -100,37 +102,46 @@ void BufferedFile::close() {
 namespace {
 
 // The decimal text of every supplier's node number followed by the line
-// feed, in fixed 16-byte slots: a link line is then two short fixed-size
-// copies instead of a number conversion. Built once per thread for the
-// sizes at hand (a run has one P and one A).
+// feed, left-aligned in one 8-byte word each (so a number has at most 7
+// digits): a link line is then two short fixed-size copies instead of a
+// number conversion, and the table of 4000 suppliers fits the first-level
+// cache. Built once per thread for the sizes at hand (a run has one P and
+// one A).
 class SupplierDigits {
  public:
-  static constexpr std::size_t kSlot = 16;
+  static constexpr std::int64_t kMaxNode = 9999999;
   // Beyond this many suppliers the table would outgrow the caches it is
   // meant to live in; numbers are then converted one by one.
   static constexpr std::int32_t kMaxSuppliers = 1 << 20;
 
   bool prepare(std::int32_t P, std::int32_t A) {
-    if (A > kMaxSuppliers) return false;
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (A > kMaxSuppliers || std::int64_t{P} + A > kMaxNode) return false;
     if (P == P_ && A == A_) return true;
     P_ = P;
     A_ = A;
-    text_.assign(static_cast<std::size_t>(A) * kSlot, '\0');
+    words_.assign(static_cast<std::size_t>(A), 0);
     for (std::int32_t s = 1; s <= A; ++s) {
-      char* slot = text_.data() + static_cast<std::size_t>(s - 1) * kSlot;
-      char* end = std::to_chars(slot + 1, slot + kSlot, P + s).ptr;
-      *end++ = '\n';
-      slot[0] = static_cast<char>(end - slot - 1);  // length in the first byte
+      char text[8] = {};
+      char* end = std::to_chars(text, text + 7, P + s).ptr;
+      *end = '\n';
+      std::memcpy(&words_[static_cast<std::size_t>(s - 1)], text, 8);
     }
     return true;
   }
-  const char* slot(std::int32_t node) const {
-    return text_.data() + static_cast<std::size_t>(node - P_ - 1) * kSlot;
+  std::uint64_t word(std::int32_t node) const { return words_[static_cast<std::size_t>(node - P_ - 1)]; }
+  // Bytes up to and including the line feed: the first byte equal to '\n'
+  // (the digits before it never are, the zeros after it never are).
+  static std::size_t length(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, lf = 0x0A0A0A0A0A0A0A0Au, high = 0x8080808080808080u;
+    const std::uint64_t x = w ^ lf;
+    const std::uint64_t zero = (x - ones) & ~x & high;  // lowest set bit marks the first zero byte exactly
+    return static_cast<std::size_t>(std::countr_zero(zero) / 8 + 1);
   }
 
  private:
   std::int32_t P_ = -1, A_ = -1;
-  std::string text_;
+  std::vector<std::uint64_t> words_;
 };
 
 }  // namespace
@@ -140,7 +151,7 @@ std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
   // Longest line: two 10-digit numbers, three spaces and the line feed; the
   // fast path copies whole 16-byte slots and needs that much slack.
   constexpr std::size_t kLongestLine = 10 + 3 + 10 + 1;
-  constexpr std::size_t kRoom = 2 * SupplierDigits::kSlot;
+  constexpr std::size_t kRoom = 32;
   thread_local SupplierDigits digits;
   const bool table = digits.prepare(sim.cus, sim.sup);
   std::int64_t lines = 0;
@@ -148,7 +159,7 @@ std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
     const CustomerRecord& cr = sim.customer[static_cast<std::size_t>(i)];
     if (cr.degree <= 0) continue;
     // The customer's own number is the same on each of its lines: format it once.
-    char prefix[SupplierDigits::kSlot] = {};
+    char prefix[16] = {};
     char* pe = std::to_chars(prefix, prefix + sizeof prefix, i).ptr;
     std::memcpy(pe, "   ", 3);
     pe += 3;
@@ -165,10 +176,10 @@ std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
           out = file.reserve(kRoom);
           stop = file.buffer_end() - kRoom;
         }
-        const char* slot = digits.slot(link[k]);
-        std::memcpy(out, prefix, SupplierDigits::kSlot);
-        std::memcpy(out + prefix_len, slot + 1, SupplierDigits::kSlot - 1);
-        out += prefix_len + static_cast<std::size_t>(slot[0]);
+        const std::uint64_t w = digits.word(link[k]);
+        std::memcpy(out, prefix, sizeof prefix);
+        std::memcpy(out + prefix_len, &w, sizeof w);
+        out += prefix_len + SupplierDigits::length(w);
       }
       file.commit_to(out);
     } else {

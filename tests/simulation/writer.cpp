@@ -67,6 +67,7 @@ TEST(Writer, BytesEqualAPlainFormattingOfTheLinks) {
       {3, 2000000, {{4, 2000003}, {1999999}, {}}},      // more suppliers than the digit table holds
       {12, 1000, {{13, 1012, 100, 999}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {1000, 1001, 1009, 1010}}},
       {1, 2147483646, {{2, 2147483647}}},               // the largest node number
+      {1, 1048576, {{2, 1048577, 999999, 1000000, 10}}},  // seven-digit numbers through the digit table
   };
   for (const Network& n : cases) {
     TempDir dir;
