@@ -445,10 +445,11 @@ TEST(IndependentReading, RandomSmallCasesGiveTheSameNetworks) {
   EXPECT_GT(total.preferential_picks, 0);
 }
 
-TEST(IndependentReading, RandomMediumCasesGiveTheSameNetworks) {
+TEST(IndependentReading, RandomLargerCasesGiveTheSameNetworks) {
   std::mt19937_64 gen(7151u);
   Trace total;
   EXPECT_EQ(run_random_cases(gen, 120, {150, 100, 1}, total), 0);
+  EXPECT_EQ(run_random_cases(gen, 12, {400, 300, 0}, total), 0);
   EXPECT_GT(total.capped, 0);
   EXPECT_GT(total.rejected, 0);
   EXPECT_GT(total.preferential_no_free, 0);
