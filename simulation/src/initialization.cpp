@@ -144,7 +144,7 @@ void Simulation::initialization() {
     initialization_with(gnu_);
 }
 
-void Simulation::size_link_storage() {
+std::int64_t Simulation::size_link_storage() {
   const std::int32_t P = std::max(cus, 0);
   const std::int64_t A = std::max(sup, 0);
   // Room per customer: customer 1 takes exactly `target` links (with
@@ -166,6 +166,7 @@ void Simulation::size_link_storage() {
     customer[static_cast<std::size_t>(i)].link = next - 1;
     next += room(i);
   }
+  return total - 1;
 }
 
 std::int64_t Simulation::model_draws() const {

@@ -123,7 +123,7 @@ class Lookahead {
 
 }  // namespace
 
-template <class Libc>
+template <class Libc, bool FetchAhead>
 void Simulation::model_with(Libc& libc) {
   Lookahead<Libc> g(libc);
   const std::int32_t P = std::max(cus, 0);
@@ -132,7 +132,6 @@ void Simulation::model_with(Libc& libc) {
   const auto np = static_cast<std::size_t>(P) + 1;
   const auto na = static_cast<std::size_t>(A) + 1;
 
-  size_link_storage();
   if (held_.size() < na) held_.resize(na);
   if (free_.size() < na) free_.resize(na);
   if (hot_.size() < np) hot_.resize(np);
@@ -215,10 +214,12 @@ void Simulation::model_with(Libc& libc) {
           // its link entry now; a wrong guess (a new-supplier pick in
           // between, the next customer) costs a wasted fetch, never a
           // different pick.
-          __builtin_prefetch(&hot[fastmod(g.peek(4 * ahead), earlier_magic, earlier) + 1]);
-          {
-            const Hot& f = hot[fastmod(g.peek(2 * ahead), earlier_magic, earlier) + 1];
-            if (f.degree != 0) __builtin_prefetch(&f.link[fastmod(g.peek(2 * ahead + 1), f.magic, f.degree) + 1]);
+          if constexpr (FetchAhead) {
+            __builtin_prefetch(&hot[fastmod(g.peek(4 * ahead), earlier_magic, earlier) + 1]);
+            {
+              const Hot& f = hot[fastmod(g.peek(2 * ahead), earlier_magic, earlier) + 1];
+              if (f.degree != 0) __builtin_prefetch(&f.link[fastmod(g.peek(2 * ahead + 1), f.magic, f.degree) + 1]);
+            }
           }
           const std::uint32_t m = fastmod(g.next(), earlier_magic, earlier) + 1;
           const std::uint32_t v = g.next();
@@ -249,11 +250,25 @@ void Simulation::model_with(Libc& libc) {
   stats.capped = capped;
 }
 
+// Fetching ahead pays once the link entries outgrow the nearer caches; while
+// they fit, the extra work only slows each attempt. Measured, ns per link
+// with and without: 36 / 24 at 4000 x 4000 with 200000 links, 21 / 26 at
+// 6000 x 6000 with 300000, 22 / 30 at 10000 x 10000 with 500000, 28 / 66
+// at 50000 x 50000 with 4 million, 35 / 117 at 100000 x 100000 with 10^7.
+// (the default of Simulation::fetch_ahead_links).
 void Simulation::model() {
-  if (flavour_ == LibcFlavour::windows)
-    model_with(windows_);
-  else
-    model_with(gnu_);
+  const bool far = size_link_storage() >= fetch_ahead_links;
+  if (flavour_ == LibcFlavour::windows) {
+    if (far)
+      model_with<WindowsRand, true>(windows_);
+    else
+      model_with<WindowsRand, false>(windows_);
+  } else {
+    if (far)
+      model_with<GnuRandom, true>(gnu_);
+    else
+      model_with<GnuRandom, false>(gnu_);
+  }
 }
 
 }  // namespace vandrel

@@ -91,17 +91,23 @@ class Simulation {
 
   ReplicateStats stats;
 
+  // From how many links on model() fetches the entries of coming attempts
+  // ahead. A matter of speed only: the picks are the same either way (tests
+  // force both paths).
+  std::int64_t fetch_ahead_links = std::int64_t{1} << 18;
+
  private:
   template <class Libc>
   void initialization_with(Libc& g);
-  template <class Libc>
+  template <class Libc, bool FetchAhead>
   void model_with(Libc& g);
   // Sorts the customers' draws ascending, exactly as std::sort would.
   void sort_fitness(float* v, std::size_t n);
   // Points every customer's `link` into pool_, growing it if this
   // replicate's targets need more room than any replicate before. Done when
   // the assembly starts, so it always matches the targets it works from.
-  void size_link_storage();
+  // Returns the number of link entries laid out.
+  std::int64_t size_link_storage();
 
   LibcFlavour flavour_;
   ClockSource clock_;
