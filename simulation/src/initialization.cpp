@@ -5,6 +5,7 @@
 // network, depend on the last bit of each float.
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,11 @@
 #include <utility>
 
 #include "vandrel/simulation/state.hpp"
+
+// Every float operation below must round to single precision as it goes;
+// a platform that evaluates float expressions in wider registers would give
+// other targets, and so other networks.
+static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
 
 namespace vandrel {
 
