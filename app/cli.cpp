@@ -33,6 +33,7 @@ constexpr int kUsage = 2;    // the input was refused
 struct Options {
   std::optional<std::int32_t> P, A, L;
   std::string replicates = "100";
+  bool replicates_given = false;  // -n on the command line (a replay otherwise takes the manifest's count)
   bool resume = false;
   std::string output_dir = ".";
   std::optional<std::int64_t> seed;
@@ -142,7 +143,7 @@ int run_main(const Options& opt, std::istream& in, std::ostream& out, std::ostre
                 "the clock value of each replicate is only known once it has run",
                 kUsage);
   }
-  if (replay && opt.replicates == "100" && replay->replicates != 100) range->last = replay->replicates;
+  if (replay && !opt.replicates_given) range->last = replay->replicates;
 
   RunConfig config;
   config.first = range->first;
@@ -311,6 +312,7 @@ int main_entry(int argc, char** argv) {
     const int code = app.exit(e, std::cout, std::cerr);
     return code == 0 ? kOk : kUsage;
   }
+  opt.replicates_given = app.count("--replicates") > 0;
   return run_main(opt, std::cin, std::cout, std::cerr);
 }
 
