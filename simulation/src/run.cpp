@@ -354,7 +354,10 @@ void check_output_files(const RunConfig& config) {
 void empty_output_files(const RunConfig& config) {
   for (std::int32_t r = config.first; r <= config.last; ++r) {
     const auto path = final_path(config, r);
-    if (config.resume && file_complete(path)) continue;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size == 0) continue;  // nothing to empty (the check created it, say)
+    if (config.resume && !ec) continue;  // complete: kept
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) throw FileError(reason("write", path, errno));
     ::close(fd);
