@@ -44,15 +44,7 @@ int picture_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
       ->excludes(ppc);
   cli.add_option("--degrees", degrees, "Also write the degree distributions (log-log ccdf) to this SVG");
   cli.add_option("file", file, "Edge-list file")->required();
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << cli.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    err << "vandrel picture: " << e.what() << "\n";
-    return 2;
-  }
+  if (const auto status = parse_subcommand(cli, argc, argv, out, err)) return *status;
 
   analysis::EdgeList network;
   try {

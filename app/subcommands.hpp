@@ -4,8 +4,19 @@
 // the process exit status.
 
 #include <iosfwd>
+#include <optional>
+
+namespace CLI {
+class App;
+}
 
 namespace vandrel::app {
+
+// Parses a subcommand's arguments with `cli`. --help prints the help to
+// `out` and gives 0; a usage error prints "NAME: message" (NAME being the
+// app's name, "vandrel picture" say) to `err` and gives 2. Gives nothing
+// when the arguments were accepted and the subcommand should run.
+std::optional<int> parse_subcommand(CLI::App& cli, int argc, char** argv, std::ostream& out, std::ostream& err);
 
 int draw_main(int argc, char** argv, std::ostream& out, std::ostream& err);
 int summarize_main(int argc, char** argv, std::ostream& out, std::ostream& err);

@@ -31,15 +31,7 @@ int summarize_main(int argc, char** argv, std::ostream& out, std::ostream& err) 
   cli.add_option("-A", A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P")
       ->check(range);
   cli.add_option("files", files, "Edge-list files")->required();
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << cli.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    err << "vandrel summarize: " << e.what() << "\n";
-    return 2;
-  }
+  if (const auto status = parse_subcommand(cli, argc, argv, out, err)) return *status;
 
   out << analysis::csv_header("file");
   out.flush();
