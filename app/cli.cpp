@@ -1,7 +1,11 @@
 #include "cli.hpp"
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -57,20 +61,27 @@ bool parse_int(std::string_view s, std::int32_t& out) {
   return ec == std::errc{} && p == s.data() + s.size();
 }
 
+// More replicates than anyone could keep the files of; it also keeps the
+// replicate numbers well inside the 32-bit range.
+constexpr std::int32_t kMaxReplicates = 1000000000;
+
 std::optional<Range> parse_replicates(const std::string& text, std::string& error) {
   Range r;
   const auto dash = text.find('-');
   if (dash == std::string::npos) {
-    if (!parse_int(text, r.last) || r.last < 1) {
-      error = "--replicates: expected a count of at least 1 or a range FIRST-LAST, got \"" + text + "\"";
+    if (!parse_int(text, r.last) || r.last < 1 || r.last > kMaxReplicates) {
+      error = "--replicates: expected a count from 1 to " + std::to_string(kMaxReplicates) +
+              " or a range FIRST-LAST, got \"" + text + "\"";
       return std::nullopt;
     }
     return r;
   }
   r.is_range = true;
   if (!parse_int(std::string_view(text).substr(0, dash), r.first) ||
-      !parse_int(std::string_view(text).substr(dash + 1), r.last) || r.first < 1 || r.last < r.first) {
-    error = "--replicates: expected a range FIRST-LAST with 1 <= FIRST <= LAST, got \"" + text + "\"";
+      !parse_int(std::string_view(text).substr(dash + 1), r.last) || r.first < 1 || r.last < r.first ||
+      r.last > kMaxReplicates) {
+    error = "--replicates: expected a range FIRST-LAST with 1 <= FIRST <= LAST <= " + std::to_string(kMaxReplicates) +
+            ", got \"" + text + "\"";
     return std::nullopt;
   }
   return r;
@@ -100,6 +111,18 @@ std::optional<std::string> refuse_sizes(std::int32_t P, std::int32_t A, std::int
     }
   }
   return std::nullopt;
+}
+
+std::uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) : 0;
+}
+
+std::string gibibytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+  return text;
 }
 
 int fail(std::ostream& err, const std::string& message, int status) {
@@ -196,6 +219,23 @@ int run_main(const Options& opt, std::istream& in, std::ostream& out, std::ostre
   config.P = P;
   config.A = A;
   config.L = L;
+
+  // Refuse what cannot fit at all, with a message, rather than be killed by
+  // the system part-way; and by default run no more replicates at once
+  // than half the memory holds.
+  const std::uint64_t need = estimated_bytes(P, A, L);
+  const std::uint64_t memory = physical_memory();
+  if (memory > 0 && need > memory) {
+    return fail(err,
+                "networks of this size (P = " + std::to_string(P) + ", A = " + std::to_string(A) + ", L = " +
+                    std::to_string(L) + ") need about " + gibibytes(need) + " of memory; this machine has " +
+                    gibibytes(memory),
+                kFailure);
+  }
+  if (opt.jobs == 0 && memory > 0) {
+    const std::uint64_t fit = memory / 2 / need;  // the planner holds one more
+    config.jobs = static_cast<unsigned>(std::clamp<std::uint64_t>(fit > 1 ? fit - 1 : 1, 1, config.jobs));
+  }
 
   Manifest manifest;
   manifest.version = VANDREL_VERSION;

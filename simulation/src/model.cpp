@@ -153,7 +153,8 @@ void Simulation::model_with(Libc& libc) {
     CustomerRecord& first = customer[1];
     std::int32_t deg = 0;
     if (A >= 1) {
-      for (std::int32_t k = 1; k <= first.target; ++k) {
+      // A 64-bit counter: a target may be the largest int.
+      for (std::int64_t k = 1; k <= first.target; ++k) {
         const std::uint32_t s = g.next() % uA + 1;
         first.link[++deg] = P + static_cast<std::int32_t>(s);
         if (sdeg[s].degree++ == 0) freelist.remove(s);
@@ -179,7 +180,7 @@ void Simulation::model_with(Libc& libc) {
     std::int64_t H = 0;  // entries of customers 1..i-1 naming a supplier i holds
     if (target > A) ++capped;
 
-    for (std::int32_t step = 1; step <= target; ++step) {
+    for (std::int64_t step = 1; step <= target; ++step) {
       // Holding every supplier leaves neither a free supplier nor an
       // eligible end: the customer's links end here, without a draw.
       if (deg == A) break;

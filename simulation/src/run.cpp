@@ -131,13 +131,12 @@ class ParallelRun {
       : config_(config), x_(x), console_(console), hooks_(hooks) {}
 
   void run() {
-    std::int32_t to_write = 0;
-    for (std::int32_t r = config_.first; r <= config_.last; ++r) to_write += 1;
+    const std::int64_t to_write = std::int64_t{config_.last} - config_.first + 1;
     // The planner is busy all along and needs a core of its own: more
     // workers than the other cores only take turns with it.
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const unsigned workers =
-        std::max(1u, std::min({config_.jobs, cores - 1, static_cast<unsigned>(std::max(1, to_write))}));
+        std::max(1u, std::min({config_.jobs, cores - 1, static_cast<unsigned>(std::clamp<std::int64_t>(to_write, 1, 1024))}));
     max_in_flight_ = static_cast<std::int32_t>(2 * workers);
 
     std::thread planner([this] { plan(); });
@@ -310,6 +309,16 @@ class ParallelRun {
 };
 
 }  // namespace
+
+std::uint64_t estimated_bytes(std::int32_t P, std::int32_t A, std::int32_t L) {
+  const auto p = static_cast<std::uint64_t>(std::max(P, 0));
+  const auto a = static_cast<std::uint64_t>(std::max(A, 0));
+  const auto links = static_cast<std::uint64_t>(std::max({L, P, 0})) + p;
+  // Per customer: its record, draw, sort key and assembly entry; per
+  // supplier: its record, stamp, tree node and digit text; per link: one
+  // entry; and the writer's buffer.
+  return 64 * (p + 1) + 24 * (a + 1) + 4 * links + (std::uint64_t{1} << 20);
+}
 
 std::int64_t planned_links(const Simulation& sim) {
   if (sim.sup <= 0) return 0;

@@ -170,7 +170,7 @@ std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
       char* out = file.reserve(kRoom);
       const char* stop = file.buffer_end() - kRoom;
       const std::int32_t* link = cr.link;
-      for (std::int32_t k = 1; k <= cr.degree; ++k) {
+      for (std::int64_t k = 1; k <= cr.degree; ++k) {
         if (out > stop) {
           file.commit_to(out);
           out = file.reserve(kRoom);
@@ -183,7 +183,7 @@ std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
       }
       file.commit_to(out);
     } else {
-      for (std::int32_t k = 1; k <= cr.degree; ++k) {
+      for (std::int64_t k = 1; k <= cr.degree; ++k) {
         char* out = file.reserve(kLongestLine);
         std::memcpy(out, prefix, prefix_len);
         char* end = std::to_chars(out + prefix_len, out + kLongestLine, cr.link[k]).ptr;

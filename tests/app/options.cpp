@@ -191,6 +191,17 @@ TEST(Options, OutputFolderIsCreated) {
   EXPECT_EQ(matrix(nested, 2).rfind("P  A\n", 0), 0u);
 }
 
+TEST(Options, SizesBeyondTheMachinesMemoryAreRefusedBeforeAnyFileIsTouched) {
+  TempDir dir;
+  std::ofstream(dir / "matrix[1].txt") << "P  A\n1   2\n";
+  // Two thousand million suppliers need some 48 GiB for their records alone.
+  const auto res = run_vandrel({"-P", "0", "-A", "2147483647", "-L", "0", "-n", "1", "--seed", "1", "-o",
+                                dir.path().string()});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_NE(res.err.find("of memory; this machine has"), std::string::npos) << res.err;
+  EXPECT_EQ(matrix(dir.path(), 1), "P  A\n1   2\n");
+}
+
 TEST(Options, HelpAndVersion) {
   const auto help = run_vandrel({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -232,6 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"no_suppliers", {"-P", "5", "-A", "0", "-L", "3"}, "population A is empty"},
         BadOption{"zero_replicates", {"-n", "0"}, "--replicates"},
         BadOption{"reversed_range", {"-n", "9-3", "--seed", "1"}, "--replicates"},
+        BadOption{"too_many_replicates", {"-n", "2147483647"}, "--replicates"},
         BadOption{"range_text", {"-n", "a-b", "--seed", "1"}, "--replicates"},
         BadOption{"range_without_seed", {"-n", "51-100"}, "needs --seed"},
         BadOption{"resume_without_seed", {"--resume"}, "--resume needs the --seed"},

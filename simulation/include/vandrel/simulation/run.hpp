@@ -75,6 +75,11 @@ void empty_output_files(const RunConfig& config);
 // already complete stay in place) and std::bad_alloc when memory runs out.
 void run_replicates(const RunConfig& config, RNG& x, std::ostream& console, const RunHooks& hooks = {});
 
+// A generous estimate of the memory one assembling simulation needs for
+// (P, A, L): its records, its working arrays and its link pool (the targets
+// add up to about L, and to at least one link per customer).
+std::uint64_t estimated_bytes(std::int32_t P, std::int32_t A, std::int32_t L);
+
 // Number of links the model will make for the initialized simulation
 // (customer 1 makes `target`, the others at most A), and how many
 // customers are capped at A.
