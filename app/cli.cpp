@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -185,6 +186,10 @@ int run_main(const Options& opt, std::istream& in, std::ostream& out, std::ostre
     x_clock = replay->x_clock;
     seed = replay->seed;
     for (const auto& r : replay->runs) config.replicate_clocks.push_back(r.clock);
+    // Without a seed, a replicate the manifest does not record has an
+    // unknown clock: a complete file of it cannot be trusted to belong to
+    // this run's stream, and is made again.
+    if (!replay->seed) config.keep_upto = static_cast<std::int32_t>(replay->runs.size());
   } else {
     x_clock = seed ? *seed : wall_clock_seconds();
   }
@@ -249,11 +254,30 @@ int run_main(const Options& opt, std::istream& in, std::ostream& out, std::ostre
   manifest.x_seed = x_seed;
 
   RunHooks hooks;
+  // The manifest is rewritten whole, so it is written at most once a second
+  // while the run goes on (rewriting it after every one of a hundred
+  // thousand replicates would cost time quadratic in their number), and
+  // once more at the end, whatever the end. A replicate missing from an
+  // interrupted run's manifest is made again by --replay --resume.
+  auto last_written = std::chrono::steady_clock::now();
+  auto write_manifest_now = [&] {
+    write_manifest(opt.manifest, manifest);
+    last_written = std::chrono::steady_clock::now();
+  };
   hooks.commit = [&](ReplicateRecord& rec) {
     if (opt.manifest.empty()) return;
     manifest.runs.push_back(ManifestReplicate{rec.r, rec.stats.clock, rec.stats.libc_seed, rec.stats.links,
                                               rec.stats.capped});
-    write_manifest(opt.manifest, manifest);
+    if (std::chrono::steady_clock::now() - last_written >= std::chrono::seconds(1)) write_manifest_now();
+  };
+  // On every way out of the run, so that it records every replicate whose
+  // file is complete; a failure to write it then would hide the first error.
+  auto manifest_at_failure = [&] {
+    if (opt.manifest.empty()) return;
+    try {
+      write_manifest_now();
+    } catch (const FileError&) {
+    }
   };
 
   std::int32_t picture_count = 1;
@@ -267,18 +291,23 @@ int run_main(const Options& opt, std::istream& in, std::ostream& out, std::ostre
 
   try {
     empty_output_files(config);
-    if (!opt.manifest.empty()) write_manifest(opt.manifest, manifest);
+    if (!opt.manifest.empty()) write_manifest_now();
     outputs.open(config);
     outputs.attach(hooks, config);
     run_replicates(config, x, out, hooks);
     outputs.finish();
+    if (!opt.manifest.empty()) write_manifest_now();
   } catch (const analysis::EdgeListError& e) {
+    manifest_at_failure();
     return fail(err, std::string("a kept file is not a valid network: ") + e.what(), kFailure);
   } catch (const FileError& e) {
+    manifest_at_failure();
     return fail(err, e.what(), kFailure);
   } catch (const RunRefused& e) {
+    manifest_at_failure();
     return fail(err, e.what(), kUsage);
   } catch (const std::bad_alloc&) {
+    manifest_at_failure();
     return fail(err,
                 "not enough memory for networks of this size (P = " + std::to_string(P) + ", A = " + std::to_string(A) +
                     ", L = " + std::to_string(L) + "); the replicates completed so far are in their files",

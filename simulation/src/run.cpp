@@ -52,7 +52,7 @@ std::int64_t clock_of(const RunConfig& config, std::int32_t r) {
 
 bool writes(const RunConfig& config, std::int32_t r) {
   if (r < config.first || r > config.last) return false;
-  return !(config.resume && file_complete(final_path(config, r)));
+  return !(config.resume && r <= config.keep_upto && file_complete(final_path(config, r)));
 }
 
 void prepare(Simulation& sim, const RunConfig& config) {
@@ -366,7 +366,7 @@ void empty_output_files(const RunConfig& config) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (!ec && size == 0) continue;  // nothing to empty (the check created it, say)
-    if (config.resume && !ec) continue;  // complete: kept
+    if (config.resume && r <= config.keep_upto && !ec) continue;  // complete: kept
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) throw FileError(reason("write", path, errno));
     ::close(fd);

@@ -138,6 +138,41 @@ TEST(Options, ManifestRecordsTheRunAndReplaysItByteForByte) {
   EXPECT_FALSE(fs::exists(again / "matrix[9].txt"));
 }
 
+TEST(Options, ReplayResumeRemakesFilesTheManifestDoesNotRecord) {
+  TempDir dir;
+  const fs::path first = dir / "first.json", second = dir / "second.json";
+  // An unseeded run of three replicates; its manifest knows their clocks.
+  run_ok({"-P", "30", "-A", "20", "-L", "150", "-n", "3", "-q", "-o", dir.path().string(), "--manifest",
+          first.string()});
+  const auto kept = files(dir.path(), 3);
+  // A complete-looking file that no recorded replicate made.
+  std::ofstream(dir / "matrix[4].txt", std::ios::trunc) << "P  A\n1   99\n";
+  run_ok({"--replay", first.string(), "-n", "5", "--resume", "-q", "-o", dir.path().string(), "--manifest",
+          second.string()});
+  EXPECT_EQ(files(dir.path(), 3), kept);
+  EXPECT_NE(matrix(dir.path(), 4), "P  A\n1   99\n");
+  const auto m = nlohmann::json::parse(read_file(second));
+  ASSERT_EQ(m["runs"].size(), 5u);
+  for (int r = 1; r <= 5; ++r) {
+    EXPECT_EQ(m["runs"][static_cast<std::size_t>(r - 1)]["links"].get<long>(), lines(matrix(dir.path(), r)) - 1) << r;
+  }
+}
+
+TEST(Options, ManifestRecordsTheReplicatesBeforeAFailure) {
+  TempDir dir;
+  const fs::path manifest = dir / "m.json";
+  // The third replicate's file cannot be written: a folder stands where the
+  // writer puts it while it is being written.
+  fs::create_directory(dir / ".matrix[3].txt.partial");
+  const auto res = run_vandrel({"-P", "30", "-A", "20", "-L", "150", "-n", "5", "--seed", "9", "-j", "1", "-q", "-o",
+                                dir.path().string(), "--manifest", manifest.string()});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_NE(res.err.find("matrix[3].txt"), std::string::npos) << res.err;
+  const auto m = nlohmann::json::parse(read_file(manifest));
+  ASSERT_EQ(m["runs"].size(), 2u);
+  EXPECT_EQ(m["runs"][1]["links"].get<long>(), lines(matrix(dir.path(), 2)) - 1);
+}
+
 TEST(Options, ManifestCountsCappedCustomers) {
   TempDir dir;
   const fs::path manifest = dir / "m.json";

@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <iosfwd>
+#include <limits>
 #include <vector>
 
 #include "vandrel/random/clock.hpp"
@@ -36,7 +37,8 @@ struct RunConfig {
   // run), otherwise whatever `clock` answers when the replicate starts.
   ClockSource clock;
   std::vector<std::int64_t> replicate_clocks;
-  bool resume = false;  // keep replicates whose file is already complete
+  bool resume = false;  // keep replicates whose file is already complete,
+  std::int32_t keep_upto = std::numeric_limits<std::int32_t>::max();  // up to this one
   bool quiet = false;   // no "matrix r" progress lines
   unsigned jobs = 1;    // replicates assembled at the same time
 };
