@@ -10,11 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <functional>
-#include <thread>
 #include <vector>
 
 #include "gamma_math.hpp"
+#include "two_threads.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {
@@ -260,21 +259,8 @@ TEST(Binomial, InstancesOnTwoThreadsShareNoSetUp) {
   constexpr int kCalls = 100000;
   const double p[2][3] = {{0.3, 0.05, 0.6}, {0.45, 0.02, 0.9}};
   const std::int32_t n[2][3] = {{1000, 50, 200}, {400, 100, 5000}};
-  auto run = [&](int which, std::vector<std::int32_t>& out) {
-    RNG rng(static_cast<std::uint32_t>(100 + which));
-    out.resize(kCalls);
-    for (int i = 0; i < kCalls; ++i) out[static_cast<std::size_t>(i)] = rng.binomial(p[which][i % 3], n[which][i % 3]);
-  };
-  std::vector<std::int32_t> alone[2];
-  run(0, alone[0]);
-  run(1, alone[1]);
-  std::vector<std::int32_t> together[2];
-  std::thread a(run, 0, std::ref(together[0]));
-  std::thread b(run, 1, std::ref(together[1]));
-  a.join();
-  b.join();
-  EXPECT_EQ(together[0], alone[0]);
-  EXPECT_EQ(together[1], alone[1]);
+  vandrel::test::expect_instances_independent(
+      kCalls, [&](RNG& rng, int which, int i) { return rng.binomial(p[which][i % 3], n[which][i % 3]); });
 }
 
 }  // namespace

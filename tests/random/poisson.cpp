@@ -8,12 +8,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
-#include <thread>
 #include <vector>
 
 #include "forced_draw.hpp"
 #include "gamma_math.hpp"
+#include "two_threads.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {
@@ -243,21 +242,8 @@ TEST(Poisson, PinnedLongStreamDigest) {
 TEST(Poisson, InstancesOnTwoThreadsShareNoSetUp) {
   constexpr int kCalls = 100000;
   const double means[2][3] = {{3.0, 7.5, 40.0}, {4.0, 9.5, 12.0}};
-  auto run = [&](int which, std::vector<std::int32_t>& out) {
-    RNG rng(static_cast<std::uint32_t>(100 + which));
-    out.resize(kCalls);
-    for (int i = 0; i < kCalls; ++i) out[static_cast<std::size_t>(i)] = rng.poisson(means[which][i % 3]);
-  };
-  std::vector<std::int32_t> alone[2];
-  run(0, alone[0]);
-  run(1, alone[1]);
-  std::vector<std::int32_t> together[2];
-  std::thread a(run, 0, std::ref(together[0]));
-  std::thread b(run, 1, std::ref(together[1]));
-  a.join();
-  b.join();
-  EXPECT_EQ(together[0], alone[0]);
-  EXPECT_EQ(together[1], alone[1]);
+  vandrel::test::expect_instances_independent(kCalls,
+                                              [&](RNG& rng, int which, int i) { return rng.poisson(means[which][i % 3]); });
 }
 
 }  // namespace
