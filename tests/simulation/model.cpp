@@ -129,15 +129,21 @@ const Case kCases[] = {
     {300, 300, 3000, 36, 1700000025, gnu},
 };
 
+// A simulation of the case's sizes, flavour and clock, drawing from `x`.
+Simulation simulation_for(const Case& c, RNG& x) {
+  Simulation sim(x, c.flavour, pinned_clock(c.clock));
+  sim.cus = c.P;
+  sim.sup = c.A;
+  sim.l = c.L;
+  return sim;
+}
+
 TEST(Model, MatchesReferenceDrawForDrawOverManyInputs) {
   Reached reached;
   for (const Case& c : kCases) {
     SCOPED_TRACE(describe(c));
     RNG x(c.x_seed);
-    Simulation sim(x, c.flavour, pinned_clock(c.clock));
-    sim.cus = c.P;
-    sim.sup = c.A;
-    sim.l = c.L;
+    Simulation sim = simulation_for(c, x);
     // x runs on from replicate to replicate; the C library generator is
     // reseeded each time.
     for (sim.r = 1; sim.r <= 3; ++sim.r) {
@@ -212,10 +218,7 @@ TEST(Model, AnnouncedDrawsAreTheDrawsTaken) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(describe(c));
     RNG x(c.x_seed);
-    Simulation sim(x, c.flavour, pinned_clock(c.clock));
-    sim.cus = c.P;
-    sim.sup = c.A;
-    sim.l = c.L;
+    Simulation sim = simulation_for(c, x);
     sim.r = 2;
     sim.initialization();
     RNG replay = x;
