@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "simulation/reference_model.hpp"
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "vandrel/random/libc_random.hpp"
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 #include "vandrel/simulation/writer.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <limits>
 #include <utility>
 
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 // Every float operation below must round to single precision as it goes;
 // a platform that evaluates float expressions in wider registers would give

@@ -25,7 +25,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 namespace vandrel {
 

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 namespace vandrel {
 

@@ -18,7 +18,7 @@
 #include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 // Counts every allocation of the test program, to show that a replicate
 // whose sizes have been reached before allocates nothing. (GCC cannot see

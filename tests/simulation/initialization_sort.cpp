@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 namespace {
 

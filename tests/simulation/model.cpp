@@ -12,7 +12,7 @@
 
 #include "network_check.hpp"
 #include "reference_model.hpp"
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 namespace vandrel {
 namespace {

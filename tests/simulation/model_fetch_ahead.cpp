@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 namespace vandrel::testing {
 

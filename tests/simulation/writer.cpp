@@ -11,7 +11,7 @@
 
 #include "process.hpp"
 #include "temp_dir.hpp"
-#include "vandrel/simulation/state.hpp"
+#include "vandrel/simulation/simulation.hpp"
 
 using vandrel::test::read_file;
 using vandrel::test::TempDir;

@@ -1,0 +1,140 @@
+#pragma once
+// The run engine: one path from a plan to every consumer of its networks.
+//
+// A plan names the sizes, the C library generator, the replicate range, how
+// x starts and how each replicate's clock is found. The engine walks x in
+// replicate order, assembles the replicates of the range (on one thread or
+// several, with the same networks either way) and hands every replicate,
+// in replicate order, to a list of sinks: edge-list files, summary rows,
+// pictures, a manifest, progress lines, or a callback that keeps networks
+// in memory. Nothing here knows of the command line or of file names.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "vandrel/random/clock.hpp"
+#include "vandrel/random/libc_random.hpp"
+#include "vandrel/simulation/simulation.hpp"
+
+namespace vandrel {
+
+// A replicate that the chosen C library generator cannot assemble faithfully.
+class RunRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The four words of x and the replicate they belong to: x holds exactly
+// this state when replicate `replicate` starts its initialization.
+struct StreamPoint {
+  std::int32_t replicate = 1;
+  std::array<std::uint32_t, 4> x{};
+};
+
+// The state that seeding x from calendar second T gives in a fresh process:
+// all four words (T + 1234567) mod 2^32.
+StreamPoint stream_start(std::int64_t T);
+
+struct RunPlan {
+  std::int32_t P = 0;
+  std::int32_t A = 0;
+  std::int32_t L = 0;
+  LibcFlavour flavour = LibcFlavour::gnu;
+  // Replicates first..last are made; those before `first` (back to
+  // start.replicate) only advance x.
+  std::int32_t first = 1;
+  std::int32_t last = 100;
+  StreamPoint start;
+  // Clock of replicate r: replicate_clocks[r - 1] where given (a replayed
+  // run), otherwise whatever `clock` answers when the replicate starts.
+  ClockSource clock;
+  std::vector<std::int64_t> replicate_clocks;
+  // Replicates assembled at the same time; the networks do not depend on it.
+  unsigned jobs = 1;
+  // Replicates of the range that are not assembled (complete files kept
+  // from an interrupted run, say). Asked once per replicate, in order, on
+  // the planning thread.
+  std::function<bool(std::int32_t r)> keep;
+};
+
+// Why a replicate reaches the sinks.
+enum class Made {
+  before_range,  // before `first`: x was advanced past it, nothing assembled
+  kept,          // in the range, but `keep` said it is already there
+  assembled,     // assembled in this run
+};
+
+// One replicate as the sinks see it. The network (offsets, partners) is
+// only present in Sink::assembled; in Sink::commit it is empty.
+struct Replicate {
+  std::int32_t r = 0;
+  std::int32_t P = 0;
+  std::int32_t A = 0;
+  Made made = Made::assembled;
+  // For a replicate that was not assembled, `links` and `capped` are what
+  // its assembly would have made (known from the targets) and the
+  // counts of link steps are zero.
+  ReplicateStats stats;
+  // Compressed rows: customer i (1..P) holds partners[offsets[i-1]..offsets[i]),
+  // node numbers P+1..P+A, in the order the links were made.
+  std::span<const std::int64_t> offsets;
+  std::span<const std::int32_t> partners;
+};
+
+// A consumer of a run. Every member may throw; the run then stops, every
+// sink's end() is called with completed = false, and the error propagates.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // On the thread that assembled `rep`, right after its assembly, while
+  // its network is present. Called concurrently for different replicates
+  // when the run has several jobs; must only read `rep` and data of its own
+  // that it guards itself. Work that reads the network (formatting a file,
+  // measuring) belongs here, so that it runs in parallel.
+  virtual void assembled(const Replicate& rep) { (void)rep; }
+  // On the run's thread, in replicate order, for every replicate from
+  // start.replicate to last, after `assembled` of every sink for it.
+  virtual void commit(const Replicate& rep) = 0;
+  // Once, on the run's thread, when the run ends; `completed` is false
+  // when it stopped on an error.
+  virtual void end(bool completed) { (void)completed; }
+};
+
+// An assembled network that owns its links.
+struct Network {
+  std::int32_t r = 0;
+  std::int32_t P = 0;
+  std::int32_t A = 0;
+  ReplicateStats stats;
+  std::vector<std::int64_t> offsets;  // P + 1 entries
+  std::vector<std::int32_t> partners;
+};
+
+// Hands every assembled replicate to a callback, in replicate order, as a
+// Network of its own. Touches no disk.
+class NetworkSink final : public Sink {
+ public:
+  explicit NetworkSink(std::function<void(Network&&)> take);
+  void assembled(const Replicate& rep) override;
+  void commit(const Replicate& rep) override;
+
+ private:
+  std::function<void(Network&&)> take_;
+  class Waiting;
+  std::shared_ptr<Waiting> waiting_;
+};
+
+// Runs the plan, handing every replicate to `sinks` in the order given.
+// Throws std::invalid_argument for a plan that cannot run (sizes out of
+// range, first < start.replicate), RunRefused when the Windows generator
+// cannot assemble a replicate faithfully, std::bad_alloc when memory runs
+// out, and whatever a sink throws.
+void run(const RunPlan& plan, std::span<Sink* const> sinks);
+
+}  // namespace vandrel
