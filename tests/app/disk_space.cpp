@@ -1,0 +1,118 @@
+// The check before a run: its estimated bytes against the free space of
+// the output's file system, with the file system's numbers faked through
+// the probe; and the estimate against files really written.
+
+#include "disk_space.hpp"
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+#include "vandrel/simulation/formats.hpp"
+#include "vandrel/simulation/output_size.hpp"
+#include "vandrel/simulation/simulation.hpp"
+
+namespace fs = std::filesystem;
+using vandrel::app::check_space;
+using vandrel::app::FreeSpaceProbe;
+
+namespace {
+
+FreeSpaceProbe fake(std::optional<std::uint64_t> free, fs::path* asked = nullptr) {
+  return [free, asked](const fs::path& p) {
+    if (asked != nullptr) *asked = p;
+    return free;
+  };
+}
+
+}  // namespace
+
+TEST(DiskSpace, RefusesWhatDoesNotFitAndNamesBothNumbers) {
+  fs::path asked;
+  const auto v = check_space(3'000'000'000, 0, "out/run1", fake(2'500'000'000, &asked));
+  EXPECT_EQ(asked, "out/run1");
+  ASSERT_TRUE(v.refusal);
+  EXPECT_NE(v.refusal->find("about 3.0 GB"), std::string::npos) << *v.refusal;
+  EXPECT_NE(v.refusal->find("2.5 GB free"), std::string::npos) << *v.refusal;
+  EXPECT_NE(v.refusal->find("\"out/run1\""), std::string::npos) << *v.refusal;
+}
+
+TEST(DiskSpace, FilesTheRunReplacesGiveTheirRoomBack) {
+  EXPECT_TRUE(check_space(900'000, 0, ".", fake(800'000)).refusal);
+  const auto v = check_space(900'000, 200'000, ".", fake(800'000));
+  EXPECT_FALSE(v.refusal);
+  EXPECT_FALSE(v.notice) << "below 1 GB a run starts without a word";
+}
+
+TEST(DiskSpace, ARunOfMoreThanAGigabyteSaysSo) {
+  const auto big = check_space(1'500'000'000, 0, "o", fake(80'000'000'000));
+  EXPECT_FALSE(big.refusal);
+  ASSERT_TRUE(big.notice);
+  EXPECT_NE(big.notice->find("about 1.5 GB"), std::string::npos) << *big.notice;
+  EXPECT_NE(big.notice->find("80.0 GB free"), std::string::npos) << *big.notice;
+  // A file system that cannot be asked refuses nothing, but the size is still told.
+  const auto unknown = check_space(1'500'000'000, 0, "o", fake(std::nullopt));
+  EXPECT_FALSE(unknown.refusal);
+  EXPECT_TRUE(unknown.notice);
+  EXPECT_FALSE(check_space(1'000'000'000, 0, "o", fake(80'000'000'000)).notice);
+}
+
+TEST(DiskSpace, TheRealProbeAnswersForAFolderNotYetMade) {
+  vandrel::test::TempDir dir;
+  const auto free = vandrel::app::system_free_space()(dir / "not" / "yet");
+  ASSERT_TRUE(free);
+  EXPECT_GT(*free, 0u);
+}
+
+TEST(OutputSize, TheEstimateIsCloseToTheBytesWritten) {
+  // Real replicates of the model, written in each plain format.
+  const struct {
+    std::int32_t P, A, L;
+  } sizes[] = {{100, 50, 800}, {2000, 3000, 60000}, {30000, 500, 90000}};
+  for (const auto& s : sizes) {
+    vandrel::RNG x(99u);
+    vandrel::Simulation sim(x, vandrel::LibcFlavour::gnu, vandrel::pinned_clock(1700000000));
+    sim.cus = s.P;
+    sim.sup = s.A;
+    sim.l = s.L;
+    sim.r = 1;
+    sim.initialization();
+    sim.model();
+    std::vector<std::int64_t> offsets{0};
+    std::vector<std::int32_t> partners;
+    for (std::int32_t i = 1; i <= s.P; ++i) {
+      const auto& c = sim.customer[static_cast<std::size_t>(i)];
+      partners.insert(partners.end(), c.link + 1, c.link + 1 + c.degree);
+      offsets.push_back(static_cast<std::int64_t>(partners.size()));
+    }
+    const vandrel::LinkRows rows{s.P, s.A, offsets, partners};
+    vandrel::test::TempDir dir;
+    for (const vandrel::Format f : {vandrel::Format::edges, vandrel::Format::csv, vandrel::Format::matrix}) {
+      for (const vandrel::Compression c : {vandrel::Compression::none, vandrel::Compression::zst}) {
+        if (f == vandrel::Format::matrix && std::int64_t{s.P} * s.A > 10'000'000) continue;
+        const fs::path path = dir / "f";
+        {
+          vandrel::EncodedFile out(path, c);
+          if (f == vandrel::Format::edges) vandrel::write_edges_text(rows, out);
+          if (f == vandrel::Format::csv) {
+            vandrel::write_csv_header(out);
+            vandrel::write_csv_rows(1, rows, out);
+          }
+          if (f == vandrel::Format::matrix) vandrel::write_incidence_csv(rows, out);
+          out.close();
+        }
+        const auto names = vandrel::OutputNames::make(f, c, vandrel::NameScheme::brackets, 1);
+        const auto estimate = static_cast<double>(vandrel::estimated_output_bytes(names, s.P, s.A, s.L, 1, 1));
+        const auto actual = static_cast<double>(fs::file_size(path));
+        SCOPED_TRACE(std::to_string(s.P) + " " + std::to_string(s.A) + " " + std::to_string(s.L) + " format " +
+                     std::to_string(static_cast<int>(f)) + " compression " + std::to_string(static_cast<int>(c)));
+        if (c == vandrel::Compression::none) {
+          EXPECT_NEAR(estimate / actual, 1.0, 0.1);
+        } else {
+          // Compressed: never below what is written, and not far above it.
+          EXPECT_GE(estimate, actual);
+          EXPECT_LT(estimate, actual * 3.0);
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,279 @@
+// The output formats and their compression: each file reads back to the
+// network it was written from (the edge list byte for byte as the
+// writer makes it), through vandrel's own reader and through the gzip and
+// zstd programs users have.
+
+#include "vandrel/simulation/formats.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "temp_dir.hpp"
+#include "vandrel/analysis/read_file.hpp"
+#include "vandrel/simulation/simulation.hpp"
+#include "vandrel/simulation/writer.hpp"
+
+namespace fs = std::filesystem;
+using vandrel::Compression;
+using vandrel::test::read_file;
+using vandrel::test::run_process;
+using vandrel::test::TempDir;
+
+namespace {
+
+struct Net {
+  std::string what;
+  std::int32_t P = 0, A = 0;
+  std::vector<std::int64_t> offsets{0};
+  std::vector<std::int32_t> partners;
+  vandrel::LinkRows rows() const { return {P, A, offsets, partners}; }
+};
+
+Net from_lists(std::string what, std::int32_t P, std::int32_t A, const std::vector<std::vector<std::int32_t>>& lists) {
+  Net n{std::move(what), P, A, {0}, {}};
+  for (const auto& l : lists) {
+    n.partners.insert(n.partners.end(), l.begin(), l.end());
+    n.offsets.push_back(static_cast<std::int64_t>(n.partners.size()));
+  }
+  return n;
+}
+
+// A replicate of the model itself, for either C library generator.
+Net grown(std::int32_t P, std::int32_t A, std::int32_t L, vandrel::LibcFlavour flavour, vandrel::Simulation** keep = nullptr) {
+  static vandrel::RNG x(12345u);
+  static std::vector<std::unique_ptr<vandrel::Simulation>> sims;
+  sims.push_back(std::make_unique<vandrel::Simulation>(x, flavour, vandrel::pinned_clock(1700000000)));
+  vandrel::Simulation& sim = *sims.back();
+  sim.cus = P;
+  sim.sup = A;
+  sim.l = L;
+  sim.r = 1;
+  sim.initialization();
+  sim.model();
+  if (keep != nullptr) *keep = &sim;
+  Net n{"grown " + std::to_string(P) + " " + std::to_string(A) + " " + std::to_string(L) +
+            (flavour == vandrel::LibcFlavour::gnu ? " gnu" : " windows"),
+        P, A, {0}, {}};
+  for (std::int32_t i = 1; i <= P; ++i) {
+    const auto& c = sim.customer[static_cast<std::size_t>(i)];
+    for (std::int32_t k = 1; k <= c.degree; ++k) n.partners.push_back(c.link[k]);
+    n.offsets.push_back(static_cast<std::int64_t>(n.partners.size()));
+  }
+  return n;
+}
+
+std::vector<Net> networks() {
+  std::vector<Net> nets;
+  nets.push_back(grown(10, 4, 500, vandrel::LibcFlavour::gnu));      // customer 1 repeats suppliers
+  nets.push_back(grown(10, 4, 500, vandrel::LibcFlavour::windows));
+  nets.push_back(grown(300, 200, 3000, vandrel::LibcFlavour::gnu));  // several buffers of text
+  nets.push_back(grown(40, 1000, 30, vandrel::LibcFlavour::windows)); // unlinked customers and suppliers
+  nets.push_back(from_lists("repeats and gaps", 5, 3, {{6, 6, 8}, {}, {7}, {}, {8, 6}}));
+  nets.push_back(from_lists("no customers", 0, 4, {}));
+  nets.push_back(from_lists("no suppliers", 3, 0, {{}, {}, {}}));
+  return nets;
+}
+
+const Compression kCompressions[] = {Compression::none, Compression::gz, Compression::zst};
+
+std::string name_of(Compression c) { return c == Compression::none ? "none" : std::string(vandrel::compression_suffix(c)); }
+
+template <class Write>
+fs::path write_file(const TempDir& dir, const std::string& name, Compression c, Write write) {
+  const fs::path path = dir / name;
+  vandrel::EncodedFile out(path, c);
+  write(out);
+  out.close();
+  return path;
+}
+
+// (customer, supplier) -> number of links, from the network and from the
+// text of each format.
+using PairCounts = std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t>;
+
+PairCounts pair_counts(const Net& n) {
+  PairCounts m;
+  for (std::int32_t i = 1; i <= n.P; ++i)
+    for (auto k = n.offsets[static_cast<std::size_t>(i) - 1]; k < n.offsets[static_cast<std::size_t>(i)]; ++k)
+      ++m[{i, n.partners[static_cast<std::size_t>(k)]}];
+  return m;
+}
+
+std::vector<std::string> split(const std::string& line, char sep) {
+  std::vector<std::string> out(1);
+  for (char ch : line) {
+    if (ch == sep) out.emplace_back();
+    else out.back() += ch;
+  }
+  return out;
+}
+
+// The csv table back into each replicate's links, in order.
+std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> read_csv(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "replicate,customer,supplier");
+  std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> reps;
+  while (std::getline(in, line)) {
+    const auto f = split(line, ',');
+    EXPECT_EQ(f.size(), 3u) << line;
+    if (f.size() != 3) break;
+    reps[std::stoi(f[0])].emplace_back(std::stoi(f[1]), std::stoi(f[2]));
+  }
+  return reps;
+}
+
+// The incidence matrix back into pair counts; checks its names on the way.
+PairCounts read_matrix(const std::string& text, const Net& n) {
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  const auto header = split(line, ',');
+  EXPECT_EQ(header.size(), static_cast<std::size_t>(n.A) + 1);
+  EXPECT_EQ(header[0], "");
+  for (std::int32_t s = 1; s <= n.A && static_cast<std::size_t>(s) < header.size(); ++s)
+    EXPECT_EQ(header[static_cast<std::size_t>(s)], std::to_string(n.P + s));
+  PairCounts m;
+  std::int32_t row = 0;
+  while (std::getline(in, line)) {
+    ++row;
+    const auto f = split(line, ',');
+    EXPECT_EQ(f.size(), header.size()) << "row " << row;
+    EXPECT_EQ(f[0], std::to_string(row));
+    for (std::size_t s = 1; s < f.size(); ++s)
+      if (f[s] != "0") m[{row, n.P + static_cast<std::int32_t>(s)}] = std::stoll(f[s]);
+  }
+  EXPECT_EQ(row, n.P) << "every customer has its row, linked or not";
+  return m;
+}
+
+// The edge list as the writer of today makes it, from a simulation that
+// holds the same links.
+std::string writer_bytes(const Net& n, const TempDir& dir) {
+  vandrel::RNG x(1u);
+  vandrel::Simulation sim(x, vandrel::LibcFlavour::gnu, vandrel::pinned_clock(0));
+  sim.cus = n.P;
+  sim.sup = n.A;
+  sim.customer.assign(static_cast<std::size_t>(n.P) + 1, {});
+  std::vector<std::int32_t> storage(n.partners.size() + 1);
+  std::copy(n.partners.begin(), n.partners.end(), storage.begin() + 1);
+  for (std::int32_t i = 1; i <= n.P; ++i) {
+    auto& c = sim.customer[static_cast<std::size_t>(i)];
+    c.link = storage.data() + n.offsets[static_cast<std::size_t>(i) - 1];  // link[1] is its first partner
+    c.degree = static_cast<std::int32_t>(n.offsets[static_cast<std::size_t>(i)] - n.offsets[static_cast<std::size_t>(i) - 1]);
+  }
+  const fs::path path = dir / "writer.txt";
+  vandrel::write_edge_list_file(sim, path);
+  return read_file(path);
+}
+
+}  // namespace
+
+TEST(Formats, EveryFormatAndCompressionReadsBackToTheNetwork) {
+  const std::vector<Net> nets = networks();
+  for (std::size_t k = 0; k < 2; ++k) {
+    const PairCounts pairs = pair_counts(nets[k]);
+    EXPECT_LT(pairs.size(), nets[k].partners.size()) << nets[k].what << " was meant to repeat links";
+  }
+  for (const Net& n : nets) {
+    SCOPED_TRACE(n.what);
+    TempDir dir;
+    const std::string edges = writer_bytes(n, dir);
+    for (const Compression c : kCompressions) {
+      SCOPED_TRACE(name_of(c));
+      const fs::path e = write_file(dir, "e", c, [&](auto& out) {
+        EXPECT_EQ(vandrel::write_edges_text(n.rows(), out), static_cast<std::int64_t>(n.partners.size()));
+      });
+      EXPECT_EQ(vandrel::analysis::read_whole_file(e), edges) << "the edge list is today's file exactly";
+      const auto parsed = vandrel::analysis::read_edge_list(e, n.P, n.A);
+      EXPECT_EQ(parsed.offsets, n.offsets);
+      EXPECT_EQ(parsed.partners, n.partners);
+
+      const fs::path t = write_file(dir, "t", c, [&](auto& out) {
+        vandrel::write_csv_header(out);
+        vandrel::write_csv_rows(7, n.rows(), out);
+        vandrel::write_csv_rows(12, n.rows(), out);
+      });
+      const auto reps = read_csv(vandrel::analysis::read_whole_file(t));
+      std::vector<std::pair<std::int32_t, std::int32_t>> links;
+      for (std::int32_t i = 1; i <= n.P; ++i)
+        for (auto k = n.offsets[static_cast<std::size_t>(i) - 1]; k < n.offsets[static_cast<std::size_t>(i)]; ++k)
+          links.emplace_back(i, n.partners[static_cast<std::size_t>(k)]);
+      EXPECT_EQ(reps.size(), links.empty() ? 0u : 2u);
+      if (!links.empty()) {
+        for (const std::int32_t r : {7, 12}) EXPECT_EQ(reps.at(r), links) << "replicate " << r;
+      }
+
+      const fs::path m = write_file(dir, "m", c, [&](auto& out) { vandrel::write_incidence_csv(n.rows(), out); });
+      EXPECT_EQ(read_matrix(vandrel::analysis::read_whole_file(m), n), pair_counts(n));
+    }
+  }
+}
+
+TEST(Formats, CompressedFilesAreWhatGzipAndZstdRead) {
+  const Net n = grown(300, 200, 3000, vandrel::LibcFlavour::gnu);
+  TempDir dir;
+  const std::string edges = writer_bytes(n, dir);
+  const struct {
+    Compression c;
+    const char* program;
+  } tools[] = {{Compression::gz, "/usr/bin/gzip"}, {Compression::zst, "/usr/bin/zstd"}};
+  for (const auto& tool : tools) {
+    SCOPED_TRACE(tool.program);
+    ASSERT_TRUE(fs::exists(tool.program)) << "scripts/setup.sh installs it";
+    const fs::path e = write_file(dir, "e" + std::string(vandrel::compression_suffix(tool.c)), tool.c,
+                                  [&](auto& out) { vandrel::write_edges_text(n.rows(), out); });
+    const auto res = run_process(tool.program, {"-dc", e.string()});
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out, edges);
+    EXPECT_LT(fs::file_size(e) * 3, edges.size()) << "compression that is worth its name";
+  }
+}
+
+TEST(Formats, ReaderTakesConcatenatedStreamsAndRefusesDamagedOnes) {
+  TempDir dir;
+  const std::string text = "P  A\n1   3\n2   3\n";
+  for (const auto& [program, suffix] : {std::pair{"/usr/bin/gzip", ".gz"}, std::pair{"/usr/bin/zstd", ".zst"}}) {
+    SCOPED_TRACE(program);
+    // Two streams one after the other (gzip -c a >> b), as the tools make them.
+    const fs::path plain = dir / "plain.txt";
+    const fs::path joined = dir / (std::string("joined") + suffix);
+    {
+      std::ofstream(plain) << text;
+    }
+    const std::string cmd = std::string(program) + " -c " + plain.string();
+    const auto one = run_process("/bin/sh", {"-c", cmd + " > " + joined.string() + " && " + cmd + " >> " + joined.string()});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(vandrel::analysis::read_whole_file(joined), text + text);
+
+    // Cut short, as by a full disk or a killed copy.
+    const std::string whole = read_file(joined);
+    const fs::path cut = dir / (std::string("cut") + suffix);
+    {
+      std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2 - 8);
+    }
+    try {
+      vandrel::analysis::read_whole_file(cut);
+      ADD_FAILURE() << "a truncated stream was read";
+    } catch (const vandrel::analysis::EdgeListError& e) {
+      EXPECT_EQ(e.file(), cut.string());
+      EXPECT_NE(e.problem().find(suffix[1] == 'g' ? "gzip" : "zstd"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Formats, MatrixIsRefusedAboveItsSizeWithTheReason) {
+  EXPECT_FALSE(vandrel::refuse_matrix_size(10000, 10000));
+  EXPECT_FALSE(vandrel::refuse_matrix_size(0, 2147483647));
+  const auto refusal = vandrel::refuse_matrix_size(10000, 10001);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("100010000 cells"), std::string::npos) << *refusal;
+  EXPECT_NE(refusal->find("--format edges"), std::string::npos) << *refusal;
+}
