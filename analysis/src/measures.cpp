@@ -81,12 +81,7 @@ constexpr std::string_view kColumns =
 
 void append(std::string& out, std::int64_t v) { out += std::to_string(v); }
 
-void append(std::string& out, double v) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  if (ec != std::errc()) throw std::logic_error("csv: cannot format a real");
-  out.append(buffer, end);
-}
+void append(std::string& out, double v) { out += real_text(v); }
 
 template <typename T>
 void append(std::string& out, const std::optional<T>& v) {
@@ -102,6 +97,13 @@ void column(std::string& out, const T& v) {
 }
 
 }  // namespace
+
+std::string real_text(double v) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  if (ec != std::errc()) throw std::logic_error("csv: cannot format a real");
+  return std::string(buffer, end);
+}
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);

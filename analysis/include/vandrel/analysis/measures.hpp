@@ -61,6 +61,10 @@ std::string csv_header(std::string_view first_column);
 // input always gives identical text.
 std::string csv_row(std::string_view first_field, const NetworkMeasures& m, const RunColumns& run = {});
 
+// A real in the shortest form that reads back to the same double ("0.25",
+// "800", "1e-07"), as every CSV of the analysis writes them.
+std::string real_text(double v);
+
 // A CSV field: as is, or in double quotes with inner quotes doubled when
 // it holds a comma, a quote, CR or LF.
 std::string csv_field(std::string_view text);
