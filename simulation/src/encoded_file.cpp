@@ -83,8 +83,8 @@ thread_local SpareCodecs spare;
 
 }  // namespace
 
-EncodedFile::EncodedFile(const std::filesystem::path& path, Compression c, const std::filesystem::path& shown)
-    : compression_(c), file_(path, shown), shown_(shown.empty() ? path : shown) {
+EncodedFile::EncodedFile(BufferedFile& file, Compression c, std::filesystem::path shown)
+    : compression_(c), file_(file), shown_(std::move(shown)) {
   if (plain()) return;
   auto& slot = spare.slot(c);
   if (slot) {
@@ -147,9 +147,8 @@ void EncodedFile::encode(bool finish) {
   used_ = 0;
 }
 
-void EncodedFile::close() {
+void EncodedFile::finish() {
   if (!plain()) encode(true);
-  file_.close();
 }
 
 }  // namespace vandrel

@@ -8,6 +8,7 @@
 
 #include "temp_dir.hpp"
 #include "vandrel/simulation/formats.hpp"
+#include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/output_size.hpp"
 #include "vandrel/simulation/simulation.hpp"
 
@@ -91,14 +92,16 @@ TEST(OutputSize, TheEstimateIsCloseToTheBytesWritten) {
         if (f == vandrel::Format::matrix && std::int64_t{s.P} * s.A > 10'000'000) continue;
         const fs::path path = dir / "f";
         {
-          vandrel::EncodedFile out(path, c);
+          vandrel::OutputFile file(path);
+          vandrel::EncodedFile out(file.out(), c, path);
           if (f == vandrel::Format::edges) vandrel::write_edges_text(rows, out);
           if (f == vandrel::Format::csv) {
             vandrel::write_csv_header(out);
             vandrel::write_csv_rows(1, rows, out);
           }
           if (f == vandrel::Format::matrix) vandrel::write_incidence_csv(rows, out);
-          out.close();
+          out.finish();
+          file.commit();
         }
         const auto names = vandrel::OutputNames::make(f, c, vandrel::NameScheme::brackets, 1);
         const auto estimate = static_cast<double>(vandrel::estimated_output_bytes(names, s.P, s.A, s.L, 1, 1));

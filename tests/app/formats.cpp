@@ -4,6 +4,7 @@
 // zstd programs users have.
 
 #include "vandrel/simulation/formats.hpp"
+#include "vandrel/simulation/output_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,9 +88,11 @@ std::string name_of(Compression c) { return c == Compression::none ? "none" : st
 template <class Write>
 fs::path write_file(const TempDir& dir, const std::string& name, Compression c, Write write) {
   const fs::path path = dir / name;
-  vandrel::EncodedFile out(path, c);
+  vandrel::OutputFile file(path);
+  vandrel::EncodedFile out(file.out(), c, path);
   write(out);
-  out.close();
+  out.finish();
+  file.commit();
   return path;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// An output file that may be compressed on the way out.
+// Text on its way into a file, compressed or not.
 //
 // Formatters write text into a buffer through the same reserve/commit calls
 // as BufferedFile; each full buffer is handed to gzip (zlib) or zstd and the
-// compressed bytes go to a BufferedFile. Uncompressed, the text goes
-// straight to the BufferedFile's own buffer with no extra copy, so the
-// bytes and the speed are those of a plain file.
+// compressed bytes go to the file's BufferedFile (an OutputFile's, so the
+// file still appears whole under its final name or not at all).
+// Uncompressed, the text goes straight into the BufferedFile's own buffer
+// with no extra copy, so the bytes and the speed are those of a plain file.
 
 #include <cstddef>
 #include <cstring>
@@ -27,8 +28,9 @@ std::optional<Compression> parse_compression(std::string_view word);
 
 class EncodedFile {
  public:
-  // Creates `path` (as BufferedFile does); `shown` names it in messages.
-  EncodedFile(const std::filesystem::path& path, Compression c, const std::filesystem::path& shown = {});
+  // Writes into `file`, which must outlive this; `shown` names the file in
+  // messages about the compression.
+  EncodedFile(BufferedFile& file, Compression c, std::filesystem::path shown);
   ~EncodedFile();
   EncodedFile(const EncodedFile&) = delete;
   EncodedFile& operator=(const EncodedFile&) = delete;
@@ -50,8 +52,9 @@ class EncodedFile {
   }
   void append(std::string_view s);
 
-  // Ends the compressed stream, flushes and closes; throws FileError.
-  void close();
+  // Ends the compressed stream and hands the rest to the file (which the
+  // caller then commits or closes); throws FileError.
+  void finish();
 
   // The compressor and its text buffer (kept per thread between files).
   struct Codec;
@@ -62,7 +65,7 @@ class EncodedFile {
   void encode(bool finish);
 
   Compression compression_;
-  BufferedFile file_;
+  BufferedFile& file_;
   std::unique_ptr<Codec> codec_;
   char* text_ = nullptr;
   std::size_t used_ = 0;
