@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "disk_space.hpp"
 
 namespace vandrel::app {
 
@@ -25,6 +26,12 @@ struct GrowOptions {
   std::string summary;
   std::string picture;
   std::string picture_count = "1";
+  std::string format = "edges";
+  std::string compress = "none";
+  std::string names = "brackets";
+  // How the free space of the output's file system is found out (tests
+  // fake it); empty: ask the system.
+  FreeSpaceProbe free_space;
 };
 
 // Adds the options of the main job to the top-level app (the job runs when

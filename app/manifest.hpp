@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vandrel/random/libc_random.hpp"
+#include "vandrel/simulation/output_names.hpp"
 
 namespace vandrel::app {
 
@@ -29,6 +30,9 @@ struct Manifest {
   std::int64_t x_clock = 0;          // clock value that seeded the generator x
   std::uint32_t x_seed = 0;          // the value its four words received
   std::vector<ManifestReplicate> runs;  // in replicate order, as far as the run got
+  // How the networks were written: the file of each replicate.
+  OutputNames names;
+  std::int32_t first = 1;  // the range's first replicate (the csv table's name carries it)
 };
 
 // Writes the manifest whole (under a partial name, then renamed), so a

@@ -77,4 +77,34 @@ void ProgressLine::finish() {
   out_ << '\n' << std::flush;
 }
 
+ProgressDisplay::ProgressDisplay(std::ostream& out, std::int32_t first, std::int32_t last,
+                                 ProgressLine::LinksSource links)
+    : first_(first), line_(out, std::int64_t{last} - first + 1, std::chrono::steady_clock::now, std::move(links)) {
+  ticker_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, ProgressLine::kInterval, [this] { return stopping_; })) line_.tick();
+  });
+}
+
+ProgressDisplay::~ProgressDisplay() { stop(); }
+
+void ProgressDisplay::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
+}
+
+void ProgressDisplay::commit(const Replicate& rep) {
+  if (rep.r >= first_) line_.done(rep.made == Made::assembled);
+}
+
+void ProgressDisplay::end(bool completed) {
+  (void)completed;
+  stop();
+  line_.finish();
+}
+
 }  // namespace vandrel::app

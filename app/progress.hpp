@@ -9,12 +9,16 @@
 // in, so tests can drive it step by step.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+
+#include "vandrel/simulation/sink.hpp"
 
 namespace vandrel::app {
 
@@ -62,6 +66,27 @@ class ProgressLine {
   std::int64_t done_ = 0;
   std::int64_t made_ = 0;
   bool finished_ = false;
+};
+
+// The progress line as a sink of the run: a replicate of the range counts
+// when it is committed, and a ticker thread redraws the line (elapsed time,
+// the links of a long replicate) while none is.
+class ProgressDisplay final : public Sink {
+ public:
+  ProgressDisplay(std::ostream& out, std::int32_t first, std::int32_t last,
+                  ProgressLine::LinksSource links = {});
+  ~ProgressDisplay() override;
+  void commit(const Replicate& rep) override;
+  void end(bool completed) override;
+
+ private:
+  void stop();
+  std::int32_t first_;
+  ProgressLine line_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread ticker_;
 };
 
 // "0:07", "12:34", "3:02:11".

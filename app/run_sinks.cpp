@@ -14,11 +14,6 @@ namespace vandrel::app {
 
 namespace {
 
-std::string replicate_stem(std::int32_t r) {
-  std::string name = matrix_file_name(r);
-  return name.substr(0, name.size() - 4);  // without ".txt"
-}
-
 FileError cannot_write(const std::filesystem::path& path) {
   return FileError("cannot write \"" + path.string() + "\": " + std::strerror(errno));
 }
@@ -77,11 +72,13 @@ void SummarySink::end(bool completed) {
 }
 
 PictureSink::PictureSink(std::filesystem::path folder, std::int32_t first, std::int32_t last, std::int32_t count,
-                         KeptFileReader kept)
+                         KeptFileReader kept, OutputNames names, std::optional<std::int64_t> links_asked)
     : folder_(std::move(folder)),
       first_(first),
       last_picture_(count == 0 ? last : first + count - 1),
-      kept_(std::move(kept)) {
+      kept_(std::move(kept)),
+      names_(names),
+      links_asked_(links_asked) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (ec) throw FileError("cannot create the picture folder \"" + folder_.string() + "\": " + ec.message());
@@ -93,7 +90,7 @@ void PictureSink::assembled(const Replicate& rep) {
   d.add(view);
   if (rep.r <= last_picture_) {
     try {
-      analysis::write_incidence_png(folder_ / analysis::incidence_png_name(replicate_stem(rep.r), view), view);
+      analysis::write_incidence_png(folder_ / analysis::incidence_png_name(names_.replicate_stem(rep.r), view), view);
     } catch (const std::runtime_error& error) {
       throw FileError(error.what());
     }
@@ -116,7 +113,7 @@ void PictureSink::commit(const Replicate& rep) {
 void PictureSink::end(bool completed) {
   if (!completed) return;
   try {
-    analysis::write_degree_ccdf_svg(folder_ / "degrees.svg", degrees_);
+    analysis::write_degree_ccdf_svg(folder_ / "degrees.svg", degrees_, links_asked_);
   } catch (const std::runtime_error& error) {
     throw FileError(error.what());
   }

@@ -8,14 +8,15 @@
 #include <system_error>
 
 #include "vandrel/simulation/buffered_file.hpp"
+#include "vandrel/simulation/formats.hpp"
 #include "vandrel/simulation/writer.hpp"
 
 namespace vandrel {
 
-EdgeListFiles::EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last)
-    : folder_(std::move(folder)), first_(first), last_(last) {}
+EdgeListFiles::EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last, OutputNames names)
+    : folder_(std::move(folder)), first_(first), last_(last), names_(names) {}
 
-std::filesystem::path EdgeListFiles::file(std::int32_t r) const { return folder_ / matrix_file_name(r); }
+std::filesystem::path EdgeListFiles::file(std::int32_t r) const { return folder_ / names_.replicate_file(r); }
 
 bool EdgeListFiles::complete(std::int32_t r) const {
   std::error_code ec;
@@ -37,7 +38,7 @@ void EdgeListFiles::check() const {
   }
   // Files are written under a partial name and renamed into place, which
   // needs a writable folder as well as writable files.
-  const auto probe = folder_ / partial_file_name(first_);
+  const auto probe = folder_ / partial_name_for(names_.replicate_file(first_));
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw FileError(describe_file_error(probe, "write in the output folder, for", errno));
   ::close(fd);
@@ -58,10 +59,10 @@ void EdgeListFiles::empty(const std::function<bool(std::int32_t)>& keep) const {
 }
 
 void EdgeListFiles::assembled(const Replicate& rep) {
-  const auto partial = folder_ / partial_file_name(rep.r);
+  const auto partial = folder_ / partial_name_for(names_.replicate_file(rep.r));
   try {
     BufferedFile out(partial, file(rep.r));
-    write_edge_list(rep, out);
+    write_replicate_file(rep, names_.format, names_.compression, out, file(rep.r));
     out.close();
   } catch (...) {
     ::unlink(partial.c_str());
@@ -70,12 +71,12 @@ void EdgeListFiles::assembled(const Replicate& rep) {
 }
 
 void EdgeListFiles::commit(const Replicate& rep) {
-  if (rep.made == Made::assembled) commit_file(folder_ / partial_file_name(rep.r), file(rep.r));
+  if (rep.made == Made::assembled) commit_file(folder_ / partial_name_for(names_.replicate_file(rep.r)), file(rep.r));
 }
 
 void EdgeListFiles::end(bool completed) {
   if (completed) return;
-  for (std::int32_t r = first_; r <= last_; ++r) ::unlink((folder_ / partial_file_name(r)).c_str());
+  for (std::int32_t r = first_; r <= last_; ++r) ::unlink((folder_ / partial_name_for(names_.replicate_file(r))).c_str());
 }
 
 void ProgressLines::commit(const Replicate& rep) {

@@ -1,5 +1,7 @@
 #include "vandrel/simulation/formats.hpp"
 
+#include "vandrel/simulation/writer.hpp"
+
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -17,7 +19,7 @@ constexpr std::size_t kLineRoom = kPrefixBytes + 16;
 // `make_prefix(i, buffer)` (which returns its length), then the partner's
 // node number and a line feed. Returns the number of lines.
 template <class MakePrefix>
-std::int64_t link_lines(const LinkRows& net, EncodedFile& out, MakePrefix make_prefix) {
+std::int64_t link_lines(const Replicate& net, EncodedFile& out, MakePrefix make_prefix) {
   for (std::int32_t i = 1; i <= net.P; ++i) {
     const auto begin = static_cast<std::size_t>(net.offsets[static_cast<std::size_t>(i) - 1]);
     const auto end = static_cast<std::size_t>(net.offsets[static_cast<std::size_t>(i)]);
@@ -47,7 +49,7 @@ char* put(char* p, std::int64_t n) { return std::to_chars(p, p + 20, n).ptr; }
 
 }  // namespace
 
-std::int64_t write_edges_text(const LinkRows& net, EncodedFile& out) {
+std::int64_t write_edges_text(const Replicate& net, EncodedFile& out) {
   out.append("P  A\n");
   return link_lines(net, out, [](std::int32_t i, char* b) {
     char* p = put(b, i);
@@ -58,8 +60,8 @@ std::int64_t write_edges_text(const LinkRows& net, EncodedFile& out) {
 
 void write_csv_header(EncodedFile& out) { out.append("replicate,customer,supplier\n"); }
 
-void write_csv_rows(std::int32_t r, const LinkRows& net, EncodedFile& out) {
-  link_lines(net, out, [r](std::int32_t i, char* b) {
+void write_csv_rows(const Replicate& net, EncodedFile& out) {
+  link_lines(net, out, [r = net.r](std::int32_t i, char* b) {
     char* p = put(b, r);
     *p++ = ',';
     p = put(p, i);
@@ -78,7 +80,7 @@ std::optional<std::string> refuse_matrix_size(std::int32_t P, std::int32_t A) {
          " cells. Use --format edges or --format csv, which grow with the links";
 }
 
-void write_incidence_csv(const LinkRows& net, EncodedFile& out) {
+void write_incidence_csv(const Replicate& net, EncodedFile& out) {
   // The header row: the empty corner cell, then the suppliers.
   for (std::int32_t s = 1; s <= net.A; ++s) {
     char* p = out.reserve(16);
@@ -111,6 +113,19 @@ void write_incidence_csv(const LinkRows& net, EncodedFile& out) {
     out.append("\n");
     for (std::size_t k = begin; k < end; ++k) counts[static_cast<std::size_t>(net.partners[k] - net.P)] = 0;
   }
+}
+
+std::int64_t write_replicate_file(const Replicate& rep, Format format, Compression compression, BufferedFile& file,
+                                  const std::filesystem::path& shown) {
+  if (format == Format::edges && compression == Compression::none) return write_edge_list(rep, file);
+  EncodedFile out(file, compression, shown);
+  if (format == Format::edges) {
+    write_edges_text(rep, out);
+  } else {
+    write_incidence_csv(rep, out);
+  }
+  out.finish();
+  return rep.offsets.empty() ? 0 : rep.offsets.back();
 }
 
 }  // namespace vandrel

@@ -85,7 +85,7 @@ TEST(OutputSize, TheEstimateIsCloseToTheBytesWritten) {
       partners.insert(partners.end(), c.link + 1, c.link + 1 + c.degree);
       offsets.push_back(static_cast<std::int64_t>(partners.size()));
     }
-    const vandrel::LinkRows rows{s.P, s.A, offsets, partners};
+    const vandrel::Replicate rows{1, s.P, s.A, vandrel::Made::assembled, {}, offsets, partners};
     vandrel::test::TempDir dir;
     for (const vandrel::Format f : {vandrel::Format::edges, vandrel::Format::csv, vandrel::Format::matrix}) {
       for (const vandrel::Compression c : {vandrel::Compression::none, vandrel::Compression::zst}) {
@@ -97,7 +97,7 @@ TEST(OutputSize, TheEstimateIsCloseToTheBytesWritten) {
           if (f == vandrel::Format::edges) vandrel::write_edges_text(rows, out);
           if (f == vandrel::Format::csv) {
             vandrel::write_csv_header(out);
-            vandrel::write_csv_rows(1, rows, out);
+            vandrel::write_csv_rows(rows, out);
           }
           if (f == vandrel::Format::matrix) vandrel::write_incidence_csv(rows, out);
           out.finish();

@@ -33,7 +33,7 @@ struct Net {
   std::int32_t P = 0, A = 0;
   std::vector<std::int64_t> offsets{0};
   std::vector<std::int32_t> partners;
-  vandrel::LinkRows rows() const { return {P, A, offsets, partners}; }
+  vandrel::Replicate rows(std::int32_t r = 1) const { return {r, P, A, vandrel::Made::assembled, {}, offsets, partners}; }
 };
 
 Net from_lists(std::string what, std::int32_t P, std::int32_t A, const std::vector<std::vector<std::int32_t>>& lists) {
@@ -157,23 +157,10 @@ PairCounts read_matrix(const std::string& text, const Net& n) {
   return m;
 }
 
-// The edge list as the writer of today makes it, from a simulation that
-// holds the same links.
+// The edge list as the edge-list writer makes it.
 std::string writer_bytes(const Net& n, const TempDir& dir) {
-  vandrel::RNG x(1u);
-  vandrel::Simulation sim(x, vandrel::LibcFlavour::gnu, vandrel::pinned_clock(0));
-  sim.cus = n.P;
-  sim.sup = n.A;
-  sim.customer.assign(static_cast<std::size_t>(n.P) + 1, {});
-  std::vector<std::int32_t> storage(n.partners.size() + 1);
-  std::copy(n.partners.begin(), n.partners.end(), storage.begin() + 1);
-  for (std::int32_t i = 1; i <= n.P; ++i) {
-    auto& c = sim.customer[static_cast<std::size_t>(i)];
-    c.link = storage.data() + n.offsets[static_cast<std::size_t>(i) - 1];  // link[1] is its first partner
-    c.degree = static_cast<std::int32_t>(n.offsets[static_cast<std::size_t>(i)] - n.offsets[static_cast<std::size_t>(i) - 1]);
-  }
   const fs::path path = dir / "writer.txt";
-  vandrel::write_edge_list_file(sim, path);
+  vandrel::write_edge_list_file(n.rows(), path);
   return read_file(path);
 }
 
@@ -201,8 +188,8 @@ TEST(Formats, EveryFormatAndCompressionReadsBackToTheNetwork) {
 
       const fs::path t = write_file(dir, "t", c, [&](auto& out) {
         vandrel::write_csv_header(out);
-        vandrel::write_csv_rows(7, n.rows(), out);
-        vandrel::write_csv_rows(12, n.rows(), out);
+        vandrel::write_csv_rows(n.rows(7), out);
+        vandrel::write_csv_rows(n.rows(12), out);
       });
       const auto reps = read_csv(vandrel::analysis::read_whole_file(t));
       std::vector<std::pair<std::int32_t, std::int32_t>> links;

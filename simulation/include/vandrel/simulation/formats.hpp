@@ -14,32 +14,31 @@
 // as they were made).
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "vandrel/simulation/encoded_file.hpp"
+#include "vandrel/simulation/output_names.hpp"
+#include "vandrel/simulation/sink.hpp"
 
 namespace vandrel {
 
-// A network in compressed rows, as the engine hands it: customer i (1..P)
-// holds partners[offsets[i-1] .. offsets[i]).
-struct LinkRows {
-  std::int32_t P = 0;
-  std::int32_t A = 0;
-  std::span<const std::int64_t> offsets;  // P + 1 entries
-  std::span<const std::int32_t> partners;
-};
-
 // The edge-list file, byte for byte. Returns the number of link lines.
-std::int64_t write_edges_text(const LinkRows& net, EncodedFile& out);
+std::int64_t write_edges_text(const Replicate& rep, EncodedFile& out);
 
-// The csv table's header line, and the rows of replicate r.
+// The csv table's header line, and the rows of one replicate.
 void write_csv_header(EncodedFile& out);
-void write_csv_rows(std::int32_t r, const LinkRows& net, EncodedFile& out);
+void write_csv_rows(const Replicate& rep, EncodedFile& out);
 
 // The incidence matrix of one network.
-void write_incidence_csv(const LinkRows& net, EncodedFile& out);
+void write_incidence_csv(const Replicate& rep, EncodedFile& out);
+
+// The file of one replicate in `format` (edges or matrix), compressed as
+// asked, into `file` (`shown` names it in messages). Uncompressed edge
+// lists take the edge-list writer itself. Returns the number of links.
+std::int64_t write_replicate_file(const Replicate& rep, Format format, Compression compression, BufferedFile& file,
+                                  const std::filesystem::path& shown);
 
 // The most cells (P x A) that --format matrix writes: 10^8 cells are at
 // least 200 MB of text per replicate, and a dense matrix of that size is
