@@ -172,7 +172,8 @@ struct Files {
 
   Files(const std::string& dir, const Range& range, const OutputNames& n) : names(n) {
     if (names.per_replicate()) replicates.emplace(dir, range.first, range.last, names);
-    else table.emplace(std::filesystem::path(dir) / names.range_file(range.first, range.last), names.compression, range.first);
+    else table.emplace(std::filesystem::path(dir) / names.range_file(range.first, range.last, !range.is_range),
+                       names.compression, range.first);
   }
   Sink& sink() { return replicates ? static_cast<Sink&>(*replicates) : *table; }
   void check() const {
@@ -328,7 +329,7 @@ int grow(const GrowOptions& opt, Console& io) {
     if (!opt.manifest.empty()) {
       Manifest m = make_manifest(req, plan);
       m.names = files.names;
-      m.first = plan.first;
+      if (files.table) m.table_file = files.table->path().filename().string();
       sinks.push_back(&manifest.emplace(opt.manifest, std::move(m)));
     }
     if (!opt.summary.empty()) sinks.push_back(&summary.emplace(opt.summary, plan.first, kept));

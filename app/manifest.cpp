@@ -29,8 +29,7 @@ void write_manifest(const std::filesystem::path& path, const Manifest& m) {
   json runs = json::array();
   for (const auto& r : m.runs) {
     runs.push_back({{"replicate", r.replicate},
-                    {"file", m.names.per_replicate() ? m.names.replicate_file(r.replicate)
-                                                     : m.names.range_file(m.first, m.replicates)},
+                    {"file", m.names.per_replicate() ? m.names.replicate_file(r.replicate) : m.table_file},
                     {"clock", r.clock},
                     {"libc_seed", r.libc_seed},
                     {"links", r.links},

@@ -30,9 +30,10 @@ struct Manifest {
   std::int64_t x_clock = 0;          // clock value that seeded the generator x
   std::uint32_t x_seed = 0;          // the value its four words received
   std::vector<ManifestReplicate> runs;  // in replicate order, as far as the run got
-  // How the networks were written: the file of each replicate.
+  // How the networks were written: the file of each replicate, or the one
+  // table that holds them all (--format csv).
   OutputNames names;
-  std::int32_t first = 1;  // the range's first replicate (the csv table's name carries it)
+  std::string table_file;
 };
 
 // Writes the manifest whole (under a partial name, then renamed), so a

@@ -16,6 +16,7 @@
 
 #include "commands.hpp"
 #include "vandrel/analysis/network.hpp"
+#include "vandrel/analysis/read_file.hpp"
 
 namespace vandrel::app {
 
@@ -35,7 +36,7 @@ int picture(const PictureOptions& opt, Console& io) {
   const auto& [P, A, file, output, degrees, pixels_per_cell, cells_per_pixel] = opt;
   analysis::EdgeList network;
   try {
-    network = analysis::parse_edge_list(file, P, A);
+    network = analysis::read_edge_list(file, P, A);
   } catch (const analysis::EdgeListError& e) {
     throw UsageError(e.what());
   }
@@ -45,7 +46,7 @@ int picture(const PictureOptions& opt, Console& io) {
   if (cells_per_pixel) scale = {1, *cells_per_pixel};
   const std::filesystem::path png = output ? std::filesystem::path(*output)
                                            : std::filesystem::path(analysis::incidence_png_name(
-                                                 std::filesystem::path(file).stem().string(), view));
+                                                 analysis::file_stem(file), view));
   try {
     const auto size = analysis::write_incidence_png(png, view, scale);
     io.out << "wrote " << png.string() << " (" << size.width << " x " << size.height << " pixels)\n";

@@ -14,6 +14,7 @@
 #include "commands.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/network.hpp"
+#include "vandrel/analysis/read_file.hpp"
 
 namespace vandrel::app {
 
@@ -30,7 +31,7 @@ int summarize(const SummarizeOptions& opt, Console& io) {
   io.out.flush();
   for (const std::string& file : opt.files) {
     try {
-      const analysis::EdgeList network = analysis::parse_edge_list(file, opt.P, opt.A);
+      const analysis::EdgeList network = analysis::read_edge_list(file, opt.P, opt.A);
       io.out << analysis::csv_row(file, analysis::measure(network.view()));
       io.out.flush();
     } catch (const analysis::EdgeListError& e) {

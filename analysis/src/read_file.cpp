@@ -96,7 +96,7 @@ std::string read_raw(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw EdgeListError(name, 0, "is a directory, not a file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EdgeListError(name, 0, "cannot open the file");
+  if (!in) throw EdgeListError(name, 0, std::string("cannot open: ") + std::strerror(errno));
   std::string bytes;
   char chunk[1 << 16];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
@@ -142,6 +142,12 @@ std::string read_whole_file(const std::filesystem::path& path) {
 EdgeList read_edge_list(const std::filesystem::path& path, std::int32_t P, std::optional<std::int32_t> A) {
   if (peek_coding(path) == FileCoding::plain) return parse_edge_list(path, P, A);
   return parse_edge_list_text(read_whole_file(path), path.string(), P, A);
+}
+
+std::string file_stem(const std::filesystem::path& path) {
+  std::filesystem::path name = path.filename();
+  if (name.extension() == ".gz" || name.extension() == ".zst") name = name.stem();
+  return name.stem().string();
 }
 
 }  // namespace vandrel::analysis

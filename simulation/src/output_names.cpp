@@ -53,9 +53,9 @@ std::string OutputNames::replicate_file(std::int32_t r) const {
   return name;
 }
 
-std::string OutputNames::range_file(std::int32_t first, std::int32_t last) const {
+std::string OutputNames::range_file(std::int32_t first, std::int32_t last, bool whole) const {
   std::string name = "links";
-  if (first != 1) {
+  if (!whole) {
     if (scheme == NameScheme::padded) name += "_" + padded(first, width) + "-" + padded(last, width);
     else name += "[" + std::to_string(first) + "-" + std::to_string(last) + "]";
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "format_readers.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 #include "vandrel/analysis/read_file.hpp"
@@ -25,6 +26,7 @@ using vandrel::Compression;
 using vandrel::test::read_file;
 using vandrel::test::run_process;
 using vandrel::test::TempDir;
+using vandrel::test::PairCounts;
 
 namespace {
 
@@ -96,65 +98,12 @@ fs::path write_file(const TempDir& dir, const std::string& name, Compression c, 
   return path;
 }
 
-// (customer, supplier) -> number of links, from the network and from the
-// text of each format.
-using PairCounts = std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t>;
-
 PairCounts pair_counts(const Net& n) {
-  PairCounts m;
+  std::vector<vandrel::test::Link> links;
   for (std::int32_t i = 1; i <= n.P; ++i)
     for (auto k = n.offsets[static_cast<std::size_t>(i) - 1]; k < n.offsets[static_cast<std::size_t>(i)]; ++k)
-      ++m[{i, n.partners[static_cast<std::size_t>(k)]}];
-  return m;
-}
-
-std::vector<std::string> split(const std::string& line, char sep) {
-  std::vector<std::string> out(1);
-  for (char ch : line) {
-    if (ch == sep) out.emplace_back();
-    else out.back() += ch;
-  }
-  return out;
-}
-
-// The csv table back into each replicate's links, in order.
-std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> read_csv(const std::string& text) {
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "replicate,customer,supplier");
-  std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> reps;
-  while (std::getline(in, line)) {
-    const auto f = split(line, ',');
-    EXPECT_EQ(f.size(), 3u) << line;
-    if (f.size() != 3) break;
-    reps[std::stoi(f[0])].emplace_back(std::stoi(f[1]), std::stoi(f[2]));
-  }
-  return reps;
-}
-
-// The incidence matrix back into pair counts; checks its names on the way.
-PairCounts read_matrix(const std::string& text, const Net& n) {
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
-  const auto header = split(line, ',');
-  EXPECT_EQ(header.size(), static_cast<std::size_t>(n.A) + 1);
-  EXPECT_EQ(header[0], "");
-  for (std::int32_t s = 1; s <= n.A && static_cast<std::size_t>(s) < header.size(); ++s)
-    EXPECT_EQ(header[static_cast<std::size_t>(s)], std::to_string(n.P + s));
-  PairCounts m;
-  std::int32_t row = 0;
-  while (std::getline(in, line)) {
-    ++row;
-    const auto f = split(line, ',');
-    EXPECT_EQ(f.size(), header.size()) << "row " << row;
-    EXPECT_EQ(f[0], std::to_string(row));
-    for (std::size_t s = 1; s < f.size(); ++s)
-      if (f[s] != "0") m[{row, n.P + static_cast<std::int32_t>(s)}] = std::stoll(f[s]);
-  }
-  EXPECT_EQ(row, n.P) << "every customer has its row, linked or not";
-  return m;
+      links.emplace_back(i, n.partners[static_cast<std::size_t>(k)]);
+  return vandrel::test::pair_counts(links);
 }
 
 // The edge list as the edge-list writer makes it.
@@ -191,7 +140,7 @@ TEST(Formats, EveryFormatAndCompressionReadsBackToTheNetwork) {
         vandrel::write_csv_rows(n.rows(7), out);
         vandrel::write_csv_rows(n.rows(12), out);
       });
-      const auto reps = read_csv(vandrel::analysis::read_whole_file(t));
+      const auto reps = vandrel::test::csv_links(vandrel::analysis::read_whole_file(t));
       std::vector<std::pair<std::int32_t, std::int32_t>> links;
       for (std::int32_t i = 1; i <= n.P; ++i)
         for (auto k = n.offsets[static_cast<std::size_t>(i) - 1]; k < n.offsets[static_cast<std::size_t>(i)]; ++k)
@@ -202,7 +151,7 @@ TEST(Formats, EveryFormatAndCompressionReadsBackToTheNetwork) {
       }
 
       const fs::path m = write_file(dir, "m", c, [&](auto& out) { vandrel::write_incidence_csv(n.rows(), out); });
-      EXPECT_EQ(read_matrix(vandrel::analysis::read_whole_file(m), n), pair_counts(n));
+      EXPECT_EQ(vandrel::test::matrix_counts(vandrel::analysis::read_whole_file(m), n.P, n.A), pair_counts(n));
     }
   }
 }

@@ -52,10 +52,11 @@ TEST(OutputNames, OnlyTheRunsOwnNamesMapBack) {
 TEST(OutputNames, TheCsvTableOfARangeCarriesTheRange) {
   const OutputNames b = OutputNames::make(Format::csv, Compression::none, NameScheme::brackets, 100);
   EXPECT_FALSE(b.per_replicate());
-  EXPECT_EQ(b.range_file(1, 100), "links.csv");
-  EXPECT_EQ(b.range_file(51, 100), "links[51-100].csv");
+  EXPECT_EQ(b.range_file(1, 100, true), "links.csv");
+  EXPECT_EQ(b.range_file(1, 100, false), "links[1-100].csv");  // -n 1-100: a shard, named as one
+  EXPECT_EQ(b.range_file(51, 100, false), "links[51-100].csv");
   const OutputNames p = OutputNames::make(Format::csv, Compression::zst, NameScheme::padded, 100);
-  EXPECT_EQ(p.range_file(1, 100), "links.csv.zst");
-  EXPECT_EQ(p.range_file(51, 100), "links_051-100.csv.zst");
+  EXPECT_EQ(p.range_file(1, 100, true), "links.csv.zst");
+  EXPECT_EQ(p.range_file(51, 100, false), "links_051-100.csv.zst");
   EXPECT_EQ(p.replicate_stem(5), "matrix_005");
 }

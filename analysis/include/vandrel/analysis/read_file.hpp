@@ -35,4 +35,8 @@ std::string read_whole_file(const std::filesystem::path& path);
 EdgeList read_edge_list(const std::filesystem::path& path, std::int32_t P,
                         std::optional<std::int32_t> A = std::nullopt);
 
+// The file's name without its extension, nor a ".gz" or ".zst" before it:
+// "matrix_7" for "runs/matrix_7.txt.zst".
+std::string file_stem(const std::filesystem::path& path);
+
 }  // namespace vandrel::analysis

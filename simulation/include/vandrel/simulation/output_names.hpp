@@ -4,7 +4,7 @@
 //   format  names (brackets, the default)    names (padded, width of the last replicate)
 //   edges   matrix[7].txt                     matrix_007.txt
 //   matrix  matrix[7].csv                     matrix_007.csv
-//   csv     links.csv for a run from 1,       links.csv,
+//   csv     links.csv for a whole run (-n N), links.csv,
 //           links[51-100].csv for a range     links_051-100.csv
 // and ".gz" or ".zst" appended when compressed. The csv table of a range
 // carries the range, so the jobs of one run split into ranges never write
@@ -46,8 +46,10 @@ struct OutputNames {
   std::string replicate_stem(std::int32_t r) const;
   // The file of replicate r (edges, matrix).
   std::string replicate_file(std::int32_t r) const;
-  // The table of replicates first..last (csv).
-  std::string range_file(std::int32_t first, std::int32_t last) const;
+  // The table of replicates first..last (csv); `whole`: the run asked for
+  // all of 1..last (-n N rather than a range FIRST-LAST), whose table is
+  // plainly "links.csv".
+  std::string range_file(std::int32_t first, std::int32_t last, bool whole) const;
 
   // The replicate whose file (replicate_file) is `name`, if it is one of
   // these names: the same format, compression and scheme (and, padded, at
