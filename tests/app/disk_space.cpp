@@ -4,7 +4,14 @@
 
 #include "disk_space.hpp"
 
+#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "grow.hpp"
+#include "process.hpp"
 
 #include "temp_dir.hpp"
 #include "vandrel/simulation/formats.hpp"
@@ -55,6 +62,58 @@ TEST(DiskSpace, ARunOfMoreThanAGigabyteSaysSo) {
   EXPECT_FALSE(unknown.refusal);
   EXPECT_TRUE(unknown.notice);
   EXPECT_FALSE(check_space(1'000'000'000, 0, "o", fake(80'000'000'000)).notice);
+}
+
+// The main job run in this process, as the command line runs it, with the
+// file system's free space faked.
+struct GrowResult {
+  int status = 0;
+  std::string out, err;
+};
+
+GrowResult grow_with_free_space(std::vector<std::string> args, std::optional<std::uint64_t> free) {
+  CLI::App app;
+  auto opt = std::make_shared<vandrel::app::GrowOptions>();
+  opt->free_space = fake(free);
+  const vandrel::app::Runner run = vandrel::app::add_grow(app, opt);
+  args.insert(args.begin(), "vandrel");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  app.parse(static_cast<int>(argv.size()), argv.data());
+  std::istringstream in;
+  std::ostringstream out, err;
+  vandrel::app::Console io{in, out, err};
+  GrowResult r;
+  try {
+    r.status = run(io);
+  } catch (const vandrel::app::RunError& e) {
+    r.status = vandrel::app::kFailure;
+    r.err = e.what();
+  }
+  r.out = out.str();
+  r.err += err.str();
+  return r;
+}
+
+TEST(DiskSpace, ARunThatDoesNotFitIsRefusedWithNothingTouched) {
+  vandrel::test::TempDir dir;
+  std::ofstream(dir / "matrix[2].txt") << "P  A\n1   2\n";  // an earlier result
+  // 100 replicates of 20000 links: about 22 MB of edge lists, 9 MB as estimated for zstd.
+  const std::vector<std::string> args = {"-P", "1000", "-A", "1000", "-L", "20000", "--seed", "1",
+                                         "-o", dir.path().string(), "-q"};
+  const GrowResult refused = grow_with_free_space(args, 10'000'000);
+  EXPECT_EQ(refused.status, vandrel::app::kFailure);
+  EXPECT_NE(refused.err.find("this run would write about 22 MB"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("has 10 MB free"), std::string::npos) << refused.err;
+  EXPECT_EQ(vandrel::test::read_file(dir / "matrix[2].txt"), "P  A\n1   2\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // Compressed, the same run fits.
+  std::vector<std::string> zst = args;
+  zst.insert(zst.end(), {"--compress", "zst"});
+  const GrowResult fits = grow_with_free_space(zst, 10'000'000);
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_TRUE(fs::exists(dir / "matrix[100].txt.zst"));
 }
 
 TEST(DiskSpace, TheRealProbeAnswersForAFolderNotYetMade) {
