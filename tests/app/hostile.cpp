@@ -255,7 +255,7 @@ std::vector<Row> rows() {
                .check = networks_whole});
 
   // 3. One run at a time in a folder, except disjoint ranges of one seed.
-  t.push_back({.name = "folder_held_by_another_run", .item = "3", .args = kRun, .status = 2,
+  t.push_back({.name = "folder_held_by_another_run", .item = "3", .args = kRun, .status = 1,
                .message = "vandrel: the output folder \"out\" is in use by another vandrel run",
                .hold = [](const Scene& s) -> std::shared_ptr<void> {
                  return std::make_shared<vandrel::FolderLock>(s.out(), "a run of another seed", 1, 100);
@@ -345,27 +345,30 @@ std::vector<Row> rows() {
                .args = {"-P", "2", "-A", "2", "-L", "2", "--seed", "5", "-n", "3", "-o", "out", "-q", "--manifest",
                         "out/m.json"},
                .status = 1, .message = "vandrel: cannot write \"out/m.json\": File too large",
-               .results = matrices(1, 3), .options = {.file_size_limit = 200},
+               // The manifest as it stood before the first replicate fits; the longer ones do not.
+               .results = matrices(1, 3) + std::vector<std::string>{"out/m.json"},
+               .options = {.file_size_limit = 300},
                .check = [](const Scene& s, const ProcessResult&) {
                  for (const auto& e : fs::directory_iterator(s.out())) {
                    const std::string name = e.path().filename().string();
-                   EXPECT_TRUE(name.rfind("matrix[", 0) == 0) << name << " left behind";
+                   EXPECT_TRUE(name[0] != '.' || name == ".vandrel.lock") << name << " left behind";
                  }
+                 EXPECT_TRUE(nlohmann::json::parse(read_file(s.out() / "m.json")).is_object());
                }});
 
   // 10. Messages say what was wrong, briefly and at the right place.
   t.push_back({.name = "ten_megabytes_of_digits_at_a_prompt", .item = "10", .args = {"-o", "out"}, .status = 2,
-               .results = matrices(4, 100),
                .message = "could not read the size of population P: expected a whole number, found the number 1111",
+               .results = matrices(4, 100),
                .options = {.input = std::string(10'000'000, '1') + " 5 5\n"},
                .check = [](const Scene&, const ProcessResult& r) { EXPECT_LT(r.err.size(), 300u) << r.err.size(); }});
   t.push_back({.name = "letter_o_typed_at_the_A_prompt", .item = "10", .args = {"-o", "out"}, .status = 2,
-               .results = matrices(4, 100),
                .message = "could not read the size of population A: expected a whole number, found \"5O\"",
+               .results = matrices(4, 100),
                .options = {.input = std::string("20 5O 60\n")}});
   t.push_back({.name = "one_customer_no_supplier", .item = "10",
                .args = {"-P", "1", "-A", "0", "-L", "5", "-o", "out"}, .status = 2,
-               .message = "so the 1 customer has no supplier to link to"});
+               .message = "so the 1 customer has no supplier to link to", .results = matrices(4, 100)});
   t.push_back({.name = "picture_onto_a_folder", .item = "10",
                .args = {"picture", "-P", "1", "-o", "outside", "outside/net.txt"}, .status = 2,
                .message = "will not replace \"outside\", which is a folder",
