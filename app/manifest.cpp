@@ -33,6 +33,9 @@ void write_manifest(const std::filesystem::path& path, const Manifest& m) {
                     {"capped", r.capped}});
   }
   j["runs"] = std::move(runs);
+  if (m.shard) {
+    j["shard"] = {{"index", m.shard->index}, {"count", m.shard->count}, {"first", m.shard->first}, {"last", m.shard->last}};
+  }
 
   const std::filesystem::path partial =
       (path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")) /
@@ -82,6 +85,17 @@ Manifest read_manifest(const std::filesystem::path& path) {
   if (j.contains("seed") && !j["seed"].is_null()) m.seed = field<std::int64_t>(j, "seed", path);
   m.x_clock = field<std::int64_t>(j, "x_clock", path);
   m.x_seed = field<std::uint32_t>(j, "x_seed", path);
+  if (j.contains("shard")) {
+    const json& s = j["shard"];
+    ManifestShard shard{field<std::int32_t>(s, "index", path), field<std::int32_t>(s, "count", path),
+                        field<std::int32_t>(s, "first", path), field<std::int32_t>(s, "last", path)};
+    if (shard.count < 1 || shard.index < 1 || shard.index > shard.count || shard.first < 1 || shard.last < shard.first) {
+      throw std::runtime_error("manifest \"" + path.string() + "\": \"shard\" does not describe a shard of the run");
+    }
+    m.shard = shard;
+  }
+  // A shard's manifest lists its own replicates, from its first on.
+  const std::int32_t listed_from = m.shard ? m.shard->first : 1;
   const json runs = j.contains("runs") ? j["runs"] : json::array();
   if (!runs.is_array()) throw std::runtime_error("manifest \"" + path.string() + "\": \"runs\" is not a list");
   for (const auto& r : runs) {
@@ -91,8 +105,9 @@ Manifest read_manifest(const std::filesystem::path& path) {
     mr.libc_seed = field<std::uint32_t>(r, "libc_seed", path);
     mr.links = field<std::int64_t>(r, "links", path);
     mr.capped = field<std::int32_t>(r, "capped", path);
-    if (mr.replicate != static_cast<std::int32_t>(m.runs.size()) + 1) {
-      throw std::runtime_error("manifest \"" + path.string() + "\": replicates are not listed 1, 2, 3, ... in order");
+    if (mr.replicate != listed_from + static_cast<std::int32_t>(m.runs.size())) {
+      throw std::runtime_error("manifest \"" + path.string() + "\": replicates are not listed " +
+                               std::to_string(listed_from) + ", " + std::to_string(listed_from + 1) + ", ... in order");
     }
     m.runs.push_back(mr);
   }
