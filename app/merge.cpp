@@ -145,7 +145,7 @@ Manifest merge_manifests(std::vector<ShardManifest> shards) {
   return merged;
 }
 
-SummaryRows read_summary_rows(const fs::path& path, std::int32_t first, bool drop_torn_end) {
+SummaryRows read_summary_rows(const fs::path& path, std::int32_t first, bool drop_torn_end, std::int32_t upto) {
   const std::string text = read_whole(path);
   SummaryRows out;
   out.last = first - 1;
@@ -157,7 +157,7 @@ SummaryRows read_summary_rows(const fs::path& path, std::int32_t first, bool dro
   out.header = text.substr(0, end + 1);
   std::size_t pos = end + 1;
   std::int64_t line = 1;
-  while (pos < text.size()) {
+  while (pos < text.size() && out.last < upto) {
     ++line;
     end = text.find('\n', pos);
     if (end == std::string::npos) {

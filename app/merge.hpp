@@ -6,6 +6,7 @@
 // named.
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,14 +41,16 @@ std::string merge_summaries(const std::vector<std::pair<std::filesystem::path, R
 
 // A summary's header line and rows, checked: one row for each replicate
 // from `first` on, in order. `last` is the last replicate they reach
-// (first - 1 when there is none). A last line without its line end (a run
-// killed while writing it) is refused, or with `drop_torn_end` left out.
+// (first - 1 when there is none); rows after `upto` are left out. A last
+// line without its line end (a run killed while writing it) is refused, or
+// with `drop_torn_end` left out.
 // Throws UsageError naming the file and line at fault.
 struct SummaryRows {
   std::string header;
   std::string rows;
   std::int32_t last = 0;
 };
-SummaryRows read_summary_rows(const std::filesystem::path& path, std::int32_t first, bool drop_torn_end);
+SummaryRows read_summary_rows(const std::filesystem::path& path, std::int32_t first, bool drop_torn_end,
+                              std::int32_t upto = std::numeric_limits<std::int32_t>::max());
 
 }  // namespace vandrel::app

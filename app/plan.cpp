@@ -96,7 +96,26 @@ Plan make_plan(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavo
 std::string plan_text(const Plan& plan) {
   json j = body_of(plan);
   j["checksum"] = checksum_of(j);
-  return j.dump(1) + "\n";
+  // One line per field and one per shard: a plan of a thousand shards stays
+  // a thousand lines that a person can read.
+  std::string text = "{";
+  const char* sep = "\n";
+  for (const auto& [key, value] : j.items()) {
+    text += sep + json(key).dump() + ": ";
+    sep = ",\n";
+    if (key != "shards") {
+      text += value.dump();
+      continue;
+    }
+    text += "[";
+    const char* inner = "\n  ";
+    for (const auto& s : value) {
+      text += inner + s.dump();
+      inner = ",\n  ";
+    }
+    text += "\n]";
+  }
+  return text + "\n}\n";
 }
 
 Plan parse_plan(std::string_view text, const std::string& source) {

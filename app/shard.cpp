@@ -125,6 +125,11 @@ std::optional<unsigned> slurm_default_jobs(const Environment& env) {
   return 1u;
 }
 
+unsigned default_jobs(unsigned asked) {
+  if (asked != 0) return asked;
+  return slurm_default_jobs(process_environment()).value_or(0u);
+}
+
 std::filesystem::path shard_file(const std::filesystem::path& path, Shard shard) {
   const std::string n = std::to_string(shard.count);
   std::string k = std::to_string(shard.index);

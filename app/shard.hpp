@@ -49,6 +49,10 @@ ReplicateRange shard_range(ReplicateRange run, Shard shard);
 // Outside one: nullopt.
 std::optional<unsigned> slurm_default_jobs(const Environment& env);
 
+// The jobs to run with: `asked` when given (not 0), otherwise
+// slurm_default_jobs of this process, otherwise 0 (the machine's default).
+unsigned default_jobs(unsigned asked);
+
 // The name under which shard K of N keeps a file that a single run would
 // name `path`: "out/manifest.json" -> "out/manifest.shard-03-of-10.json".
 // K is written with as many digits as N, so the names sort in shard order.

@@ -39,4 +39,12 @@ Grid read_grid(const std::filesystem::path& path);
 // The point's folder below the sweep's: "P4000-A4000-L200000".
 std::string point_folder(const GridPoint& point);
 
+// The table of a finished sweep in `dir` (written by vandrel sweep -o DIR):
+// for every point of its grid, in grid order, one row per replicate with
+// the grid's columns first (an empty cell filled with what the point was
+// made with) and then the point's summary columns, less those the grid
+// already has. Throws UsageError naming a point that is missing,
+// unfinished or of another grid.
+std::string merge_sweep(const std::filesystem::path& dir);
+
 }  // namespace vandrel::app
