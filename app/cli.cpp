@@ -22,6 +22,7 @@ namespace vandrel::app {
 Runner add_draw(CLI::App& parent);
 Runner add_summarize(CLI::App& parent);
 Runner add_picture(CLI::App& parent);
+Runner add_compare(CLI::App& parent);
 Runner add_plan(CLI::App& parent);
 Runner add_merge(CLI::App& parent);
 Runner add_sweep(CLI::App& parent);
@@ -36,6 +37,7 @@ constexpr CommandEntry kCommands[] = {
     {add_draw},
     {add_summarize},
     {add_picture},
+    {add_compare},
     {add_plan},
     {add_merge},
     {add_sweep},
