@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "manifest.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/picture.hpp"
+#include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
 
@@ -33,7 +35,8 @@ using KeptFileReader = std::function<analysis::EdgeList(std::int32_t r)>;
 // One CSV row of measures per replicate of the range.
 class SummarySink final : public Sink {
  public:
-  // Opens `path` and writes the header. Throws FileError.
+  // Starts the new summary under a temporary name beside `path` with its
+  // header; it is renamed onto `path` when the run ends. Throws FileError.
   SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept);
   void assembled(const Replicate& rep) override;
   void commit(const Replicate& rep) override;
@@ -44,7 +47,7 @@ class SummarySink final : public Sink {
   std::filesystem::path path_;
   std::int32_t first_;
   KeptFileReader kept_;
-  std::ofstream out_;
+  std::unique_ptr<OutputFile> out_;  // the new summary, renamed into place at the end
   std::mutex mutex_;
   std::map<std::int32_t, std::string> rows_;  // measured, not yet committed
 };

@@ -50,7 +50,10 @@ void grow(const std::vector<std::string>& args) {
 
 std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] != '.') names.push_back(name);  // not the run's lock file
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
