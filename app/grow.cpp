@@ -5,7 +5,6 @@
 #include "grow.hpp"
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include <bit>
 #include <cstddef>
@@ -187,17 +186,6 @@ Manifest make_manifest(const Request& req, const RunPlan& plan) {
   return m;
 }
 
-// What makes two runs the same stream, so that runs of disjoint ranges of
-// it may share a folder: sizes, flavour, how x starts and how the clocks go.
-std::string run_identity(const Request& req, const Sizes& s) {
-  std::string id = "P=" + std::to_string(s.P) + " A=" + std::to_string(s.A) + " L=" + std::to_string(s.L) +
-                   " libc=" + std::string(flavour_name(req.flavour)) + " x_clock=" + std::to_string(req.x_clock);
-  if (req.seed) return id + " seed=" + std::to_string(*req.seed);
-  if (req.replay) return id + " recorded clocks";
-  // The clock decides: no other run is the same stream.
-  return id + " clock of process " + std::to_string(::getpid());
-}
-
 // Replicate r's C library generator is seeded with the low 32 bits of
 // T * r, so with a pinned T the seeds repeat every 2^32 / 2^v replicates,
 // 2^v being the largest power of two dividing T. The arithmetic is the
@@ -278,7 +266,8 @@ int grow(const GrowOptions& opt, Console& io) {
 
   std::optional<FolderLock> lock;
   try {
-    lock.emplace(opt.output_dir, run_identity(req, s), plan.first, plan.last);
+    lock.emplace(opt.output_dir, run_identity(s.P, s.A, s.L, req.flavour, req.x_clock, req.seed, req.replay.has_value()),
+                 plan.first, plan.last);
   } catch (const FileError& e) {
     throw RunError(e.what());
   }

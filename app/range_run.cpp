@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <tuple>
 #include <ostream>
 #include <vector>
 
 #include "merge.hpp"
+#include "output_names.hpp"
 #include "run_sinks.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/simulation/buffered_file.hpp"
 #include "vandrel/simulation/file_sinks.hpp"
+#include "vandrel/simulation/output_file.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -113,23 +116,27 @@ Earlier earlier_attempt(const RangeRun& part, const EdgeListFiles& files) {
 
 void write_whole_file(const fs::path& path, const std::string& text) {
   try {
-    const fs::path partial = (path.has_parent_path() ? path.parent_path() : fs::path(".")) /
-                             partial_name_for(path.filename().string());
-    {
-      BufferedFile file(partial, path);
-      file.append(text);
-      file.close();
-    }
-    commit_file(partial, path);
+    write_text_whole(path, text, true);
   } catch (const FileError& e) {
     throw RunError(e.what());
   }
 }
 
 int run_range(const RangeRun& part, Console& io) {
+  std::vector<NamedOutput> outputs;
+  if (!part.manifest.empty()) outputs.push_back({"--manifest", part.manifest});
+  if (!part.summary.empty()) outputs.push_back({"--summary", part.summary});
+  check_outputs(outputs, part.output_dir, part.replicates);
   EdgeListFiles files(part.output_dir, part.range.first, part.range.last);
+  std::optional<FolderLock> lock;
   try {
     files.check();
+    // Parts of one run share a folder; another run, or an overlapping
+    // part, is refused.
+    lock.emplace(part.output_dir, run_identity(part.P, part.A, part.L, part.flavour, part.seed, part.seed, false),
+                 part.range.first, part.range.last);
+  } catch (const OutputRefused& e) {
+    throw UsageError(e.what());
   } catch (const FileError& e) {
     throw RunError(e.what());
   }
@@ -180,6 +187,7 @@ int run_range(const RangeRun& part, Console& io) {
       }));
     }
     run(plan, sinks);
+    sync_file_system(part.output_dir);  // on stable storage before exit 0
   } catch (const FileError& e) {
     throw RunError(e.what());
   } catch (const RunRefused& e) {
