@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -52,6 +53,9 @@ int picture_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   } catch (const analysis::EdgeListError& e) {
     err << "vandrel picture: " << e.what() << "\n";
     return 2;
+  } catch (const analysis::EdgeListTooLarge& e) {
+    err << "vandrel picture: " << e.what() << "\n";
+    return 1;
   }
   const analysis::NetworkView view = network.view();
   analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
@@ -72,6 +76,9 @@ int picture_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   } catch (const std::invalid_argument& e) {
     err << "vandrel picture: " << e.what() << "\n";
     return 2;
+  } catch (const std::bad_alloc&) {
+    err << "vandrel picture: " << file << ": not enough memory to draw its network\n";
+    return 1;
   } catch (const std::runtime_error& e) {
     err << "vandrel picture: " << e.what() << "\n";
     return 1;

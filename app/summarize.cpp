@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -43,6 +44,12 @@ int summarize_main(int argc, char** argv, std::ostream& out, std::ostream& err) 
     } catch (const analysis::EdgeListError& e) {
       err << "vandrel summarize: " << e.what() << "\n";
       return 2;
+    } catch (const analysis::EdgeListTooLarge& e) {
+      err << "vandrel summarize: " << e.what() << "\n";
+      return 1;
+    } catch (const std::bad_alloc&) {
+      err << "vandrel summarize: " << file << ": not enough memory to measure its network\n";
+      return 1;
     }
   }
   return 0;
