@@ -25,7 +25,8 @@ constexpr bool kCanLimitMemory = true;
 struct Case {
   const char* name;
   std::vector<std::string> args;  // after "vandrel"; the files are in the test's folder
-  long limit_kib;                 // address-space limit (ulimit -v); 0 for none
+  long limit_kib;                 // address-space limit (ulimit -v) where one can be set
+  bool needs_limit;               // the outcome is the limit's (skipped where none can be set)
   int status;
   const char* out;  // must appear on standard output ("" for nothing to check)
   const char* err;  // must appear on standard error ("" for nothing printed)
@@ -43,27 +44,26 @@ TEST(HostileSizes, MemoryFollowsTheFileAndWhatCannotBeHadIsAMessage) {
   write("keep.png", "an earlier picture");
 
   const Case cases[] = {
-      {"A inferred from one far supplier", {"summarize", "-P", "3", "far.txt"}, 1 << 20, 0,
+      {"A inferred from one far supplier", {"summarize", "-P", "3", "far.txt"}, 1 << 20, false, 0,
        "far.txt,3,2147483644,1,1,0,1,1,", ""},
-      {"A given far above the links", {"summarize", "-P", "3", "-A", "2000000000", "one.txt"}, 1 << 20, 0,
+      {"A given far above the links", {"summarize", "-P", "3", "-A", "2000000000", "one.txt"}, 1 << 20, false, 0,
        "one.txt,3,2000000000,1,1,0,1,1,", ""},
       {"picture of far too many suppliers",
        {"picture", "-P", "3", "-A", "2147483644", "--cells-per-pixel", "10000", "-o", "wide.png", "one.txt"},
-       1 << 20, 0, "(214749 x 1 pixels)", ""},
+       1 << 20, false, 0, "(214749 x 1 pixels)", ""},
       {"P beyond the memory left", {"picture", "-P", "1000000000", "-A", "5", "-o", "keep.png", "tall.txt"},
-       1 << 20, 1, "", "vandrel picture: tall.txt: not enough memory for its network (P = 1000000000"},
+       1 << 20, true, 1, "", "vandrel picture: tall.txt: not enough memory for its network (P = 1000000000"},
       {"P beyond the memory left, summarize", {"summarize", "-P", "1000000000", "-A", "5", "tall.txt"}, 1 << 20,
-       1, "", "vandrel summarize: tall.txt: not enough memory for its network"},
-      {"64 MiB of NUL bytes", {"summarize", "-P", "3", "zeros.bin"}, 100 << 10, 2, "",
+       true, 1, "", "vandrel summarize: tall.txt: not enough memory for its network"},
+      {"64 MiB of NUL bytes", {"summarize", "-P", "3", "zeros.bin"}, 100 << 10, false, 2, "",
        "vandrel summarize: zeros.bin:1: missing header: the first line must be \"P  A\", found "
        "'\\x00\\x00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.limit_kib != 0 && !kCanLimitMemory) continue;
-    std::vector<std::string> args = {"-c", "ulimit -v " + std::to_string(c.limit_kib) + " && exec \"$0\" \"$@\"",
-                                     vandrel::test::vandrel_binary().string()};
-    if (c.limit_kib == 0) args = {"-c", "exec \"$0\" \"$@\"", vandrel::test::vandrel_binary().string()};
+    if (c.needs_limit && !kCanLimitMemory) continue;
+    const std::string limit = kCanLimitMemory ? "ulimit -v " + std::to_string(c.limit_kib) + " && " : "";
+    std::vector<std::string> args = {"-c", limit + "exec \"$0\" \"$@\"", vandrel::test::vandrel_binary().string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = vandrel::test::run_process("/bin/sh", args, {.cwd = dir.path(), .timeout_seconds = 60});
     EXPECT_EQ(r.status, c.status) << r.err;
