@@ -52,11 +52,11 @@ TEST(HostileSizes, MemoryFollowsTheFileAndWhatCannotBeHadIsAMessage) {
        {"picture", "-P", "3", "-A", "2147483644", "--cells-per-pixel", "10000", "-o", "wide.png", "one.txt"},
        1 << 20, false, 0, "(214749 x 1 pixels)", ""},
       {"P beyond the memory left", {"picture", "-P", "1000000000", "-A", "5", "-o", "keep.png", "tall.txt"},
-       1 << 20, true, 1, "", "vandrel picture: tall.txt: not enough memory for its network (P = 1000000000"},
+       1 << 20, true, 1, "", "vandrel: tall.txt: not enough memory for its network (P = 1000000000"},
       {"P beyond the memory left, summarize", {"summarize", "-P", "1000000000", "-A", "5", "tall.txt"}, 1 << 20,
-       true, 1, "", "vandrel summarize: tall.txt: not enough memory for its network"},
+       true, 1, "", "vandrel: tall.txt: not enough memory for its network"},
       {"64 MiB of NUL bytes", {"summarize", "-P", "3", "zeros.bin"}, 100 << 10, false, 2, "",
-       "vandrel summarize: zeros.bin:1: missing header: the first line must be \"P  A\", found "
+       "vandrel: zeros.bin:1: missing header: the first line must be \"P  A\", found "
        "'\\x00\\x00"},
   };
   for (const auto& c : cases) {
