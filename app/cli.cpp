@@ -23,6 +23,9 @@ Runner add_draw(CLI::App& parent);
 Runner add_summarize(CLI::App& parent);
 Runner add_picture(CLI::App& parent);
 Runner add_compare(CLI::App& parent);
+Runner add_plan(CLI::App& parent);
+Runner add_merge(CLI::App& parent);
+Runner add_sweep(CLI::App& parent);
 
 namespace {
 
@@ -35,6 +38,9 @@ constexpr CommandEntry kCommands[] = {
     {add_summarize},
     {add_picture},
     {add_compare},
+    {add_plan},
+    {add_merge},
+    {add_sweep},
 };
 
 int fail(std::ostream& err, const std::string& message, int status) {
