@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -41,6 +42,8 @@ int picture(const PictureOptions& opt, Console& io) {
     network = analysis::parse_edge_list(file, P, A);
   } catch (const analysis::EdgeListError& e) {
     throw UsageError(e.what());
+  } catch (const analysis::EdgeListTooLarge& e) {
+    throw RunError(e.what());
   }
   const analysis::NetworkView view = network.view();
   analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
@@ -63,6 +66,8 @@ int picture(const PictureOptions& opt, Console& io) {
     }
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
+  } catch (const std::bad_alloc&) {
+    throw RunError(file + ": not enough memory to draw its network");
   } catch (const FileError& e) {
     throw RunError(e.what());
   }
