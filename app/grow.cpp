@@ -5,6 +5,7 @@
 #include "grow.hpp"
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <bit>
 #include <cstddef>
@@ -186,6 +187,16 @@ Manifest make_manifest(const Request& req, const RunPlan& plan) {
   return m;
 }
 
+// What makes two runs the same stream, so that runs of disjoint ranges of
+// it may share a folder: sizes, flavour, how x starts and how the clocks go.
+std::string run_identity(const Request& req, const Sizes& s) {
+  const std::string id = stream_identity(s.P, s.A, s.L, req.flavour, req.x_clock, req.seed);
+  if (req.seed) return id;
+  if (req.replay) return id + " recorded clocks";
+  // The clock decides: no other run is the same stream.
+  return id + " clock of process " + std::to_string(::getpid());
+}
+
 // Replicate r's C library generator is seeded with the low 32 bits of
 // T * r, so with a pinned T the seeds repeat every 2^32 / 2^v replicates,
 // 2^v being the largest power of two dividing T. The arithmetic is the
@@ -266,8 +277,7 @@ int grow(const GrowOptions& opt, Console& io) {
 
   std::optional<FolderLock> lock;
   try {
-    lock.emplace(opt.output_dir, run_identity(s.P, s.A, s.L, req.flavour, req.x_clock, req.seed, req.replay.has_value()),
-                 plan.first, plan.last);
+    lock.emplace(opt.output_dir, run_identity(req, s), plan.first, plan.last);
   } catch (const FileError& e) {
     throw RunError(e.what());
   }
@@ -314,6 +324,14 @@ int grow(const GrowOptions& opt, Console& io) {
 }
 
 }  // namespace
+
+std::string stream_identity(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour, std::int64_t x_clock,
+                            std::optional<std::int64_t> seed) {
+  std::string id = "P=" + std::to_string(P) + " A=" + std::to_string(A) + " L=" + std::to_string(L) +
+                   " libc=" + std::string(flavour_name(flavour)) + " x_clock=" + std::to_string(x_clock);
+  if (seed) id += " seed=" + std::to_string(*seed);
+  return id;
+}
 
 void add_run_options(CLI::App& app, GrowOptions& options) {
   GrowOptions* opt = &options;

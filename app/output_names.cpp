@@ -66,15 +66,6 @@ void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesyste
   }
 }
 
-std::string run_identity(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour, std::int64_t x_clock,
-                         std::optional<std::int64_t> seed, bool recorded) {
-  std::string id = "P=" + std::to_string(P) + " A=" + std::to_string(A) + " L=" + std::to_string(L) +
-                   " libc=" + std::string(flavour_name(flavour)) + " x_clock=" + std::to_string(x_clock);
-  if (seed) return id + " seed=" + std::to_string(*seed);
-  if (recorded) return id + " recorded clocks";
-  return id + " clock of process " + std::to_string(::getpid());
-}
-
 void write_text_whole(const std::filesystem::path& path, std::string_view text, bool durable) {
   OutputFile file(path);
   file.out().append(text);

@@ -4,7 +4,6 @@
 // new temporary beside the final name, renamed into place.
 
 #include <cstdint>
-#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,7 +11,6 @@
 
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/analysis/picture.hpp"
-#include "vandrel/random/libc_random.hpp"
 
 namespace vandrel::app {
 
@@ -26,14 +24,6 @@ struct NamedOutput {
 // in `folder`; and two options that name the same file.
 void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesystem::path& folder,
                    std::int32_t last);
-
-// What makes two runs one stream, so that runs of disjoint ranges of it
-// may share an output folder (see FolderLock): the sizes, the flavour, how x
-// starts and the pinned clock. `seed` nothing: clocks come as recorded in a
-// replayed manifest (`recorded`) or from the calendar, which no other run
-// shares.
-std::string run_identity(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour, std::int64_t x_clock,
-                         std::optional<std::int64_t> seed, bool recorded);
 
 // Writes `text` to `path` whole. Throws FileError.
 void write_text_whole(const std::filesystem::path& path, std::string_view text, bool durable = false);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <new>
-#include <optional>
 #include <tuple>
 #include <ostream>
 #include <vector>
 
 #include "merge.hpp"
+#include "grow.hpp"
 #include "output_names.hpp"
 #include "run_sinks.hpp"
 #include "vandrel/analysis/network.hpp"
@@ -116,7 +116,7 @@ Earlier earlier_attempt(const RangeRun& part, const EdgeListFiles& files) {
 
 void write_whole_file(const fs::path& path, const std::string& text) {
   try {
-    write_text_whole(path, text, true);
+    write_text_whole(path, text);
   } catch (const FileError& e) {
     throw RunError(e.what());
   }
@@ -126,15 +126,10 @@ int run_range(const RangeRun& part, Console& io) {
   std::vector<NamedOutput> outputs;
   if (!part.manifest.empty()) outputs.push_back({"--manifest", part.manifest});
   if (!part.summary.empty()) outputs.push_back({"--summary", part.summary});
-  check_outputs(outputs, part.output_dir, part.replicates);
+  check_outputs(outputs, part.output_dir, part.range.last);
   EdgeListFiles files(part.output_dir, part.range.first, part.range.last);
-  std::optional<FolderLock> lock;
   try {
     files.check();
-    // Parts of one run share a folder; another run, or an overlapping
-    // part, is refused.
-    lock.emplace(part.output_dir, run_identity(part.P, part.A, part.L, part.flavour, part.seed, part.seed, false),
-                 part.range.first, part.range.last);
   } catch (const OutputRefused& e) {
     throw UsageError(e.what());
   } catch (const FileError& e) {
@@ -146,6 +141,15 @@ int run_range(const RangeRun& part, Console& io) {
   if (done == part.range.last) {
     if (!part.quiet) io.out << part.name << " is complete already; nothing to do\n" << std::flush;
     return kOk;
+  }
+
+  // Shards of one run may share the folder, each its own range.
+  std::optional<FolderLock> lock;
+  try {
+    lock.emplace(part.output_dir, stream_identity(part.P, part.A, part.L, part.flavour, part.seed, part.seed),
+                 part.range.first, part.range.last);
+  } catch (const FileError& e) {
+    throw RunError(e.what());
   }
 
   RunPlan plan;
@@ -187,7 +191,6 @@ int run_range(const RangeRun& part, Console& io) {
       }));
     }
     run(plan, sinks);
-    sync_file_system(part.output_dir);  // on stable storage before exit 0
   } catch (const FileError& e) {
     throw RunError(e.what());
   } catch (const RunRefused& e) {
@@ -201,6 +204,11 @@ int run_range(const RangeRun& part, Console& io) {
     const SummaryRows made = read_summary_rows(new_rows, plan.first, false);
     write_whole_file(part.summary, kept_summary + made.rows);
     fs::remove(new_rows);
+  }
+  try {
+    sync_file_system(part.output_dir);
+  } catch (const FileError& e) {
+    throw RunError(e.what());
   }
   return kOk;
 }

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "output_names.hpp"
+#include "grow.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 #include "vandrel/simulation/output_file.hpp"
@@ -327,7 +327,7 @@ std::vector<Row> rows() {
                .message = "is in use by a run of the same seed whose replicates overlap 1-3",
                .hold = [](const Scene& s) -> std::shared_ptr<void> {
                  const std::string id =
-                     vandrel::app::run_identity(20, 10, 60, vandrel::LibcFlavour::gnu, 5, 5, false);
+                     vandrel::app::stream_identity(20, 10, 60, vandrel::LibcFlavour::gnu, 5, 5);
                  return std::make_shared<vandrel::FolderLock>(s.out(), id, 3, 4);
                }});
 
