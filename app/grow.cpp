@@ -267,9 +267,8 @@ Manifest make_manifest(const Request& req, const RunPlan& plan) {
 // What makes two runs the same stream, so that runs of disjoint ranges of
 // it may share a folder: sizes, flavour, how x starts and how the clocks go.
 std::string run_identity(const Request& req, const Sizes& s) {
-  std::string id = "P=" + std::to_string(s.P) + " A=" + std::to_string(s.A) + " L=" + std::to_string(s.L) +
-                   " libc=" + std::string(flavour_name(req.flavour)) + " x_clock=" + std::to_string(req.x_clock);
-  if (req.seed) return id + " seed=" + std::to_string(*req.seed);
+  const std::string id = stream_identity(s.P, s.A, s.L, req.flavour, req.x_clock, req.seed);
+  if (req.seed) return id;
   if (req.replay) return id + " recorded clocks";
   // The clock decides: no other run is the same stream.
   return id + " clock of process " + std::to_string(::getpid());
@@ -445,6 +444,14 @@ int grow(const GrowOptions& opt, Console& io) {
 }
 
 }  // namespace
+
+std::string stream_identity(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour, std::int64_t x_clock,
+                            std::optional<std::int64_t> seed) {
+  std::string id = "P=" + std::to_string(P) + " A=" + std::to_string(A) + " L=" + std::to_string(L) +
+                   " libc=" + std::string(flavour_name(flavour)) + " x_clock=" + std::to_string(x_clock);
+  if (seed) id += " seed=" + std::to_string(*seed);
+  return id;
+}
 
 void add_run_options(CLI::App& app, GrowOptions& options) {
   GrowOptions* opt = &options;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -42,6 +43,8 @@ int picture(const PictureOptions& opt, Console& io) {
     network = analysis::read_edge_list(file, P, A);
   } catch (const analysis::EdgeListError& e) {
     throw UsageError(e.what());
+  } catch (const analysis::EdgeListTooLarge& e) {
+    throw RunError(e.what());
   }
   const analysis::NetworkView view = network.view();
   analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
@@ -64,6 +67,8 @@ int picture(const PictureOptions& opt, Console& io) {
     }
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
+  } catch (const std::bad_alloc&) {
+    throw RunError(file + ": not enough memory to draw its network");
   } catch (const FileError& e) {
     throw RunError(e.what());
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,6 +38,10 @@ int summarize(const SummarizeOptions& opt, Console& io) {
       io.out.flush();
     } catch (const analysis::EdgeListError& e) {
       throw UsageError(e.what());
+    } catch (const analysis::EdgeListTooLarge& e) {
+      throw RunError(e.what());
+    } catch (const std::bad_alloc&) {
+      throw RunError(file + ": not enough memory to measure its network");
     }
   }
   return kOk;

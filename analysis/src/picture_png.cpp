@@ -66,10 +66,10 @@ std::uint32_t blocks(std::int64_t cells, std::int32_t cells_per_pixel) {
 }  // namespace
 
 PictureScale auto_scale(std::int32_t P, std::int32_t A) {
-  const std::int32_t n = std::max({P, A, std::int32_t{1}});
-  if (n <= 300) return {std::min(12, 600 / n), 1};
+  const std::int64_t n = std::max({std::int64_t{P}, std::int64_t{A}, std::int64_t{1}});
+  if (n <= 300) return {static_cast<std::int32_t>(std::min<std::int64_t>(12, 600 / n)), 1};
   if (n <= 2000) return {1, 1};
-  return {1, (n + 1999) / 2000};
+  return {1, static_cast<std::int32_t>((n + 1999) / 2000)};
 }
 
 std::string incidence_png_name(std::string_view stem, const NetworkView& view) {
@@ -105,7 +105,7 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
 
   const detail::BinaryMatrix m = detail::binary_matrix(view);
   // Pixel column of each matrix column.
-  std::vector<std::uint32_t> column_block(static_cast<std::size_t>(view.A));
+  std::vector<std::uint32_t> column_block(m.column_order.size());
   for (std::size_t rank = 0; rank < m.column_order.size(); ++rank)
     column_block[static_cast<std::size_t>(m.column_order[rank])] =
         static_cast<std::uint32_t>(rank) / static_cast<std::uint32_t>(cpp);
