@@ -1,0 +1,2 @@
+def sweep(*args, **kwargs):
+    raise NotImplementedError
