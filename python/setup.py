@@ -24,6 +24,8 @@ def sources(folder):
 
 
 library = sources("random/src") + sources("simulation/src") + sources("analysis/src")
+# The command line's policies: which sizes are refused, and with which words.
+library.append(os.path.relpath(root / "app" / "policy.cpp", here))
 binding = sorted(os.path.relpath(p, here) for p in (here / "src").glob("*.cpp"))
 
 ext = Pybind11Extension(
@@ -34,6 +36,7 @@ ext = Pybind11Extension(
         str(root / "simulation" / "include"),
         str(root / "analysis" / "include"),
         str(root / "analysis" / "src"),
+        str(root / "app"),
     ],
     libraries=["png"],
     cxx_std=20,

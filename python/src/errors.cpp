@@ -6,7 +6,7 @@
 
 #include "bindings.hpp"
 #include "vandrel/analysis/network.hpp"
-#include "vandrel/simulation/writer.hpp"
+#include "vandrel/simulation/buffered_file.hpp"
 
 namespace vandrel::python {
 

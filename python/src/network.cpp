@@ -14,6 +14,7 @@
 #include "bindings.hpp"
 #include "network_core.hpp"
 #include "vandrel/analysis/measures.hpp"
+#include "vandrel/simulation/writer.hpp"
 
 namespace vandrel::python {
 
@@ -54,6 +55,7 @@ py::object optional_value(const std::optional<T>& v) {
   return v ? py::cast(*v) : py::none();
 }
 
+// The columns of the summary CSV, in its order.
 py::dict measures_of(const NetworkCore& n) {
   analysis::NetworkMeasures m;
   {
@@ -85,6 +87,10 @@ py::dict measures_of(const NetworkCore& n) {
   }
   d["new_supplier_share"] = share;
   d["capped_customers"] = capped;
+  d["nodf_rows"] = optional_value(m.nodf_rows);
+  d["nodf_columns"] = optional_value(m.nodf_columns);
+  d["sd_customer_degree"] = optional_value(m.sd_customer_degree);
+  d["sd_supplier_degree"] = optional_value(m.sd_supplier_degree);
   return d;
 }
 
@@ -114,6 +120,17 @@ Core read_core(const std::filesystem::path& path, std::int32_t P, std::optional<
   return n;
 }
 
+void write_core(const NetworkCore& n, const std::filesystem::path& path) {
+  Replicate rep;
+  rep.r = n.replicate;
+  rep.P = n.P;
+  rep.A = n.A;
+  rep.offsets = n.offsets;
+  rep.partners = n.partners;
+  py::gil_scoped_release unlocked;
+  write_edge_list_file(rep, path);
+}
+
 }  // namespace
 
 void bind_network(py::module_& m) {
@@ -138,7 +155,8 @@ void bind_network(py::module_& m) {
                                const auto& n = self.cast<const NetworkCore&>();
                                return view_of(n.partners, {static_cast<py::ssize_t>(n.partners.size())}, self);
                              })
-      .def("measures", &measures_of);
+      .def("measures", &measures_of)
+      .def("write", &write_core, py::arg("path"));
 
   m.def("read", &read_core, py::arg("path"), py::arg("P"), py::arg("A") = py::none());
 }

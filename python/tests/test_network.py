@@ -10,7 +10,7 @@ from helpers import assert_same_row, cli_run, csv_rows
 # Sizes where customer 1 wants more links than there are suppliers, so it
 # holds some pairs more than once (it draws with replacement), beside a
 # case without repeats.
-CASES = [(30, 8, 300, 7), (80, 60, 400, 11)]
+CASES = [(12, 6, 90, 3), (80, 60, 400, 11)]
 
 
 @pytest.fixture(scope="module", params=CASES, ids=lambda c: "P%d_A%d_L%d" % c[:3])

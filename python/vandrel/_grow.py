@@ -1,6 +1,5 @@
 """grow(): networks of the model, straight from the run engine into numpy."""
 
-import os
 import time
 from typing import Iterator, Optional
 
@@ -15,33 +14,22 @@ MAX_REPLICATES = 1000000000
 def check_sizes(P, A, L, libc):
     """The sizes as ints, refused with the command line's words where the model cannot use them."""
     if libc not in ("gnu", "windows"):
-        raise ValueError(f'libc: expected "gnu" or "windows", got {libc!r}')
+        raise ValueError(f"libc: expected gnu or windows, got {libc!r}")
     P = whole(P, "P", -INT32_MAX - 1, INT32_MAX)
     A = whole(A, "A", -INT32_MAX - 1, INT32_MAX)
     L = whole(L, "L", -INT32_MAX - 1, INT32_MAX)
-    if P < 0:
-        raise ValueError(f"the size of population P must not be negative (got {P})")
-    if A < 0:
-        raise ValueError(f"the size of population A must not be negative (got {A})")
-    if L < 0:
-        raise ValueError(f"the total number of links L must not be negative (got {L})")
-    if P + A > INT32_MAX:
-        raise ValueError(
-            f"P + A may be at most {INT32_MAX}, since nodes are numbered 1 to P + A; got P = {P}, A = {A}")
-    if P >= 1 and A == 0:
-        raise ValueError(
-            f"population A is empty (A = 0), so the {P} customers have no supplier to link to; give A at least 1")
-    if libc == "windows":
-        reach = 32768
-        if A > reach or P - 1 > reach:
-            raise ValueError(
-                f"with libc windows, P may be at most {reach + 1} and A at most {reach} (its values stop at 32767, "
-                f"so some partners could never be picked); got P = {P}, A = {A}")
+    refusal = _vandrel.refuse_sizes(P, A, L, libc)
+    if refusal is not None:
+        raise ValueError(refusal)
     return P, A, L
 
 
-def default_jobs() -> int:
-    return max(1, len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1))
+def choose_jobs(jobs, P, A, L):
+    asked = 0 if jobs is None else whole(jobs, "jobs", 1, 1024)
+    chosen, refusal = _vandrel.choose_jobs(asked, P, A, L)
+    if refusal is not None:
+        raise MemoryError(refusal)
+    return chosen
 
 
 def grow(P: int, A: int, L: int, replicates: int = 100, *, seed: Optional[int] = None, libc: str = "gnu",
@@ -59,7 +47,8 @@ def grow(P: int, A: int, L: int, replicates: int = 100, *, seed: Optional[int] =
         T is the current second; it is in every network's stats.clock.
     libc: the C library generator to reproduce, "gnu" or "windows".
     jobs: replicates assembled at the same time, on threads that run without
-        the GIL (default: one per available core). The networks do not
+        the GIL (default: one per hardware thread, as many as half the
+        memory holds, as the command line chooses). The networks do not
         depend on it.
 
     Networks are made ahead of the loop that consumes them, a few per job;
@@ -71,7 +60,7 @@ def grow(P: int, A: int, L: int, replicates: int = 100, *, seed: Optional[int] =
     if seed is None:
         seed = int(time.time())
     seed = whole(seed, "seed", -(2**63), 2**63 - 1, "a whole number (a calendar second)")
-    jobs = default_jobs() if jobs is None else whole(jobs, "jobs", 1, 1024)
+    jobs = choose_jobs(jobs, P, A, L)
     run = _vandrel.GrowRun(P, A, L, first, last, seed, libc, jobs)
     return _networks(run)
 
