@@ -10,5 +10,6 @@ void bind_rng(pybind11::module_& m);
 void bind_network(pybind11::module_& m);
 void bind_grow(pybind11::module_& m);
 void bind_timing(pybind11::module_& m);
+void bind_compare(pybind11::module_& m);
 
 }  // namespace vandrel::python

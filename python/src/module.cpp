@@ -10,4 +10,5 @@ PYBIND11_MODULE(_vandrel, m) {
   vandrel::python::bind_network(m);
   vandrel::python::bind_grow(m);
   vandrel::python::bind_timing(m);
+  vandrel::python::bind_compare(m);
 }
