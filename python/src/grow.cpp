@@ -2,7 +2,8 @@
 // handing its networks to Python one at a time, in replicate order.
 //
 // The engine assembles on `jobs` threads without the GIL; each network is
-// laid out for numpy on the thread that assembled it. At most `capacity`
+// copied out on the thread that assembled it and its pairs are laid out for
+// numpy on the consumer's thread (without the GIL), while the run goes on. At most `capacity`
 // finished networks wait for Python: a consumer slower than the run holds
 // the run back instead of filling the memory. Dropping the iterator stops
 // the run at the next replicate and joins its thread.
@@ -60,6 +61,8 @@ class GrowRun {
       } else {
         error = std::exchange(error_, nullptr);
       }
+      lock.unlock();
+      if (n) lay_out_pairs(*n);
     }
     if (error) std::rethrow_exception(error);
     return n;
@@ -83,7 +86,9 @@ class GrowRun {
     explicit Collect(GrowRun& run) : run_(run) {}
     void assembled(const Replicate& rep) override {
       if (rep.made != Made::assembled) return;
-      auto n = std::make_shared<NetworkCore>(make_core(rep.P, rep.A, rep.offsets, rep.partners));
+      // Only the copy that the engine's own in-memory sink makes too; the
+      // pairs are laid out on the consumer's thread, beside the run.
+      auto n = std::make_shared<NetworkCore>(make_core(rep.P, rep.A, rep.offsets, rep.partners, false));
       n->replicate = rep.r;
       n->stats = rep.stats;
       std::lock_guard lock(mutex_);

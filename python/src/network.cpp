@@ -21,21 +21,25 @@ namespace vandrel::python {
 namespace py = pybind11;
 
 NetworkCore make_core(std::int32_t P, std::int32_t A, std::span<const std::int64_t> offsets,
-                      std::span<const std::int32_t> partners) {
+                      std::span<const std::int32_t> partners, bool pairs) {
   NetworkCore n;
   n.P = P;
   n.A = A;
   n.offsets.assign(offsets.begin(), offsets.end());
   n.partners.assign(partners.begin(), partners.end());
-  n.edges.resize(2 * partners.size());
+  if (pairs) lay_out_pairs(n);
+  return n;
+}
+
+void lay_out_pairs(NetworkCore& n) {
+  n.edges.resize(2 * n.partners.size());
   std::int32_t* e = n.edges.data();
-  for (std::int32_t i = 1; i <= P; ++i) {
-    for (auto k = offsets[static_cast<std::size_t>(i - 1)]; k < offsets[static_cast<std::size_t>(i)]; ++k) {
+  for (std::int32_t i = 1; i <= n.P; ++i) {
+    for (auto k = n.offsets[static_cast<std::size_t>(i - 1)]; k < n.offsets[static_cast<std::size_t>(i)]; ++k) {
       *e++ = i;
-      *e++ = partners[static_cast<std::size_t>(k)];
+      *e++ = n.partners[static_cast<std::size_t>(k)];
     }
   }
-  return n;
 }
 
 namespace {

@@ -27,8 +27,11 @@ struct NetworkCore {
   analysis::NetworkView view() const { return {P, A, offsets, partners}; }
 };
 
-// Copies compressed rows and lays out the pairs beside them.
+// Copies compressed rows; with `pairs`, also lays out the pairs.
 NetworkCore make_core(std::int32_t P, std::int32_t A, std::span<const std::int64_t> offsets,
-                      std::span<const std::int32_t> partners);
+                      std::span<const std::int32_t> partners, bool pairs = true);
+
+// Fills `edges` from the compressed rows.
+void lay_out_pairs(NetworkCore& n);
 
 }  // namespace vandrel::python

@@ -35,11 +35,17 @@ std::pair<py::array_t<T>, T*> fresh(py::ssize_t n) {
   return {out, out.mutable_data()};
 }
 
-// One value per call of `draw`, n calls.
+// One value per call of `draw(local, k)`, n calls. The loop draws from a
+// local copy of the generator, written back at the end: with the state in
+// a local the compiler knows that storing a value (a uint32 of rand_int32
+// above all) cannot change it, and keeps it in registers instead of
+// reloading it after every store (twice the cost per variate otherwise).
 template <class T, class Draw>
-py::array_t<T> fill(py::ssize_t n, Draw draw) {
+py::array_t<T> fill(RNG& g, py::ssize_t n, Draw draw) {
   auto [out, p] = fresh<T>(n);
-  for (py::ssize_t k = 0; k < n; ++k) p[k] = draw(k);
+  RNG local = g;
+  for (py::ssize_t k = 0; k < n; ++k) p[k] = draw(local, k);
+  g = local;
   return out;
 }
 
@@ -58,39 +64,39 @@ void bind_rng(py::module_& m) {
       .def(py::init<std::uint32_t>(), py::arg("seed"))
       .def_property_readonly("state", &RNG::state)
       .def("set_state", &RNG::set_state, py::arg("state"))
-      .def("rand_int32", [](RNG& g, py::ssize_t n) { return fill<std::uint32_t>(n, [&](auto) { return g.rand_int32(); }); })
-      .def("rand_open01", [](RNG& g, py::ssize_t n) { return fill<double>(n, [&](auto) { return g.rand_open01(); }); })
-      .def("rexp", [](RNG& g, py::ssize_t n) { return fill<double>(n, [&](auto) { return g.REXP(); }); })
-      .def("rnor", [](RNG& g, py::ssize_t n) { return fill<double>(n, [&](auto) { return g.RNOR(); }); })
+      .def("rand_int32", [](RNG& g, py::ssize_t n) { return fill<std::uint32_t>(g, n, [&](RNG& x, auto) { return x.rand_int32(); }); })
+      .def("rand_open01", [](RNG& g, py::ssize_t n) { return fill<double>(g, n, [&](RNG& x, auto) { return x.rand_open01(); }); })
+      .def("rexp", [](RNG& g, py::ssize_t n) { return fill<double>(g, n, [&](RNG& x, auto) { return x.REXP(); }); })
+      .def("rnor", [](RNG& g, py::ssize_t n) { return fill<double>(g, n, [&](RNG& x, auto) { return x.RNOR(); }); })
       .def("exponential",
-           [](RNG& g, double rate, py::ssize_t n) { return fill<double>(n, [&](auto) { return g.exponential(rate); }); })
+           [](RNG& g, double rate, py::ssize_t n) { return fill<double>(g, n, [&](RNG& x, auto) { return x.exponential(rate); }); })
       .def("exponential_each",
            [](RNG& g, const Array<double>& rate) {
              const double* r = checked(rate, rate.size(), "exponential");
-             return fill<double>(rate.size(), [&](auto k) { return g.exponential(r[k]); });
+             return fill<double>(g, rate.size(), [&](RNG& x, auto k) { return x.exponential(r[k]); });
            })
       .def("gamma", [](RNG& g, double shape, double rate,
-                       py::ssize_t n) { return fill<double>(n, [&](auto) { return g.gamma(shape, rate); }); })
+                       py::ssize_t n) { return fill<double>(g, n, [&](RNG& x, auto) { return x.gamma(shape, rate); }); })
       .def("gamma_each",
            [](RNG& g, const Array<double>& shape, const Array<double>& rate) {
              const double* s = checked(shape, shape.size(), "gamma");
              const double* r = checked(rate, shape.size(), "gamma");
-             return fill<double>(shape.size(), [&](auto k) { return g.gamma(s[k], r[k]); });
+             return fill<double>(g, shape.size(), [&](RNG& x, auto k) { return x.gamma(s[k], r[k]); });
            })
       .def("poisson",
-           [](RNG& g, double mu, py::ssize_t n) { return fill<std::int32_t>(n, [&](auto) { return g.poisson(mu); }); })
+           [](RNG& g, double mu, py::ssize_t n) { return fill<std::int32_t>(g, n, [&](RNG& x, auto) { return x.poisson(mu); }); })
       .def("poisson_each",
            [](RNG& g, const Array<double>& mu) {
              const double* u = checked(mu, mu.size(), "poisson");
-             return fill<std::int32_t>(mu.size(), [&](auto k) { return g.poisson(u[k]); });
+             return fill<std::int32_t>(g, mu.size(), [&](RNG& x, auto k) { return x.poisson(u[k]); });
            })
       .def("binomial", [](RNG& g, double p, std::int32_t trials,
-                          py::ssize_t n) { return fill<std::int32_t>(n, [&](auto) { return g.binomial(p, trials); }); })
+                          py::ssize_t n) { return fill<std::int32_t>(g, n, [&](RNG& x, auto) { return x.binomial(p, trials); }); })
       .def("binomial_each",
            [](RNG& g, const Array<double>& p, const Array<std::int32_t>& trials) {
              const double* q = checked(p, p.size(), "binomial");
              const std::int32_t* t = checked(trials, p.size(), "binomial");
-             return fill<std::int32_t>(p.size(), [&](auto k) { return g.binomial(q[k], t[k]); });
+             return fill<std::int32_t>(g, p.size(), [&](RNG& x, auto k) { return x.binomial(q[k], t[k]); });
            })
       // m splits: trials[j] over the weights of row j, one row of counts each.
       .def("multinom",
