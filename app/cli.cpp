@@ -22,6 +22,10 @@ namespace vandrel::app {
 Runner add_draw(CLI::App& parent);
 Runner add_summarize(CLI::App& parent);
 Runner add_picture(CLI::App& parent);
+Runner add_compare(CLI::App& parent);
+Runner add_plan(CLI::App& parent);
+Runner add_merge(CLI::App& parent);
+Runner add_sweep(CLI::App& parent);
 
 namespace {
 
@@ -33,6 +37,10 @@ constexpr CommandEntry kCommands[] = {
     {add_draw},
     {add_summarize},
     {add_picture},
+    {add_compare},
+    {add_plan},
+    {add_merge},
+    {add_sweep},
 };
 
 int fail(std::ostream& err, const std::string& message, int status) {

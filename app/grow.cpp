@@ -20,6 +20,8 @@
 #include "manifest.hpp"
 #include "policy.hpp"
 #include "run_sinks.hpp"
+#include "shard.hpp"
+#include "shard_run.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/simulation/buffered_file.hpp"
 #include "vandrel/simulation/engine.hpp"
@@ -33,11 +35,6 @@ namespace vandrel::app {
 
 namespace {
 
-struct Range {
-  std::int32_t first = 1, last = 100;
-  bool is_range = false;
-};
-
 bool parse_int(std::string_view s, std::int32_t& out) {
   const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc{} && p == s.data() + s.size();
@@ -47,8 +44,10 @@ bool parse_int(std::string_view s, std::int32_t& out) {
 // replicate numbers well inside the 32-bit range.
 constexpr std::int32_t kMaxReplicates = 1000000000;
 
-Range parse_replicates(const std::string& text) {
-  Range r;
+}  // namespace
+
+Replicates parse_replicates(const std::string& text) {
+  Replicates r;
   const auto dash = text.find('-');
   if (dash == std::string::npos) {
     if (!parse_int(text, r.last) || r.last < 1 || r.last > kMaxReplicates) {
@@ -67,6 +66,8 @@ Range parse_replicates(const std::string& text) {
   return r;
 }
 
+namespace {
+
 std::int32_t parse_picture_count(const std::string& text) {
   if (text == "all") return 0;
   std::int32_t n = 0;
@@ -78,7 +79,7 @@ std::int32_t parse_picture_count(const std::string& text) {
 
 // What the options ask for, checked, before anything is touched.
 struct Request {
-  Range range;
+  Replicates range;
   std::optional<Manifest> replay;
   LibcFlavour flavour = LibcFlavour::gnu;
   std::optional<std::int64_t> seed;  // the pinned clock
@@ -175,6 +176,7 @@ Manifest make_manifest(const Request& req, const RunPlan& plan) {
 }
 
 int grow(const GrowOptions& opt, Console& io) {
+  if (!opt.shard.empty() || !opt.plan.empty()) return grow_shard(opt, io);
   const Request req = read_request(opt);
   EdgeListFiles files(opt.output_dir, req.range.first, req.range.last);
   try {
@@ -184,7 +186,7 @@ int grow(const GrowOptions& opt, Console& io) {
   }
   const Sizes s = read_sizes(opt, req, io);
   if (const auto refusal = refuse_sizes(s.P, s.A, s.L, req.flavour)) throw UsageError(*refusal);
-  const JobsChoice jobs = choose_jobs(opt.jobs, s.P, s.A, s.L);
+  const JobsChoice jobs = choose_jobs(default_jobs(opt.jobs), s.P, s.A, s.L);
   if (jobs.refusal) throw RunError(*jobs.refusal);
   RunPlan plan = make_plan(req, s, jobs.jobs);
 
@@ -229,7 +231,8 @@ int grow(const GrowOptions& opt, Console& io) {
 
 }  // namespace
 
-Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
+void add_run_options(CLI::App& app, GrowOptions& options) {
+  GrowOptions* opt = &options;
   app.add_option("-P,--customers", opt->P, "Size of population P (customers)")->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))->type_name("N");
   app.add_option("-A,--suppliers", opt->A, "Size of population A (suppliers)")->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))->type_name("N");
   app.add_option("-L,--links", opt->L, "Total number of links L")->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))->type_name("N");
@@ -237,22 +240,33 @@ Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
                  "Number of replicates N (files matrix[1..N].txt), or a range FIRST-LAST to write only those")
       ->capture_default_str()
       ->type_name("N|FIRST-LAST");
-  app.add_option("-o,--output-dir", opt->output_dir, "Folder for the files (created if missing)")
-      ->capture_default_str()
-      ->type_name("DIR");
   app.add_option("--seed", opt->seed,
                  "Pin the clock at T: makes the run reproducible (x is seeded with T + 1234567, replicate r's\n"
                  "C library generator with T * r)")
       ->type_name("T");
-  app.add_flag("--resume", opt->resume, "Keep complete files of an interrupted run and make the others (needs --seed)");
   app.add_option("--libc", opt->libc, "C library generator to reproduce: gnu or windows")
       ->check(CLI::IsMember({"gnu", "windows"}))
       ->type_name("FLAVOUR")
       ->capture_default_str();
+}
+
+Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
+  add_run_options(app, *opt);
+  app.add_option("-o,--output-dir", opt->output_dir, "Folder for the files (created if missing)")
+      ->capture_default_str()
+      ->type_name("DIR");
+  app.add_flag("--resume", opt->resume, "Keep complete files of an interrupted run and make the others (needs --seed)");
   app.add_option("-j,--jobs", opt->jobs,
                  "Replicates assembled in parallel; the files do not depend on it (default: one per hardware thread)")
       ->check(CLI::Range(1u, 1024u))
       ->type_name("N");
+  app.add_option("--shard", opt->shard,
+                 "Make shard K of N of the run: the K-th of N even ranges of its replicates; \"auto\" in a SLURM\n"
+                 "array job (needs --seed or --plan)")
+      ->type_name("K/N|auto");
+  app.add_option("--plan", opt->plan, "Start the shard at once from the state recorded by vandrel plan")
+      ->check(CLI::ExistingFile)
+      ->type_name("FILE");
   app.add_flag("-q,--quiet", opt->quiet, "No progress lines");
   app.add_option("--manifest", opt->manifest, "Write a JSON manifest that records how to reproduce the run")->type_name("FILE");
   app.add_option("--summary", opt->summary, "Write network measures of every replicate to a CSV file")->type_name("FILE");

@@ -25,7 +25,21 @@ struct GrowOptions {
   std::string summary;
   std::string picture;
   std::string picture_count = "1";
+  std::string shard;  // --shard K/N or auto
+  std::string plan;   // --plan FILE
 };
+
+// -n as given: a count N (replicates 1..N) or a range FIRST-LAST. Throws
+// UsageError.
+struct Replicates {
+  std::int32_t first = 1, last = 100;
+  bool is_range = false;
+};
+Replicates parse_replicates(const std::string& text);
+
+// The options that say which run a process makes: -P, -A, -L, -n, --seed
+// and --libc (the main job's, and vandrel plan's).
+void add_run_options(CLI::App& app, GrowOptions& options);
 
 // Adds the options of the main job to the top-level app (the job runs when
 // no subcommand is named) and returns the function that runs it.
