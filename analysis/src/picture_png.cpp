@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -75,7 +77,7 @@ std::string incidence_png_name(std::string_view stem, const NetworkView& view) {
          std::to_string(view.links()) + ".png";
 }
 
-PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,
+PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& path, const NetworkView& view,
                                 PictureScale scale) {
   check_view(view);
   if (scale.pixels_per_cell < 1 || scale.cells_per_pixel < 1 ||
@@ -103,8 +105,6 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
     column_block[static_cast<std::size_t>(m.column_order[rank])] =
         static_cast<std::uint32_t>(rank) / static_cast<std::uint32_t>(cpp);
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error("picture: cannot create " + path.string());
   PngState s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
   if (s.png) s.info = png_create_info_struct(s.png);
@@ -113,7 +113,7 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
     ~Destroy() { png_destroy_write_struct(&state.png, &state.info); }
   } destroy{s};
   if (!s.png || !s.info) throw std::runtime_error("picture: libpng could not start");
-  if (!png_begin(s, file.get(), width, height))
+  if (!png_begin(s, out, width, height))
     throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
 
   // One bit per pixel, most significant first; 1 is white, 0 black.
@@ -141,9 +141,20 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
         throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   }
   if (!png_end(s)) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
+  if (std::fflush(out) != 0) {
+    throw std::runtime_error("picture: writing " + path.string() + ": " + std::strerror(errno));
+  }
+  return {width, height};
+}
+
+PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,
+                                PictureScale scale) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) throw std::runtime_error("picture: cannot create " + path.string() + ": " + std::strerror(errno));
+  const PictureSize size = write_incidence_png(file.get(), path, view, scale);
   std::FILE* f = file.release();
   if (std::fclose(f) != 0) throw std::runtime_error("picture: writing " + path.string() + " failed");
-  return {width, height};
+  return size;
 }
 
 }  // namespace vandrel::analysis
