@@ -24,8 +24,9 @@ def sources(folder):
 
 
 library = sources("random/src") + sources("simulation/src") + sources("analysis/src")
-# The command line's policies: which sizes are refused, and with which words.
-library.append(os.path.relpath(root / "app" / "policy.cpp", here))
+# The command line's policies: which sizes are refused and with which words,
+# and how many replicates fit the memory at once.
+library += [os.path.relpath(root / "app" / name, here) for name in ("policy.cpp", "memory_limit.cpp")]
 binding = sorted(os.path.relpath(p, here) for p in (here / "src").glob("*.cpp"))
 
 ext = Pybind11Extension(
