@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "output_names.hpp"
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/analysis/network.hpp"
+#include "vandrel/analysis/read_file.hpp"
 
 namespace vandrel::app {
 
@@ -38,9 +40,11 @@ int picture(const PictureOptions& opt, Console& io) {
   const auto& [P, A, file, output, degrees, pixels_per_cell, cells_per_pixel] = opt;
   analysis::EdgeList network;
   try {
-    network = analysis::parse_edge_list(file, P, A);
+    network = analysis::read_edge_list(file, P, A);
   } catch (const analysis::EdgeListError& e) {
     throw UsageError(e.what());
+  } catch (const analysis::EdgeListTooLarge& e) {
+    throw RunError(e.what());
   }
   const analysis::NetworkView view = network.view();
   analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
@@ -48,7 +52,7 @@ int picture(const PictureOptions& opt, Console& io) {
   if (cells_per_pixel) scale = {1, *cells_per_pixel};
   const std::filesystem::path png = output ? std::filesystem::path(*output)
                                            : std::filesystem::path(analysis::incidence_png_name(
-                                                 std::filesystem::path(file).stem().string(), view));
+                                                 analysis::file_stem(file), view));
   std::vector<NamedOutput> outputs{{"-o", png}};
   if (degrees) outputs.push_back({"--degrees", *degrees});
   check_outputs(outputs, ".", 0);
@@ -63,6 +67,8 @@ int picture(const PictureOptions& opt, Console& io) {
     }
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
+  } catch (const std::bad_alloc&) {
+    throw RunError(file + ": not enough memory to draw its network");
   } catch (const FileError& e) {
     throw RunError(e.what());
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "numbers.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/network.hpp"
+#include "vandrel/analysis/read_file.hpp"
 
 namespace vandrel::app {
 
@@ -31,11 +33,15 @@ int summarize(const SummarizeOptions& opt, Console& io) {
   io.out.flush();
   for (const std::string& file : opt.files) {
     try {
-      const analysis::EdgeList network = analysis::parse_edge_list(file, opt.P, opt.A);
+      const analysis::EdgeList network = analysis::read_edge_list(file, opt.P, opt.A);
       io.out << analysis::csv_row(file, analysis::measure(network.view()));
       io.out.flush();
     } catch (const analysis::EdgeListError& e) {
       throw UsageError(e.what());
+    } catch (const analysis::EdgeListTooLarge& e) {
+      throw RunError(e.what());
+    } catch (const std::bad_alloc&) {
+      throw RunError(file + ": not enough memory to measure its network");
     }
   }
   return kOk;
