@@ -362,7 +362,8 @@ std::vector<Row> rows() {
                .args = {"picture", "-P", "3", "-A", "2147483644", "--cells-per-pixel", "10000", "-o",
                         "outside/wide.png", "outside/one.txt"},
                .status = 0, .message = "", .results = {"outside/wide.png"}, .lay = lay_networks,
-               .options = {.address_space_limit = kGiB}, .check = out_has("(214749 x 1 pixels)")});
+               .options = {.address_space_limit = kGiB},
+               .check = out_has("(214751 x 3 pixels)")});  // 214749 x 1 cells and the frame around them
   t.push_back({.name = "picture_P_beyond_the_memory_left", .item = "5",
                .args = {"picture", "-P", "1000000000", "-A", "5", "-o", "outside/keep.png", "outside/tall.txt"},
                .status = 1, .message = "vandrel: outside/tall.txt: not enough memory for its network (P = 1000000000",
