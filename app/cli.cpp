@@ -12,6 +12,7 @@
 
 #include "commands.hpp"
 #include "grow.hpp"
+#include "vandrel/simulation/output_file.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -93,10 +94,20 @@ int main_entry(int argc, char** argv, Console io) {
   }
 
   try {
+    int status = kOk;
+    bool ran = false;
     for (const auto& [sub, run] : commands) {
-      if (sub->parsed()) return run(io);
+      if (sub->parsed()) {
+        status = run(io);
+        ran = true;
+      }
     }
-    return grow(io);
+    if (!ran) status = grow(io);
+    // Output lost on a full device or a closed pipe is a failure, not exit 0.
+    flush_checked(io.out, "standard output");
+    return status;
+  } catch (const FileError& e) {
+    return fail(io.err, e.what(), kFailure);
   } catch (const UsageError& e) {
     return fail(io.err, e.what(), kUsage);
   } catch (const RunError& e) {

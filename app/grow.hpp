@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "vandrel/random/libc_random.hpp"
 
 namespace vandrel::app {
 
@@ -36,6 +37,12 @@ struct Replicates {
   bool is_range = false;
 };
 Replicates parse_replicates(const std::string& text);
+
+// What runs that may share an output folder (FolderLock) have in common:
+// the stream they draw, from the sizes, the flavour, the clock that seeds
+// x and the pinned clock.
+std::string stream_identity(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour, std::int64_t x_clock,
+                            std::optional<std::int64_t> seed);
 
 // The options that say which run a process makes: -P, -A, -L, -n, --seed
 // and --libc (the main job's, and vandrel plan's).

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/writer.hpp"
 
 namespace vandrel::app {
@@ -38,16 +39,12 @@ void write_manifest(const std::filesystem::path& path, const Manifest& m) {
     j["shard"] = {{"index", m.shard->index}, {"count", m.shard->count}, {"first", m.shard->first}, {"last", m.shard->last}};
   }
 
-  const std::filesystem::path partial =
-      (path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")) /
-      partial_name_for(path.filename().string());
-  {
-    BufferedFile file(partial);
-    file.append(j.dump(2));
-    file.append("\n");
-    file.close();
-  }
-  commit_file(partial, path);
+  // Durably: the manifest is what makes every file of the run again, so it
+  // must survive a crash that the files themselves may not.
+  OutputFile file(path);
+  file.out().append(j.dump(2));
+  file.out().append("\n");
+  file.commit(true);
 }
 
 namespace {
