@@ -7,6 +7,8 @@
 #include <string>
 
 #include "commands.hpp"
+#include "disk_space.hpp"
+#include "vandrel/random/libc_random.hpp"
 
 namespace vandrel::app {
 
@@ -25,6 +27,12 @@ struct GrowOptions {
   std::string summary;
   std::string picture;
   std::string picture_count = "1";
+  std::string format = "edges";
+  std::string compress = "none";
+  std::string names = "brackets";
+  // How the free space of the output's file system is found out (tests
+  // fake it); empty: ask the system.
+  FreeSpaceProbe free_space;
   std::string shard;  // --shard K/N or auto
   std::string plan;   // --plan FILE
 };
@@ -36,6 +44,12 @@ struct Replicates {
   bool is_range = false;
 };
 Replicates parse_replicates(const std::string& text);
+
+// What runs that may share an output folder (FolderLock) have in common:
+// the stream they draw, from the sizes, the flavour, the clock that seeds
+// x and the pinned clock.
+std::string stream_identity(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour, std::int64_t x_clock,
+                            std::optional<std::int64_t> seed);
 
 // The options that say which run a process makes: -P, -A, -L, -n, --seed
 // and --libc (the main job's, and vandrel plan's).

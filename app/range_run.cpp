@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "merge.hpp"
+#include "grow.hpp"
+#include "output_names.hpp"
 #include "run_sinks.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/simulation/buffered_file.hpp"
 #include "vandrel/simulation/file_sinks.hpp"
+#include "vandrel/simulation/output_file.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -113,23 +116,22 @@ Earlier earlier_attempt(const RangeRun& part, const EdgeListFiles& files) {
 
 void write_whole_file(const fs::path& path, const std::string& text) {
   try {
-    const fs::path partial = (path.has_parent_path() ? path.parent_path() : fs::path(".")) /
-                             partial_name_for(path.filename().string());
-    {
-      BufferedFile file(partial, path);
-      file.append(text);
-      file.close();
-    }
-    commit_file(partial, path);
+    write_text_whole(path, text);
   } catch (const FileError& e) {
     throw RunError(e.what());
   }
 }
 
 int run_range(const RangeRun& part, Console& io) {
+  std::vector<NamedOutput> outputs;
+  if (!part.manifest.empty()) outputs.push_back({"--manifest", part.manifest});
+  if (!part.summary.empty()) outputs.push_back({"--summary", part.summary});
+  check_outputs(outputs, part.output_dir, part.range.last);
   EdgeListFiles files(part.output_dir, part.range.first, part.range.last);
   try {
     files.check();
+  } catch (const OutputRefused& e) {
+    throw UsageError(e.what());
   } catch (const FileError& e) {
     throw RunError(e.what());
   }
@@ -139,6 +141,15 @@ int run_range(const RangeRun& part, Console& io) {
   if (done == part.range.last) {
     if (!part.quiet) io.out << part.name << " is complete already; nothing to do\n" << std::flush;
     return kOk;
+  }
+
+  // Shards of one run may share the folder, each its own range.
+  std::optional<FolderLock> lock;
+  try {
+    lock.emplace(part.output_dir, stream_identity(part.P, part.A, part.L, part.flavour, part.seed, part.seed),
+                 part.range.first, part.range.last);
+  } catch (const FileError& e) {
+    throw RunError(e.what());
   }
 
   RunPlan plan;
@@ -193,6 +204,11 @@ int run_range(const RangeRun& part, Console& io) {
     const SummaryRows made = read_summary_rows(new_rows, plan.first, false);
     write_whole_file(part.summary, kept_summary + made.rows);
     fs::remove(new_rows);
+  }
+  try {
+    sync_file_system(part.output_dir);
+  } catch (const FileError& e) {
+    throw RunError(e.what());
   }
   return kOk;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "grow.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 #include "vandrel/simulation/output_file.hpp"
@@ -126,6 +128,12 @@ std::vector<std::string> matrices(int first, int last) {
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// A run long enough that a second one starts while it goes on.
+constexpr int kLongRun = 3000;
+std::vector<std::string> long_run_args() {
+  return {"-P", "200", "-A", "100", "-L", "2000", "--seed", "5", "-q", "-j", "1", "-n", std::to_string(kLongRun), "-o", "out"};
 }
 
 const std::vector<std::string> kRun = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-o", "out", "-q"};
@@ -261,6 +269,68 @@ std::vector<Row> rows() {
                  return std::make_shared<vandrel::FolderLock>(s.out(), "a run of another seed", 1, 100);
                }});
 
+  t.push_back({.name = "second_run_into_a_folder_a_running_run_holds", .item = "3",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "6", "-n", "3", "-o", "out", "-q"},
+               .status = 1, .message = "vandrel: the output folder \"out\" is in use by another vandrel run",
+               .results = matrices(1, kLongRun),
+               .run = [](const Scene& s, const ProcessOptions& options) {
+                 ProcessResult first;
+                 std::thread running([&] { first = run_vandrel(long_run_args(), options); });
+                 // The first run holds the folder once it has emptied the earlier results.
+                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 while (read_file(s.matrix(1)) == kEarlier && std::chrono::steady_clock::now() < deadline) {
+                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                 }
+                 ProcessResult second = run_vandrel({"-P", "20", "-A", "10", "-L", "60", "--seed", "6", "-n", "3",
+                                                     "-o", "out", "-q"},
+                                                    options);
+                 running.join();
+                 EXPECT_EQ(first.status, 0) << first.err;
+                 return second;
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 // Every file is the first run's, whole: none holds the second's bytes.
+                 std::vector<std::string> args = long_run_args();
+                 args.resize(args.size() - 4);  // without -n and -o
+                 args.insert(args.end(), {"-n", "3"});
+                 for (int r = 1; r <= 3; ++r) EXPECT_EQ(read_file(s.matrix(r)), reference(args, r)) << r;
+                 EXPECT_TRUE(whole_network(read_file(s.matrix(kLongRun)), 200, 100));
+               }});
+  t.push_back({.name = "disjoint_ranges_of_one_seed_at_once", .item = "3",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "51-100", "-o", "out", "-q"},
+               .status = 0, .message = "", .results = matrices(1, 100),
+               .run = [](const Scene&, const ProcessOptions& options) {
+                 ProcessResult first;
+                 std::thread running([&] {
+                   first = run_vandrel({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "1-50", "-o", "out",
+                                        "-q"},
+                                       options);
+                 });
+                 ProcessResult second = run_vandrel(
+                     {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "51-100", "-o", "out", "-q"}, options);
+                 running.join();
+                 EXPECT_EQ(first.status, 0) << first.err;
+                 EXPECT_EQ(first.err, "");
+                 return second;
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 TempDir whole;
+                 ASSERT_EQ(run_vandrel({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "100", "-o",
+                                        whole.path().string(), "-q"})
+                               .status,
+                           0);
+                 for (int r = 1; r <= 100; ++r) {
+                   EXPECT_EQ(read_file(s.matrix(r)), read_file(whole / ("matrix[" + std::to_string(r) + "].txt"))) << r;
+                 }
+               }});
+  t.push_back({.name = "overlapping_range_of_one_seed", .item = "3", .args = kRun, .status = 1,
+               .message = "is in use by a run of the same seed whose replicates overlap 1-3",
+               .hold = [](const Scene& s) -> std::shared_ptr<void> {
+                 const std::string id =
+                     vandrel::app::stream_identity(20, 10, 60, vandrel::LibcFlavour::gnu, 5, 5);
+                 return std::make_shared<vandrel::FolderLock>(s.out(), id, 3, 4);
+               }});
+
   // 4. A run that cannot fit in the memory it may take is refused before
   // any earlier result is emptied.
   t.push_back({.name = "too_big_for_the_address_space_limit", .item = "4",
@@ -375,6 +445,61 @@ std::vector<Row> rows() {
                .lay = [](const Scene& s) { write_text(s.root / "outside" / "net.txt", "P  A\n1   2\n"); },
                .check = [](const Scene&, const ProcessResult& r) {
                  EXPECT_EQ(r.err.find("picture: picture:"), std::string::npos) << r.err;
+               }});
+
+  t.push_back({.name = "replay_resume_without_seed_extends_the_manifest", .item = "10",
+               .args = {"--replay", "outside/m.json", "--resume", "-o", "out", "-q"}, .status = 0, .message = "",
+               .results = matrices(1, 3) + std::vector<std::string>{"outside/m.json"},
+               .lay = [](const Scene& s) {
+                 // A run without a seed, interrupted after replicate 2: its manifest records two replicates.
+                 ASSERT_EQ(run_vandrel({"-P", "20", "-A", "10", "-L", "60", "-n", "3", "-o", "out", "-q", "--manifest",
+                                        "outside/m.json"},
+                                       {.cwd = s.root.path()})
+                               .status,
+                           0);
+                 auto m = nlohmann::json::parse(read_file(s.root / "outside" / "m.json"));
+                 m["runs"].erase(2);
+                 write_text(s.root / "outside" / "m.json", m.dump(2));
+                 fs::remove(s.matrix(3));
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 const auto m = nlohmann::json::parse(read_file(s.root / "outside" / "m.json"));
+                 ASSERT_EQ(m["runs"].size(), 3u);
+                 // The manifest now replays the whole run, the new replicate included.
+                 TempDir again;
+                 ASSERT_EQ(run_vandrel({"--replay", "outside/m.json", "-o", again.path().string(), "-q"},
+                                       {.cwd = s.root.path()})
+                               .status,
+                           0);
+                 for (int r = 1; r <= 3; ++r) {
+                   EXPECT_EQ(read_file(s.matrix(r)), read_file(again / ("matrix[" + std::to_string(r) + "].txt"))) << r;
+                 }
+               }});
+
+  // 12. After exit 0 the files are on stable storage; the manifest is written durably.
+  t.push_back({.name = "one_sync_at_the_end_and_a_durable_manifest", .item = "12",
+               .args = kRun + std::vector<std::string>{"--manifest", "out/m.json"}, .status = 0, .message = "",
+               .results = matrices(1, 3) + std::vector<std::string>{"out/m.json", "outside/trace"},
+               .run = [](const Scene& s, const ProcessOptions& options) {
+                 std::vector<std::string> args = {"-f", "-qq", "-o", (s.root / "outside" / "trace").string(), "-e",
+                                                  "trace=syncfs,fdatasync,fsync,rename,renameat,renameat2",
+                                                  vandrel::test::vandrel_binary().string()};
+                 args.insert(args.end(), kRun.begin(), kRun.end());
+                 args.insert(args.end(), {"--manifest", "out/m.json"});
+                 return run_process("/usr/bin/strace", args, options);
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 const std::string trace = read_file(s.root / "outside" / "trace");
+                 const auto last_network = trace.rfind("matrix[3].txt\")");
+                 const auto sync = trace.rfind("syncfs(");
+                 ASSERT_NE(last_network, std::string::npos) << trace;
+                 ASSERT_NE(sync, std::string::npos) << trace;
+                 EXPECT_LT(last_network, sync) << "the files are synced after the last is in place";
+                 // The manifest: its data synced before its rename, its folder after.
+                 const auto manifest_rename = trace.rfind("m.json\")");
+                 ASSERT_NE(manifest_rename, std::string::npos) << trace;
+                 EXPECT_NE(trace.rfind("fdatasync(", manifest_rename), std::string::npos) << trace;
+                 EXPECT_NE(trace.find("fsync(", manifest_rename), std::string::npos) << trace;
                }});
 
   // 11. Replicates that share a C library seed are pointed out.
