@@ -407,6 +407,21 @@ std::vector<Row> rows() {
                  EXPECT_EQ(r.out, plain.out);
                }});
 
+  t.push_back({.name = "plan_reads_leading_zeros_as_decimal", .item = "6",
+               .args = {"plan", "-P", "010", "-A", "05", "-L", "020", "--seed", "01", "-n", "020", "--shards", "010"},
+               .status = 0, .message = "",
+               .check = [](const Scene&, const ProcessResult& r) {
+                 const auto plan = nlohmann::json::parse(r.out);
+                 EXPECT_EQ(plan["P"], 10);
+                 EXPECT_EQ(plan["replicates"], 20);
+                 EXPECT_EQ(plan["shards"].size(), 10u);
+               }});
+  t.push_back({.name = "sweep_refuses_a_hexadecimal_seed", .item = "6",
+               .args = {"sweep", "outside/grid.csv", "--task", "1", "--seed", "0x10", "-o", "out"}, .status = 2,
+               .message = "--seed: expected a whole number from -9223372036854775808 to 9223372036854775807, got "
+                          "\"0x10\"",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "grid.csv", "P,A,L\n20,10,60\n"); }});
+
   // 7. A manifest's numbers are checked as the options are.
   t.push_back(bad_manifest("manifest_L_beyond_32_bits", "L", "1099511627776",
                            "field \"L\" must be from 0 to 2147483647, got 1099511627776"));
