@@ -20,12 +20,14 @@ std::string rest_of_word(std::istream& in, std::string start) {
     if (c == std::char_traits<char>::eof() || is_space(c)) break;
     start.push_back(static_cast<char>(sb->sbumpc()));
   }
+  const int next = sb->sgetc();
+  const bool more = next != std::char_traits<char>::eof() && !is_space(next);
   std::string shown;
   for (char ch : start) {
     const auto u = static_cast<unsigned char>(ch);
     shown += (std::isprint(u) != 0) ? std::string(1, ch) : std::string("?");
   }
-  return "\"" + shown + "\"";
+  return "\"" + shown + (more ? "..." : "") + "\"";
 }
 
 }  // namespace
@@ -39,25 +41,38 @@ NumberRead read_whole_number(std::istream& in) {
     c = sb->sgetc();
   }
   if (c == eof) return {std::nullopt, "the end of the input"};
+  // Only the first characters are kept for the message: a 10 MB digit
+  // string is read to its end but not echoed whole.
+  constexpr std::size_t kShown = 40;
   std::string text;
+  std::size_t length = 0;
+  auto take = [&] {
+    const char ch = static_cast<char>(sb->sbumpc());
+    if (text.size() < kShown) text.push_back(ch);
+    ++length;
+    c = sb->sgetc();
+  };
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
-    text.push_back(static_cast<char>(sb->sbumpc()));
-    c = sb->sgetc();
+    take();
   }
   if (c == eof || std::isdigit(c) == 0) return {std::nullopt, rest_of_word(in, text)};
   // Accumulate as a negative number, whose range is one larger.
   std::int64_t magnitude = 0;
   bool overflow = false;
   while (c != eof && std::isdigit(c) != 0) {
-    text.push_back(static_cast<char>(sb->sbumpc()));
+    const int digit = c - '0';
+    take();
     if (!overflow) {
-      magnitude = magnitude * 10 + (c - '0');
+      magnitude = magnitude * 10 + digit;
       if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) overflow = true;
     }
-    c = sb->sgetc();
   }
+  // The answer is the whole word: "5O" at one prompt is a typo at that
+  // prompt, not a 5 followed by a bad answer to the next one.
+  if (c != eof && !is_space(c)) return {std::nullopt, rest_of_word(in, text)};
+  if (length > kShown) text += "... (" + std::to_string(length) + " characters)";
   if (overflow || (!negative && magnitude > std::numeric_limits<std::int32_t>::max())) {
     return {std::nullopt, "the number " + text + ", which is outside the range of whole numbers vandrel accepts (" +
                               std::to_string(std::numeric_limits<std::int32_t>::min()) + " to " +

@@ -9,9 +9,11 @@
 namespace vandrel::app {
 
 // Result of reading one whole number the way formatted extraction of an
-// int does: leading white space (line ends included) is skipped, an optional
-// sign and decimal digits form the number, and the first character that
-// cannot continue it stays in the input.
+// int does: leading white space (line ends included) is skipped, and an
+// optional sign and decimal digits form the number. The number must end the
+// word: "5O" is refused as the answer it was typed as, so the message names
+// the prompt whose answer held the stray characters. The message shows at
+// most 40 characters of what was found.
 struct NumberRead {
   std::optional<std::int32_t> value;
   std::string problem;  // when no value: what was found instead

@@ -1,6 +1,7 @@
 #include "manifest.hpp"
 
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -48,15 +49,51 @@ void write_manifest(const std::filesystem::path& path, const Manifest& m) {
 
 namespace {
 
-template <typename T>
-T field(const json& j, const char* name, const std::filesystem::path& path) {
-  if (!j.contains(name)) throw std::runtime_error("manifest \"" + path.string() + "\" has no field \"" + name + "\"");
-  try {
-    return j.at(name).get<T>();
-  } catch (const json::exception&) {
-    throw std::runtime_error("manifest \"" + path.string() + "\": field \"" + name + "\" has the wrong type");
-  }
+[[noreturn]] void refuse(const std::filesystem::path& path, const std::string& what) {
+  throw std::runtime_error("manifest \"" + path.string() + "\": " + what);
 }
+
+const json& member(const json& j, const std::string& name, const std::filesystem::path& path) {
+  const auto it = j.find(name);
+  if (it == j.end()) refuse(path, "has no field \"" + name + "\"");
+  return *it;
+}
+
+// A whole-number field, checked as the command line checks the same
+// number: a JSON integer (not 10.5, not true, not "10") within [lo, hi].
+// Read any other way, 2^40 would wrap to 0 and 2^70 clamp, and the run
+// would quietly be another one than the one recorded.
+std::int64_t whole(const json& j, const std::string& name, std::int64_t lo, std::int64_t hi,
+                   const std::filesystem::path& path) {
+  const json& v = member(j, name, path);
+  const std::string range = " from " + std::to_string(lo) + " to " + std::to_string(hi);
+  if (!v.is_number_integer()) {
+    refuse(path, "field \"" + name + "\" must be a whole number" + range + ", got " + v.dump().substr(0, 40));
+  }
+  bool inside = false;
+  std::int64_t value = 0;
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    inside = u <= static_cast<std::uint64_t>(hi) && (lo <= 0 || u >= static_cast<std::uint64_t>(lo));
+    value = static_cast<std::int64_t>(u);
+  } else {
+    value = v.get<std::int64_t>();
+    inside = value >= lo && value <= hi;
+  }
+  if (!inside) refuse(path, "field \"" + name + "\" must be" + range + ", got " + v.dump());
+  return value;
+}
+
+std::string text(const json& j, const std::string& name, const std::filesystem::path& path) {
+  const json& v = member(j, name, path);
+  if (!v.is_string()) refuse(path, "field \"" + name + "\" must be a string, got " + v.dump().substr(0, 40));
+  return v.get<std::string>();
+}
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -71,28 +108,32 @@ Manifest read_manifest(const std::filesystem::path& path) {
   }
   if (!j.is_object()) throw std::runtime_error("manifest \"" + path.string() + "\" is not a JSON object");
   Manifest m;
-  m.version = j.value("version", "");
-  m.P = field<std::int32_t>(j, "P", path);
-  m.A = field<std::int32_t>(j, "A", path);
-  m.L = field<std::int32_t>(j, "L", path);
-  m.replicates = field<std::int32_t>(j, "replicates", path);
-  const auto flavour = parse_flavour(field<std::string>(j, "libc", path));
-  if (!flavour) throw std::runtime_error("manifest \"" + path.string() + "\": unknown libc flavour");
+  if (j.contains("version") && j["version"].is_string()) m.version = j["version"].get<std::string>();
+  m.P = static_cast<std::int32_t>(whole(j, "P", 0, kInt32Max, path));
+  m.A = static_cast<std::int32_t>(whole(j, "A", 0, kInt32Max, path));
+  m.L = static_cast<std::int32_t>(whole(j, "L", 0, kInt32Max, path));
+  m.replicates = static_cast<std::int32_t>(whole(j, "replicates", 1, kMaxManifestReplicates, path));
+  const auto flavour = parse_flavour(text(j, "libc", path));
+  if (!flavour) refuse(path, "field \"libc\" must be \"gnu\" or \"windows\"");
   m.flavour = *flavour;
-  if (j.contains("seed") && !j["seed"].is_null()) m.seed = field<std::int64_t>(j, "seed", path);
-  m.x_clock = field<std::int64_t>(j, "x_clock", path);
-  m.x_seed = field<std::uint32_t>(j, "x_seed", path);
+  if (j.contains("seed") && !j["seed"].is_null()) m.seed = whole(j, "seed", kInt64Min, kInt64Max, path);
+  m.x_clock = whole(j, "x_clock", kInt64Min, kInt64Max, path);
+  m.x_seed = static_cast<std::uint32_t>(whole(j, "x_seed", 0, kUint32Max, path));
   const json runs = j.contains("runs") ? j["runs"] : json::array();
-  if (!runs.is_array()) throw std::runtime_error("manifest \"" + path.string() + "\": \"runs\" is not a list");
+  if (!runs.is_array()) refuse(path, "field \"runs\" must be a list");
+  if (runs.size() > static_cast<std::size_t>(m.replicates)) {
+    refuse(path, "field \"runs\" lists more replicates than \"replicates\" (" + std::to_string(m.replicates) + ")");
+  }
   for (const auto& r : runs) {
+    if (!r.is_object()) refuse(path, "every entry of \"runs\" must be an object");
     ManifestReplicate mr;
-    mr.replicate = field<std::int32_t>(r, "replicate", path);
-    mr.clock = field<std::int64_t>(r, "clock", path);
-    mr.libc_seed = field<std::uint32_t>(r, "libc_seed", path);
-    mr.links = field<std::int64_t>(r, "links", path);
-    mr.capped = field<std::int32_t>(r, "capped", path);
+    mr.replicate = static_cast<std::int32_t>(whole(r, "replicate", 1, m.replicates, path));
+    mr.clock = whole(r, "clock", kInt64Min, kInt64Max, path);
+    mr.libc_seed = static_cast<std::uint32_t>(whole(r, "libc_seed", 0, kUint32Max, path));
+    mr.links = whole(r, "links", 0, kInt64Max, path);
+    mr.capped = static_cast<std::int32_t>(whole(r, "capped", 0, m.P, path));
     if (mr.replicate != static_cast<std::int32_t>(m.runs.size()) + 1) {
-      throw std::runtime_error("manifest \"" + path.string() + "\": replicates are not listed 1, 2, 3, ... in order");
+      refuse(path, "replicates are not listed 1, 2, 3, ... in order");
     }
     m.runs.push_back(mr);
   }

@@ -35,7 +35,11 @@ struct Manifest {
 // reader never sees half a file. Throws vandrel::FileError.
 void write_manifest(const std::filesystem::path& path, const Manifest& m);
 
-// Reads a manifest written by write_manifest. Throws std::runtime_error
+// The most replicates a manifest may name: the command line's limit of -n.
+inline constexpr std::int32_t kMaxManifestReplicates = 1000000000;
+
+// Reads a manifest written by write_manifest. Every number is checked for
+// its type (a JSON integer) and its range, as the options are. Throws std::runtime_error
 // with a message naming the file and what is wrong.
 Manifest read_manifest(const std::filesystem::path& path);
 

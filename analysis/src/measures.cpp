@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <ostream>
 #include <stdexcept>
 
@@ -9,6 +10,22 @@
 #include "nodf_detail.hpp"
 
 namespace vandrel::analysis {
+
+namespace {
+
+// Exact for sums of squared degrees of any network that fits in memory.
+__extension__ typedef __int128 Wide;
+
+// sqrt(sum (d - mean)^2 / n) from the exact integer sums: n * sum d^2 -
+// (sum d)^2 is computed in 128 bits without rounding, so the value does
+// not depend on the order of the degrees and has one rounding before the
+// square root and the division.
+double population_sd(std::int64_t n, std::int64_t sum, Wide sum_of_squares) {
+  const Wide spread = static_cast<Wide>(n) * sum_of_squares - static_cast<Wide>(sum) * sum;
+  return std::sqrt(static_cast<double>(spread)) / static_cast<double>(n);
+}
+
+}  // namespace
 
 NetworkMeasures measure(const NetworkView& view) {
   check_view(view);
@@ -26,21 +43,32 @@ NetworkMeasures measure(const NetworkView& view) {
 
   if (view.P > 0) {
     std::int64_t top = 0;
-    for (std::int32_t i = 1; i <= view.P; ++i)
-      top = std::max(top, static_cast<std::int64_t>(view.partners_of(i).size()));
+    Wide squares = 0;
+    for (std::int32_t i = 1; i <= view.P; ++i) {
+      const auto d = static_cast<std::int64_t>(view.partners_of(i).size());
+      top = std::max(top, d);
+      squares += static_cast<Wide>(d) * d;
+    }
     m.max_customer_degree = top;
     m.mean_customer_degree = static_cast<double>(m.links) / static_cast<double>(view.P);
+    m.sd_customer_degree = population_sd(view.P, m.links, squares);
   }
   if (view.A > 0) {
     std::vector<std::int64_t> degree(static_cast<std::size_t>(view.A), 0);
     for (const std::int32_t s : view.partners) ++degree[static_cast<std::size_t>(s - view.P - 1)];
     m.max_supplier_degree = *std::max_element(degree.begin(), degree.end());
     m.mean_supplier_degree = static_cast<double>(m.links) / static_cast<double>(view.A);
+    Wide squares = 0;
+    for (const std::int64_t d : degree) squares += static_cast<Wide>(d) * d;
+    m.sd_supplier_degree = population_sd(view.A, m.links, squares);
   }
   if (view.P > 0 && view.A > 0)
     m.connectance =
         static_cast<double>(m.distinct_pairs) / (static_cast<double>(view.P) * static_cast<double>(view.A));
-  m.nodf = detail::nodf(b);
+  const NodfParts parts = detail::nodf_parts(b);
+  m.nodf = parts.nodf;
+  m.nodf_rows = parts.rows;
+  m.nodf_columns = parts.columns;
   return m;
 }
 
@@ -49,16 +77,11 @@ namespace {
 constexpr std::string_view kColumns =
     "P,A,links,distinct_pairs,repeated_links,linked_customers,linked_suppliers,connectance,"
     "mean_customer_degree,max_customer_degree,mean_supplier_degree,max_supplier_degree,nodf,"
-    "new_supplier_share,capped_customers";
+    "new_supplier_share,capped_customers,nodf_rows,nodf_columns,sd_customer_degree,sd_supplier_degree";
 
 void append(std::string& out, std::int64_t v) { out += std::to_string(v); }
 
-void append(std::string& out, double v) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  if (ec != std::errc()) throw std::logic_error("csv: cannot format a real");
-  out.append(buffer, end);
-}
+void append(std::string& out, double v) { out += real_text(v); }
 
 template <typename T>
 void append(std::string& out, const std::optional<T>& v) {
@@ -74,6 +97,13 @@ void column(std::string& out, const T& v) {
 }
 
 }  // namespace
+
+std::string real_text(double v) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  if (ec != std::errc()) throw std::logic_error("csv: cannot format a real");
+  return std::string(buffer, end);
+}
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -110,6 +140,10 @@ std::string csv_row(std::string_view first_field, const NetworkMeasures& m, cons
   column(out, m.nodf);
   column(out, run.new_supplier_share);
   column(out, run.capped_customers);
+  column(out, m.nodf_rows);
+  column(out, m.nodf_columns);
+  column(out, m.sd_customer_degree);
+  column(out, m.sd_supplier_degree);
   out += '\n';
   return out;
 }

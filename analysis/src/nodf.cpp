@@ -59,11 +59,13 @@ double score_sum(const std::vector<std::int64_t>& total) {
 
 }  // namespace
 
-std::optional<double> nodf(const BinaryMatrix& m) {
+NodfParts nodf_parts(const BinaryMatrix& m) {
   const std::int64_t P = m.rows;
   const std::int64_t A = m.columns;
-  const std::int64_t pairs = P * (P - 1) / 2 + A * (A - 1) / 2;
-  if (pairs == 0) return std::nullopt;
+  const std::int64_t row_pairs = P * (P - 1) / 2;
+  const std::int64_t column_pairs = A * (A - 1) / 2;
+  NodfParts parts;
+  if (row_pairs + column_pairs == 0) return parts;
   const auto rows = static_cast<std::size_t>(P);
   const auto columns = static_cast<std::size_t>(A);
 
@@ -86,14 +88,22 @@ std::optional<double> nodf(const BinaryMatrix& m) {
   const double column_sum =
       score_sum(overlap_by_lower_degree(col_offsets, col_rows, m.column_degree, m.column_order, rows));
 
-  return (row_sum + column_sum) / static_cast<double>(pairs);
+  // All three are means of pair scores over their own pairs; the whole
+  // divides the two sums by all pairs at once (not a mean of the two
+  // parts), so a side with many more pairs weighs more.
+  parts.nodf = (row_sum + column_sum) / static_cast<double>(row_pairs + column_pairs);
+  if (row_pairs > 0) parts.rows = row_sum / static_cast<double>(row_pairs);
+  if (column_pairs > 0) parts.columns = column_sum / static_cast<double>(column_pairs);
+  return parts;
 }
 
 }  // namespace detail
 
-std::optional<double> nodf(const NetworkView& view) {
+std::optional<double> nodf(const NetworkView& view) { return nodf_parts(view).nodf; }
+
+NodfParts nodf_parts(const NetworkView& view) {
   check_view(view);
-  return detail::nodf(detail::binary_matrix(view));
+  return detail::nodf_parts(detail::binary_matrix(view));
 }
 
 }  // namespace vandrel::analysis

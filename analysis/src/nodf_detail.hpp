@@ -2,9 +2,10 @@
 #include <optional>
 
 #include "binary_matrix.hpp"
+#include "vandrel/analysis/nodf.hpp"
 
 namespace vandrel::analysis::detail {
 
-std::optional<double> nodf(const BinaryMatrix& m);
+NodfParts nodf_parts(const BinaryMatrix& m);
 
 }  // namespace vandrel::analysis::detail

@@ -46,6 +46,19 @@ BufferedFile::BufferedFile(const std::filesystem::path& path, const std::filesys
     : path_(path), shown_(shown.empty() ? path : shown) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) throw FileError(describe(shown_, "write", errno));
+  take_buffer();
+}
+
+BufferedFile::BufferedFile(int fd, const std::filesystem::path& shown) : path_(shown), shown_(shown), fd_(fd) {
+  try {
+    take_buffer();
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+void BufferedFile::take_buffer() {
   // One buffer per thread, reused from file to file: its pages stay mapped,
   // so a small file does not pay for faulting in a fresh megabyte.
   struct ThreadBuffer {

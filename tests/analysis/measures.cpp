@@ -117,19 +117,20 @@ TEST(Measures, ExactCsvText) {
   EXPECT_EQ(csv_header("file"),
             "file,P,A,links,distinct_pairs,repeated_links,linked_customers,linked_suppliers,connectance,"
             "mean_customer_degree,max_customer_degree,mean_supplier_degree,max_supplier_degree,nodf,"
-            "new_supplier_share,capped_customers\n");
+            "new_supplier_share,capped_customers,nodf_rows,nodf_columns,sd_customer_degree,sd_supplier_degree\n");
   EXPECT_EQ(csv_row("a.txt", measure(e.view())),
             "a.txt,3,3,5,4,1,3,3,0.4444444444444444,1.6666666666666667,3,1.6666666666666667,3,"
-            "33.333333333333336,,\n");
+            "33.333333333333336,,,33.333333333333336,33.333333333333336,0.9428090415820635,0.9428090415820635\n");
   EXPECT_EQ(csv_row("7", measure(e.view()), {.new_supplier_share = 0.25, .capped_customers = 2}),
             "7,3,3,5,4,1,3,3,0.4444444444444444,1.6666666666666667,3,1.6666666666666667,3,"
-            "33.333333333333336,0.25,2\n");
+            "33.333333333333336,0.25,2,33.333333333333336,33.333333333333336,0.9428090415820635,"
+            "0.9428090415820635\n");
 
   // Undefined measures stay empty rather than printing 0 or nan.
   const auto none = parse_edge_list_text("P  A\n", "f", 0);
-  EXPECT_EQ(csv_row("empty", measure(none.view())), "empty,0,0,0,0,0,0,0,,,,,,,,\n");
+  EXPECT_EQ(csv_row("empty", measure(none.view())), "empty,0,0,0,0,0,0,0,,,,,,,,,,,,\n");
   const auto lonely = parse_edge_list_text("P  A\n", "f", 4);
-  EXPECT_EQ(csv_row("x", measure(lonely.view())), "x,4,0,0,0,0,0,0,,0,0,,,0,,\n");
+  EXPECT_EQ(csv_row("x", measure(lonely.view())), "x,4,0,0,0,0,0,0,,0,0,,,0,,,0,,0,\n");
 }
 
 TEST(Measures, CsvFieldsQuotedWhenNeeded) {

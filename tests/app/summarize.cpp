@@ -19,7 +19,7 @@ void write(const std::filesystem::path& path, const std::string& text) {
 const std::string kHeader =
     "file,P,A,links,distinct_pairs,repeated_links,linked_customers,linked_suppliers,connectance,"
     "mean_customer_degree,max_customer_degree,mean_supplier_degree,max_supplier_degree,nodf,"
-    "new_supplier_share,capped_customers\n";
+    "new_supplier_share,capped_customers,nodf_rows,nodf_columns,sd_customer_degree,sd_supplier_degree\n";
 
 TEST(Summarize, OneRowPerFileInTheGivenOrder) {
   TempDir dir;
@@ -31,16 +31,16 @@ TEST(Summarize, OneRowPerFileInTheGivenOrder) {
   EXPECT_EQ(r.err, "");
   const std::string measures_a =
       ",3,3,5,4,1,3,3,0.4444444444444444,1.6666666666666667,3,1.6666666666666667,3,"
-      "33.333333333333336,,\n";
+      "33.333333333333336,,,33.333333333333336,33.333333333333336,0.9428090415820635,0.9428090415820635\n";
   // c.txt: A inferred as 5 - 3 = 2; one link. NODF: rows 0 1 0 and
   // columns 0 1 all tie or are empty.
   EXPECT_EQ(r.out, kHeader + "a.txt" + measures_a + "\"b,crlf.txt\"" + measures_a +
-                       "c.txt,3,2,1,1,0,1,1,0.16666666666666666,0.3333333333333333,1,0.5,1,0,,\n");
+                       "c.txt,3,2,1,1,0,1,1,0.16666666666666666,0.3333333333333333,1,0.5,1,0,,,0,0,0.47140452079103173,0.5\n");
 
   // -A fixes the supplier count for every file.
   const auto fixed = run_vandrel({"summarize", "-P", "3", "-A", "10", "c.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(fixed.status, 0) << fixed.err;
-  EXPECT_EQ(fixed.out, kHeader + "c.txt,3,10,1,1,0,1,1,0.03333333333333333,0.3333333333333333,1,0.1,1,0,,\n");
+  EXPECT_EQ(fixed.out, kHeader + "c.txt,3,10,1,1,0,1,1,0.03333333333333333,0.3333333333333333,1,0.1,1,0,,,0,0,0.47140452079103173,0.3\n");
 }
 
 TEST(Summarize, MalformedInputIsRejectedWithFileAndLine) {

@@ -34,6 +34,12 @@ struct NetworkMeasures {
   std::optional<double> mean_supplier_degree;       // links / A; empty if A == 0
   std::optional<std::int64_t> max_supplier_degree;  // empty if A == 0
   std::optional<double> nodf;                       // see nodf.hpp; empty without pairs
+  std::optional<double> nodf_rows;                  // NODF among customers; empty if P <= 1
+  std::optional<double> nodf_columns;               // NODF among suppliers; empty if A <= 1
+  // Population standard deviations (divided by P, by A) of the degrees
+  // whose means are above; empty where the mean is.
+  std::optional<double> sd_customer_degree;
+  std::optional<double> sd_supplier_degree;
 };
 
 NetworkMeasures measure(const NetworkView& view);
@@ -44,7 +50,8 @@ struct RunColumns {
   std::optional<std::int64_t> capped_customers;
 };
 
-// The header line, ending in "\n". `first_column` names the first column:
+// The header line, ending in "\n". Columns added later go at the end, so a
+// reader that counts columns keeps finding the earlier ones where they were. `first_column` names the first column:
 // "replicate" for a run, "file" for summarize.
 std::string csv_header(std::string_view first_column);
 
@@ -53,6 +60,10 @@ std::string csv_header(std::string_view first_column);
 // in the shortest form that reads back to the same double, so identical
 // input always gives identical text.
 std::string csv_row(std::string_view first_field, const NetworkMeasures& m, const RunColumns& run = {});
+
+// A real in the shortest form that reads back to the same double ("0.25",
+// "800", "1e-07"), as every CSV of the analysis writes them.
+std::string real_text(double v);
 
 // A CSV field: as is, or in double quotes with inner quotes doubled when
 // it holds a comma, a quote, CR or LF.

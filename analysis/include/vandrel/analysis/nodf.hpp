@@ -25,4 +25,16 @@ namespace vandrel::analysis {
 // relabelling of the same matrix.
 std::optional<double> nodf(const NetworkView& view);
 
+// NODF and its two parts: `rows` is the mean score of the customer pairs
+// (sum over P(P-1)/2 pairs), `columns` that of the supplier pairs (over
+// A(A-1)/2), the N.rows and N.columns that R's vegan reports beside its
+// NODF. A part is empty when its side has fewer than two nodes; `nodf` is
+// exactly what nodf() gives.
+struct NodfParts {
+  std::optional<double> nodf;
+  std::optional<double> rows;
+  std::optional<double> columns;
+};
+NodfParts nodf_parts(const NetworkView& view);
+
 }  // namespace vandrel::analysis

@@ -37,6 +37,8 @@ class BufferedFile {
   // `shown` is the name used in error messages (default: `path`), so that a
   // file written under its partial name is reported under its final one.
   explicit BufferedFile(const std::filesystem::path& path, const std::filesystem::path& shown = {});
+  // Writes to `fd`, an open file it now owns and closes.
+  BufferedFile(int fd, const std::filesystem::path& shown);
   ~BufferedFile();
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
@@ -55,6 +57,7 @@ class BufferedFile {
   void flush();
   // Flushes and closes; throws on any error. The destructor closes quietly.
   void close();
+  int fd() const noexcept { return fd_; }
 
  private:
   std::filesystem::path path_;
@@ -65,6 +68,8 @@ class BufferedFile {
   bool* in_use_ = nullptr;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
+
+  void take_buffer();
 };
 
 // Writes the edge list of `sim` (its header and one line per link, in
