@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "vandrel/analysis/network.hpp"
-#include "vandrel/simulation/writer.hpp"
+#include "vandrel/simulation/output_file.hpp"
 #include "webs.hpp"
 
 using namespace vandrel;
@@ -23,36 +23,27 @@ SEXP cpp_read_network(std::string path, int P, Rcpp::Nullable<int> A, bool spars
 }
 
 // The bytes the command-line program writes: the header, then one line
-// per link, customer by customer. Written under a temporary name beside
-// the file and renamed onto it when complete, so an existing file is only
-// ever replaced by a whole network.
+// per link, customer by customer. Written as the program writes its files,
+// under a new temporary name beside the file and renamed onto it when
+// complete, so an existing file is only ever replaced by a whole network.
 // [[Rcpp::export]]
 double cpp_write_network(SEXP web, std::string path) {
   const analysis::EdgeList e = r::edges_in_file_order(web);
-  const std::filesystem::path final_path(path);
-  const std::filesystem::path partial =
-      final_path.parent_path() / partial_name_for(final_path.filename().string());
-  try {
-    BufferedFile file(partial, final_path);
-    file.append("P  A\n");
-    for (std::int32_t i = 1; i <= e.P; ++i) {
-      char prefix[16];
-      char* end = std::to_chars(prefix, prefix + sizeof prefix, i).ptr;
-      for (const std::int32_t s : e.view().partners_of(i)) {
-        char* line = file.reserve(40);
-        char* out = std::copy(prefix, end, line);
-        out = std::copy_n("   ", 3, out);
-        out = std::to_chars(out, line + 40, s).ptr;
-        *out++ = '\n';
-        file.commit(static_cast<std::size_t>(out - line));
-      }
+  OutputFile output{std::filesystem::path(path)};
+  BufferedFile& file = output.out();
+  file.append("P  A\n");
+  for (std::int32_t i = 1; i <= e.P; ++i) {
+    char prefix[16];
+    char* end = std::to_chars(prefix, prefix + sizeof prefix, i).ptr;
+    for (const std::int32_t s : e.view().partners_of(i)) {
+      char* line = file.reserve(40);
+      char* out = std::copy(prefix, end, line);
+      out = std::copy_n("   ", 3, out);
+      out = std::to_chars(out, line + 40, s).ptr;
+      *out++ = '\n';
+      file.commit(static_cast<std::size_t>(out - line));
     }
-    file.close();
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    throw;
   }
-  commit_file(partial, final_path);
+  output.commit();
   return static_cast<double>(e.partners.size());
 }

@@ -34,6 +34,9 @@ Rcpp::NumericVector cpp_measures(SEXP web) {
       Rcpp::_["max_customer_degree"] = value(m.max_customer_degree),
       Rcpp::_["mean_supplier_degree"] = value(m.mean_supplier_degree),
       Rcpp::_["max_supplier_degree"] = value(m.max_supplier_degree), Rcpp::_["nodf"] = value(m.nodf),
-      Rcpp::_["new_supplier_share"] = NA_REAL, Rcpp::_["capped_customers"] = NA_REAL);
+      Rcpp::_["new_supplier_share"] = NA_REAL, Rcpp::_["capped_customers"] = NA_REAL,
+      Rcpp::_["nodf_rows"] = value(m.nodf_rows), Rcpp::_["nodf_columns"] = value(m.nodf_columns),
+      Rcpp::_["sd_customer_degree"] = value(m.sd_customer_degree),
+      Rcpp::_["sd_supplier_degree"] = value(m.sd_supplier_degree));
   return v;
 }

@@ -38,7 +38,9 @@ test_that("NODF equals vegan's nestednodf on replicates of several shapes", {
     for (r in 1:3) {
       web <- read_network(matrix_file(dir, r), size[1], size[2])
       v <- vegan::nestednodf(web > 0)$statistic
-      expect_equal(measures(web)[["nodf"]], v[["NODF"]], tolerance = 1e-12)
+      m <- measures(web)
+      expect_equal(unname(m[c("nodf", "nodf_rows", "nodf_columns")]),
+                   unname(v[c("NODF", "N.rows", "N.columns")]), tolerance = 1e-12)
     }
   }
 })
