@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "subcommands.hpp"
+#include "commands.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"
@@ -150,7 +150,7 @@ std::optional<T> parse_number(std::string_view s) {
   return v;
 }
 
-struct UsageError {
+struct ArgumentError {
   std::string message;
 };
 
@@ -175,7 +175,7 @@ std::vector<T> parse_list(std::string_view kind, std::string_view name, std::str
     const std::string_view item = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
     const std::optional<T> v = parse_number<T>(item);
     if (!v) {
-      throw UsageError{std::string(kind) + ": " + std::string(name) + " must be " + describe<T>() +
+      throw ArgumentError{std::string(kind) + ": " + std::string(name) + " must be " + describe<T>() +
                        (text.find(',') != text.npos ? " (or a comma list of them)" : "") + ", got \"" +
                        std::string(text) + "\""};
     }
@@ -201,7 +201,7 @@ void expect_arity(std::string_view kind, const std::vector<std::string>& args, s
     msg += n == 0 ? ": takes no arguments" : ": too many arguments; usage: vandrel draw " + std::string(usage);
     msg += " (got \"" + args[n] + "\")";
   }
-  throw UsageError{msg};
+  throw ArgumentError{msg};
 }
 
 // The text kinds: one line per call. Returns the function that makes the
@@ -252,7 +252,7 @@ LineMaker make_lines(const std::string& kind, const std::vector<std::string>& ar
   }
   if (kind == "multinom") {
     if (args.size() < 2) {
-      throw UsageError{"multinom: missing arguments; usage: vandrel draw multinom N W1 W2 ... (at least one weight)"};
+      throw ArgumentError{"multinom: missing arguments; usage: vandrel draw multinom N W1 W2 ... (at least one weight)"};
     }
     auto n = parse_list<std::uint32_t>(kind, "N", args[0]);
     std::vector<std::vector<double>> weights;
@@ -279,13 +279,13 @@ LineMaker make_lines(const std::string& kind, const std::vector<std::string>& ar
     auto g = std::make_shared<WindowsRand>(seed);
     return [g](Sink& s, std::uint64_t) { put_int(s, g->random()); };
   }
-  throw UsageError{"unknown KIND \"" + kind + "\"\n" + std::string(kKinds)};
+  throw ArgumentError{"unknown KIND \"" + kind + "\"\n" + std::string(kKinds)};
 }
 
 int finish(Sink& sink, std::ostream& err) {
   sink.flush();
   if (sink.error() != 0) {
-    err << "vandrel draw: cannot write to standard output: " << std::strerror(sink.error()) << "\n";
+    err << "vandrel: cannot write to standard output: " << std::strerror(sink.error()) << "\n";
     return kFailure;
   }
   return kOk;  // written in full, or the reader closed the pipe: both fine
@@ -312,76 +312,64 @@ int draw_raw(RNG& rng, std::uint64_t count, Sink& sink, std::ostream& err) {
   return finish(sink, err);
 }
 
-}  // namespace
-
-int draw_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"Print variates of vandrel's random number generators, one per line.", "vandrel draw"};
-  app.footer(std::string(kKinds));
+struct DrawOptions {
   std::string seed_text;
   std::string count_text = "10";
   std::string kind;
   std::vector<std::string> args;
-  app.add_option("--seed", seed_text,
-                 "Seed S, 0 to 4294967295: all four state words of the generator start at S "
-                 "(default: the clock, in calendar seconds)");
-  app.add_option("--count", count_text, "Number of calls, 0 for without end (default 10)");
-  app.add_option("KIND", kind, "What to draw (see below)")->required();
-  app.add_option("ARGS", args, "The arguments of KIND");
+};
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e, out, err);
-  } catch (const CLI::ParseError& e) {
-    err << "vandrel draw: " << e.what() << "\n";
-    if (const char* a = std::strstr(e.what(), "not expected: -"); a != nullptr) {
-      err << "(numbers such as -inf go after --: vandrel draw exponential -- -inf)\n";
-    }
-    err << "Run 'vandrel draw --help' for the kinds and their arguments.\n";
-    return kUsage;
-  }
-
+int draw(const DrawOptions& opt, Console& io) {
   std::uint32_t seed = 0;
-  if (seed_text.empty()) {
+  if (opt.seed_text.empty()) {
     seed = static_cast<std::uint32_t>(wall_clock_seconds());
-  } else if (const auto s = parse_number<std::uint32_t>(seed_text)) {
+  } else if (const auto s = parse_number<std::uint32_t>(opt.seed_text)) {
     seed = *s;
   } else {
-    err << "vandrel draw: --seed must be a whole number from 0 to 4294967295, got \"" << seed_text << "\"\n";
-    return kUsage;
+    throw UsageError("--seed must be a whole number from 0 to 4294967295, got \"" + opt.seed_text + "\"");
   }
 
-  const auto count = parse_number<std::int64_t>(count_text);
+  const auto count = parse_number<std::int64_t>(opt.count_text);
   if (!count || *count < 0) {
-    err << "vandrel draw: --count must be a whole number, 0 (without end) or more, got \"" << count_text << "\"\n";
-    return kUsage;
+    throw UsageError("--count must be a whole number, 0 (without end) or more, got \"" + opt.count_text + "\"");
   }
   const auto n = static_cast<std::uint64_t>(*count);
 
-  if (kind == "raw") {
-    if (!args.empty()) {
-      err << "vandrel draw: raw: takes no arguments (got \"" << args.front() << "\")\n";
-      return kUsage;
-    }
+  if (opt.kind == "raw") {
+    if (!opt.args.empty()) throw UsageError("raw: takes no arguments (got \"" + opt.args.front() + "\")");
     RNG rng(seed);
-    Sink sink(out);
-    return draw_raw(rng, n, sink, err);
+    Sink sink(io.out);
+    return draw_raw(rng, n, sink, io.err);
   }
 
   LineMaker line;
   try {
-    line = make_lines(kind, args, seed);
-  } catch (const UsageError& e) {
-    err << "vandrel draw: " << e.message << "\n";
-    return kUsage;
+    line = make_lines(opt.kind, opt.args, seed);
+  } catch (const ArgumentError& e) {
+    throw UsageError(e.message);
   }
 
-  Sink sink(out);
+  Sink sink(io.out);
   for (std::uint64_t k = 0; sink.ok() && (n == 0 || k < n); ++k) {
     line(sink, k);
     sink.put('\n');
   }
-  return finish(sink, err);
+  return finish(sink, io.err);
+}
+
+}  // namespace
+
+Runner add_draw(CLI::App& parent) {
+  auto* app = parent.add_subcommand("draw", "Print variates of vandrel's random number generators, one per line.");
+  app->footer(std::string(kKinds));
+  auto opt = std::make_shared<DrawOptions>();
+  app->add_option("--seed", opt->seed_text,
+                  "Seed S, 0 to 4294967295: all four state words of the generator start at S "
+                  "(default: the clock, in calendar seconds)");
+  app->add_option("--count", opt->count_text, "Number of calls, 0 for without end (default 10)");
+  app->add_option("KIND", opt->kind, "What to draw (see below)")->required();
+  app->add_option("ARGS", opt->args, "The arguments of KIND");
+  return [opt](Console& io) { return draw(*opt, io); };
 }
 
 }  // namespace vandrel::app

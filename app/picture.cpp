@@ -12,16 +12,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "subcommands.hpp"
+#include <memory>
+
+#include "commands.hpp"
 #include "vandrel/analysis/network.hpp"
 
 namespace vandrel::app {
 
-int picture_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  CLI::App cli{
-      "Draws the incidence matrix of an edge-list file as a PNG: customers as rows,\n"
-      "suppliers as columns, both by decreasing degree, linked cells black.",
-      "vandrel picture"};
+namespace {
+
+struct PictureOptions {
   std::int32_t P = 0;
   std::optional<std::int32_t> A;
   std::string file;
@@ -29,29 +29,15 @@ int picture_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::optional<std::string> degrees;
   std::optional<std::int32_t> pixels_per_cell;
   std::optional<std::int32_t> cells_per_pixel;
-  const auto range = CLI::Range(0, std::numeric_limits<std::int32_t>::max());
-  const auto positive = CLI::Range(1, 10000);
-  cli.add_option("-P", P, "Number of customers (nodes 1..P)")->required()->check(range);
-  cli.add_option("-A", A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P")
-      ->check(range);
-  cli.add_option("-o,--output", output,
-                 "PNG to write; default: <file stem>_P<P>_A<A>_L<links>.png in the current directory");
-  auto* ppc = cli.add_option("--pixels-per-cell", pixels_per_cell, "Draw each cell as an N x N block")
-                  ->check(positive);
-  cli.add_option("--cells-per-pixel", cells_per_pixel,
-                 "Draw each N x N block of cells as one pixel, black if any cell is linked")
-      ->check(positive)
-      ->excludes(ppc);
-  cli.add_option("--degrees", degrees, "Also write the degree distributions (log-log ccdf) to this SVG");
-  cli.add_option("file", file, "Edge-list file")->required();
-  if (const auto status = parse_subcommand(cli, argc, argv, out, err)) return *status;
+};
 
+int picture(const PictureOptions& opt, Console& io) {
+  const auto& [P, A, file, output, degrees, pixels_per_cell, cells_per_pixel] = opt;
   analysis::EdgeList network;
   try {
     network = analysis::parse_edge_list(file, P, A);
   } catch (const analysis::EdgeListError& e) {
-    err << "vandrel picture: " << e.what() << "\n";
-    return 2;
+    throw UsageError(e.what());
   }
   const analysis::NetworkView view = network.view();
   analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
@@ -62,21 +48,44 @@ int picture_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                                                  std::filesystem::path(file).stem().string(), view));
   try {
     const auto size = analysis::write_incidence_png(png, view, scale);
-    out << "wrote " << png.string() << " (" << size.width << " x " << size.height << " pixels)\n";
+    io.out << "wrote " << png.string() << " (" << size.width << " x " << size.height << " pixels)\n";
     if (degrees) {
       analysis::DegreeDistribution distribution;
       distribution.add(view);
       analysis::write_degree_ccdf_svg(*degrees, distribution);
-      out << "wrote " << *degrees << "\n";
+      io.out << "wrote " << *degrees << "\n";
     }
   } catch (const std::invalid_argument& e) {
-    err << "vandrel picture: " << e.what() << "\n";
-    return 2;
+    throw UsageError(e.what());
   } catch (const std::runtime_error& e) {
-    err << "vandrel picture: " << e.what() << "\n";
-    return 1;
+    throw RunError(e.what());
   }
-  return 0;
+  return kOk;
+}
+
+}  // namespace
+
+Runner add_picture(CLI::App& parent) {
+  auto* cli = parent.add_subcommand("picture",
+                                    "Draws the incidence matrix of an edge-list file as a PNG: customers as rows,\n"
+                                    "suppliers as columns, both by decreasing degree, linked cells black.");
+  auto opt = std::make_shared<PictureOptions>();
+  const auto range = CLI::Range(0, std::numeric_limits<std::int32_t>::max());
+  const auto positive = CLI::Range(1, 10000);
+  cli->add_option("-P", opt->P, "Number of customers (nodes 1..P)")->required()->check(range);
+  cli->add_option("-A", opt->A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P")
+      ->check(range);
+  cli->add_option("-o,--output", opt->output,
+                  "PNG to write; default: <file stem>_P<P>_A<A>_L<links>.png in the current directory");
+  auto* ppc = cli->add_option("--pixels-per-cell", opt->pixels_per_cell, "Draw each cell as an N x N block")
+                  ->check(positive);
+  cli->add_option("--cells-per-pixel", opt->cells_per_pixel,
+                  "Draw each N x N block of cells as one pixel, black if any cell is linked")
+      ->check(positive)
+      ->excludes(ppc);
+  cli->add_option("--degrees", opt->degrees, "Also write the degree distributions (log-log ccdf) to this SVG");
+  cli->add_option("file", opt->file, "Edge-list file")->required();
+  return [opt](Console& io) { return picture(*opt, io); };
 }
 
 }  // namespace vandrel::app

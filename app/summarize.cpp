@@ -5,47 +5,56 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "subcommands.hpp"
+#include "commands.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/network.hpp"
 
 namespace vandrel::app {
 
-int summarize_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  CLI::App cli{
-      "Prints the measures of edge-list files as CSV, one row per file.\n"
-      "Files: a header line \"P  A\", then \"customer   supplier\" per link.",
-      "vandrel summarize"};
+namespace {
+
+struct SummarizeOptions {
   std::int32_t P = 0;
   std::optional<std::int32_t> A;
   std::vector<std::string> files;
-  const auto range = CLI::Range(0, std::numeric_limits<std::int32_t>::max());
-  cli.add_option("-P", P, "Number of customers (nodes 1..P); the files' headers carry no sizes")
-      ->required()
-      ->check(range);
-  cli.add_option("-A", A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P")
-      ->check(range);
-  cli.add_option("files", files, "Edge-list files")->required();
-  if (const auto status = parse_subcommand(cli, argc, argv, out, err)) return *status;
+};
 
-  out << analysis::csv_header("file");
-  out.flush();
-  for (const std::string& file : files) {
+int summarize(const SummarizeOptions& opt, Console& io) {
+  io.out << analysis::csv_header("file");
+  io.out.flush();
+  for (const std::string& file : opt.files) {
     try {
-      const analysis::EdgeList network = analysis::parse_edge_list(file, P, A);
-      out << analysis::csv_row(file, analysis::measure(network.view()));
-      out.flush();
+      const analysis::EdgeList network = analysis::parse_edge_list(file, opt.P, opt.A);
+      io.out << analysis::csv_row(file, analysis::measure(network.view()));
+      io.out.flush();
     } catch (const analysis::EdgeListError& e) {
-      err << "vandrel summarize: " << e.what() << "\n";
-      return 2;
+      throw UsageError(e.what());
     }
   }
-  return 0;
+  return kOk;
+}
+
+}  // namespace
+
+Runner add_summarize(CLI::App& parent) {
+  auto* cli = parent.add_subcommand("summarize",
+                                    "Prints the measures of edge-list files as CSV, one row per file.\n"
+                                    "Files: a header line \"P  A\", then \"customer   supplier\" per link.");
+  auto opt = std::make_shared<SummarizeOptions>();
+  const auto range = CLI::Range(0, std::numeric_limits<std::int32_t>::max());
+  cli->add_option("-P", opt->P, "Number of customers (nodes 1..P); the files' headers carry no sizes")
+      ->required()
+      ->check(range);
+  cli->add_option("-A", opt->A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P")
+      ->check(range);
+  cli->add_option("files", opt->files, "Edge-list files")->required();
+  return [opt](Console& io) { return summarize(*opt, io); };
 }
 
 }  // namespace vandrel::app

@@ -88,7 +88,7 @@ void SideBySide(benchmark::State& state) {
   }
   const double per_fast = fast_s / static_cast<double>(fast_runs);
   const double per_ref = reference_s / static_cast<double>(state.iterations());
-  state.counters["links"] = static_cast<double>(sim.stats.links);
+  state.counters["links"] = static_cast<double>(sim.stats().links);
   state.counters["reference_s"] = per_ref;
   state.counters["fast_s"] = per_fast;
   state.counters["ratio"] = per_ref / per_fast;
@@ -118,7 +118,7 @@ void Fast(benchmark::State& state) {
     const double dt = seconds_since(t0);
     state.SetIterationTime(dt);
     total += dt;
-    links += sim.stats.links;
+    links += sim.stats().links;
     ++sim.r;
   }
   state.counters["links"] = static_cast<double>(links) / static_cast<double>(state.iterations());

@@ -44,7 +44,7 @@ struct Fixture {
 
   std::string formatted() {
     const auto path = dir / "formatted.txt";
-    vandrel::write_edge_list_file(sim, path);
+    vandrel::write_edge_list_file(sim.replicate(), path);
     std::string bytes(std::filesystem::file_size(path), '\0');
     const int fd = ::open(path.c_str(), O_RDONLY);
     std::size_t got = 0;
@@ -57,7 +57,7 @@ struct Fixture {
 void BM_WriteEdgeList(benchmark::State& state) {
   Fixture f(static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1)), state.range(2));
   const auto path = f.dir / "matrix[1].txt";
-  for (auto _ : state) benchmark::DoNotOptimize(vandrel::write_edge_list_file(f.sim, path));
+  for (auto _ : state) benchmark::DoNotOptimize(vandrel::write_edge_list_file(f.sim.replicate(), path));
   state.counters["ns_per_line"] = benchmark::Counter(static_cast<double>(state.range(2)),
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);

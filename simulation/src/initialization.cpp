@@ -21,9 +21,6 @@ static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float
 
 namespace vandrel {
 
-Simulation::Simulation(RNG& x_, LibcFlavour flavour, ClockSource clock)
-    : x(x_), flavour_(flavour), clock_(std::move(clock)) {}
-
 namespace {
 
 // A float that is already whole, to int. Values outside the int range only
@@ -75,9 +72,9 @@ void Simulation::initialization_with(Libc& g) {
   const auto seed = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t) *
                                                static_cast<std::uint64_t>(static_cast<std::int64_t>(r)));
   g.srandom(seed);
-  stats = ReplicateStats{};
-  stats.clock = t;
-  stats.libc_seed = seed;
+  stats_ = ReplicateStats{};
+  stats_.clock = t;
+  stats_.libc_seed = seed;
 
   const std::int32_t P = std::max(cus, 0);
   const std::int32_t A = std::max(sup, 0);
@@ -152,17 +149,8 @@ void Simulation::initialization() {
 
 std::int64_t Simulation::size_link_storage() {
   const std::int32_t P = std::max(cus, 0);
-  const std::int64_t A = std::max(sup, 0);
-  // Room per customer: customer 1 takes exactly `target` links (with
-  // repeats); a later one at most one per supplier. Without suppliers
-  // nobody links.
-  auto room = [&](std::int32_t i) -> std::int64_t {
-    const std::int64_t t = customer[static_cast<std::size_t>(i)].target;
-    if (A == 0 || t < 1) return 0;
-    return i == 1 ? t : std::min(t, A);
-  };
   std::int64_t total = 1;
-  for (std::int32_t i = 1; i <= P; ++i) total += room(i);
+  for (std::int32_t i = 1; i <= P; ++i) total += links_of(i);
   if (static_cast<std::uint64_t>(total) > pool_.max_size()) throw std::bad_alloc();
   grow_to(pool_, static_cast<std::size_t>(total));
 
@@ -170,19 +158,9 @@ std::int64_t Simulation::size_link_storage() {
   for (std::int32_t i = 1; i <= P; ++i) {
     // link[1] is the first entry, so link itself points one before it.
     customer[static_cast<std::size_t>(i)].link = next - 1;
-    next += room(i);
+    next += links_of(i);
   }
   return total - 1;
-}
-
-std::int64_t Simulation::model_draws() const {
-  const std::int64_t A = std::max(sup, 0);
-  std::int64_t n = 0;
-  for (std::int32_t i = 2; i <= cus; ++i) {
-    const std::int64_t t = customer[static_cast<std::size_t>(i)].target;
-    if (t >= 1) n += std::min(t, A);
-  }
-  return n;
 }
 
 }  // namespace vandrel

@@ -145,20 +145,18 @@ void Simulation::model_with(Libc& libc) {
   std::int64_t links = 0;
   std::int64_t steps = 0;
   std::int64_t new_steps = 0;
-  std::int32_t capped = 0;
 
   if (P >= 1) {
     // Customer 1: uniform picks with replacement; a supplier drawn again is
     // recorded again. Without suppliers there is nothing to pick from.
     CustomerRecord& first = customer[1];
     std::int32_t deg = 0;
-    if (A >= 1) {
-      // A 64-bit counter: a target may be the largest int.
-      for (std::int64_t k = 1; k <= first.target; ++k) {
-        const std::uint32_t s = g.next() % uA + 1;
-        first.link[++deg] = P + static_cast<std::int32_t>(s);
-        if (sdeg[s].degree++ == 0) freelist.remove(s);
-      }
+    // A 64-bit counter: a target may be the largest int.
+    const std::int64_t wanted = links_of(1);
+    for (std::int64_t k = 1; k <= wanted; ++k) {
+      const std::uint32_t s = g.next() % uA + 1;
+      first.link[++deg] = P + static_cast<std::int32_t>(s);
+      if (sdeg[s].degree++ == 0) freelist.remove(s);
     }
     first.degree = deg;
     hot[1] = Hot{first.link, static_cast<std::uint32_t>(deg), fastmod_magic(static_cast<std::uint32_t>(deg))};
@@ -173,17 +171,15 @@ void Simulation::model_with(Libc& libc) {
     CustomerRecord& rec = customer[static_cast<std::size_t>(i)];
     std::int32_t* const lk = rec.link;
     const float fitness = rec.fitness;
-    const std::int32_t target = rec.target;
     const auto earlier = static_cast<std::uint32_t>(i - 1);
     const std::uint64_t earlier_magic = fastmod_magic(earlier);
     std::int32_t deg = 0;
     std::int64_t H = 0;  // entries of customers 1..i-1 naming a supplier i holds
-    if (target > A) ++capped;
 
-    for (std::int64_t step = 1; step <= target; ++step) {
-      // Holding every supplier leaves neither a free supplier nor an
-      // eligible end: the customer's links end here, without a draw.
-      if (deg == A) break;
+    // Holding every supplier leaves neither a free supplier nor an eligible
+    // end, so a customer's links end at A, without a further draw.
+    const std::int64_t wanted = links_of(i);
+    for (std::int64_t step = 1; step <= wanted; ++step) {
       const auto e = static_cast<float>(x.exponential(rate));
       ++steps;
 
@@ -245,10 +241,10 @@ void Simulation::model_with(Libc& libc) {
 
   g.settle(libc);
   links = E;
-  stats.links = links;
-  stats.link_steps = steps;
-  stats.new_supplier_steps = new_steps;
-  stats.capped = capped;
+  stats_.links = links;
+  stats_.link_steps = steps;
+  stats_.new_supplier_steps = new_steps;
+  stats_.capped = capped_customers();
 }
 
 // Fetching ahead pays once the link entries outgrow the nearer caches; while
@@ -259,6 +255,7 @@ void Simulation::model_with(Libc& libc) {
 // (the default of Simulation::fetch_ahead_links).
 void Simulation::model() {
   const bool far = size_link_storage() >= fetch_ahead_links;
+  offsets_.assign(1, 0);
   if (flavour_ == LibcFlavour::windows) {
     if (far)
       model_with<WindowsRand, true>(windows_);
@@ -269,6 +266,13 @@ void Simulation::model() {
       model_with<GnuRandom, true>(gnu_);
     else
       model_with<GnuRandom, false>(gnu_);
+  }
+  // Every customer ends with exactly links_of(i) entries, so the pool holds
+  // the links as contiguous rows.
+  offsets_.resize(static_cast<std::size_t>(std::max(cus, 0)) + 1);
+  for (std::int32_t i = 1; i <= cus; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    offsets_[k] = offsets_[k - 1] + customer[k].degree;
   }
 }
 

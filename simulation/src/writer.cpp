@@ -1,32 +1,19 @@
+// Edge-list files: the bytes of a replicate's network, and the sink that
+// writes one file per replicate.
+
 #include "vandrel/simulation/writer.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <ostream>
 #include <vector>
 
-#include "vandrel/simulation/simulation.hpp"
+#include "vandrel/simulation/buffered_file.hpp"
 
 namespace vandrel {
-
-namespace {
-
-// Small enough to stay in the second-level cache while it fills, large
-// enough that a system call moves a quarter of a megabyte.
-constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
-
-std::string describe(const std::filesystem::path& path, const char* action, int error) {
-  std::string m = "cannot ";
-  m.append(action).append(" \"").append(path.string()).append("\": ").append(std::strerror(error));
-  return m;
-}
-
-}  // namespace
 
 std::string matrix_file_name(std::int32_t r) {
   std::string name = "matrix[";
@@ -34,83 +21,7 @@ std::string matrix_file_name(std::int32_t r) {
   return name;
 }
 
-std::string partial_name_for(const std::string& final_name) {
-  std::string name = ".";
-  name.append(final_name).append(".partial");
-  return name;
-}
-
 std::string partial_file_name(std::int32_t r) { return partial_name_for(matrix_file_name(r)); }
-
-BufferedFile::BufferedFile(const std::filesystem::path& path, const std::filesystem::path& shown)
-    : path_(path), shown_(shown.empty() ? path : shown) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw FileError(describe(shown_, "write", errno));
-  take_buffer();
-}
-
-BufferedFile::BufferedFile(int fd, const std::filesystem::path& shown) : path_(shown), shown_(shown), fd_(fd) {
-  try {
-    take_buffer();
-  } catch (...) {
-    ::close(fd_);
-    throw;
-  }
-}
-
-void BufferedFile::take_buffer() {
-  // One buffer per thread, reused from file to file: its pages stay mapped,
-  // so a small file does not pay for faulting in a fresh megabyte.
-  struct ThreadBuffer {
-    std::unique_ptr<char[]> bytes{new char[kBufferBytes]};
-    bool in_use = false;
-  };
-  thread_local ThreadBuffer reusable;
-  if (!reusable.in_use) {
-    reusable.in_use = true;
-    in_use_ = &reusable.in_use;
-    buffer_ = reusable.bytes.get();
-  } else {
-    owned_.reset(new char[kBufferBytes]);
-    buffer_ = owned_.get();
-  }
-  capacity_ = kBufferBytes;
-}
-
-BufferedFile::~BufferedFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (in_use_ != nullptr) *in_use_ = false;
-}
-
-void BufferedFile::append(std::string_view s) {
-  while (!s.empty()) {
-    char* out = reserve(std::min(s.size(), capacity_));
-    const std::size_t n = std::min(s.size(), capacity_ - used_);
-    std::memcpy(out, s.data(), n);
-    commit(n);
-    s.remove_prefix(n);
-  }
-}
-
-void BufferedFile::flush() {
-  std::size_t done = 0;
-  while (done < used_) {
-    const ssize_t w = ::write(fd_, buffer_ + done, used_ - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(describe(shown_, "write", errno));
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  used_ = 0;
-}
-
-void BufferedFile::close() {
-  flush();
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) throw FileError(describe(shown_, "write", errno));
-}
 
 namespace {
 
@@ -159,18 +70,21 @@ class SupplierDigits {
 
 }  // namespace
 
-std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
+std::int64_t write_edge_list(const Replicate& rep, BufferedFile& file) {
   file.append("P  A\n");
   // Longest line: two 10-digit numbers, three spaces and the line feed; the
   // fast path copies whole 16-byte slots and needs that much slack.
   constexpr std::size_t kLongestLine = 10 + 3 + 10 + 1;
   constexpr std::size_t kRoom = 32;
   thread_local SupplierDigits digits;
-  const bool table = digits.prepare(sim.cus, sim.sup);
+  const bool table = digits.prepare(rep.P, rep.A);
   std::int64_t lines = 0;
-  for (std::int32_t i = 1; i <= sim.cus; ++i) {
-    const CustomerRecord& cr = sim.customer[static_cast<std::size_t>(i)];
-    if (cr.degree <= 0) continue;
+  for (std::int32_t i = 1; i <= rep.P; ++i) {
+    const auto first = static_cast<std::size_t>(rep.offsets[static_cast<std::size_t>(i) - 1]);
+    const auto degree = static_cast<std::int64_t>(rep.offsets[static_cast<std::size_t>(i)]) - static_cast<std::int64_t>(first);
+    if (degree <= 0) continue;
+    // link[1] .. link[degree], as the model numbers a customer's entries.
+    const std::int32_t* const link = rep.partners.data() + first - 1;
     // The customer's own number is the same on each of its lines: format it once.
     char prefix[16] = {};
     char* pe = std::to_chars(prefix, prefix + sizeof prefix, i).ptr;
@@ -182,8 +96,7 @@ std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
       // the end of the customer or when it has to be flushed.
       char* out = file.reserve(kRoom);
       const char* stop = file.buffer_end() - kRoom;
-      const std::int32_t* link = cr.link;
-      for (std::int64_t k = 1; k <= cr.degree; ++k) {
+      for (std::int64_t k = 1; k <= degree; ++k) {
         if (out > stop) {
           file.commit_to(out);
           out = file.reserve(kRoom);
@@ -196,33 +109,25 @@ std::int64_t write_edge_list(const Simulation& sim, BufferedFile& file) {
       }
       file.commit_to(out);
     } else {
-      for (std::int64_t k = 1; k <= cr.degree; ++k) {
+      for (std::int64_t k = 1; k <= degree; ++k) {
         char* out = file.reserve(kLongestLine);
         std::memcpy(out, prefix, prefix_len);
-        char* end = std::to_chars(out + prefix_len, out + kLongestLine, cr.link[k]).ptr;
+        char* end = std::to_chars(out + prefix_len, out + kLongestLine, link[k]).ptr;
         *end++ = '\n';
         file.commit(static_cast<std::size_t>(end - out));
       }
     }
-    lines += cr.degree;
+    lines += degree;
   }
   return lines;
 }
 
-void commit_file(const std::filesystem::path& partial, const std::filesystem::path& final_path) {
-  if (std::rename(partial.c_str(), final_path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(partial.c_str());
-    throw FileError(describe(final_path, "write", e));
-  }
-}
-
-std::int64_t write_edge_list_file(const Simulation& sim, const std::filesystem::path& path) {
+std::int64_t write_edge_list_file(const Replicate& rep, const std::filesystem::path& path) {
   const std::filesystem::path partial = path.parent_path() / partial_name_for(path.filename().string());
   std::int64_t lines = 0;
   try {
     BufferedFile file(partial, path);
-    lines = write_edge_list(sim, file);
+    lines = write_edge_list(rep, file);
     file.close();
   } catch (...) {
     ::unlink(partial.c_str());
@@ -230,13 +135,6 @@ std::int64_t write_edge_list_file(const Simulation& sim, const std::filesystem::
   }
   commit_file(partial, path);
   return lines;
-}
-
-void Simulation::writematrix() {
-  if (console != nullptr) {
-    *console << "matrix " << r << '\n' << std::flush;
-  }
-  stats.links = write_edge_list_file(*this, output_dir / matrix_file_name(r));
 }
 
 }  // namespace vandrel

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "process.hpp"
-#include "subcommands.hpp"
+#include "cli.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"
@@ -327,20 +327,21 @@ TEST(Draw, EndlessOutputEndsQuietlyWhenTheReaderCloses) {
 // Called in-process on a string stream (not standard output), draw gives
 // the same bytes as the program does.
 TEST(Draw, InProcessOnAnyStream) {
-  std::vector<std::string> storage = {"draw", "--seed", "12345", "--count", "6", "poisson", "3"};
+  std::vector<std::string> storage = {"vandrel", "draw", "--seed", "12345", "--count", "6", "poisson", "3"};
   std::vector<char*> argv;
   for (auto& a : storage) argv.push_back(a.data());
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(vandrel::app::draw_main(static_cast<int>(argv.size()), argv.data(), out, err), 0);
+  std::istringstream in;
+  EXPECT_EQ(vandrel::app::main_entry(static_cast<int>(argv.size()), argv.data(), {in, out, err}), 0);
   EXPECT_EQ(out.str(), "2\n3\n5\n3\n3\n3\n");
   EXPECT_EQ(err.str(), "");
 
-  storage = {"draw", "--seed", "1", "--count", "2", "raw"};
+  storage = {"vandrel", "draw", "--seed", "1", "--count", "2", "raw"};
   argv.clear();
   for (auto& a : storage) argv.push_back(a.data());
   std::ostringstream raw;
-  EXPECT_EQ(vandrel::app::draw_main(static_cast<int>(argv.size()), argv.data(), raw, err), 0);
+  EXPECT_EQ(vandrel::app::main_entry(static_cast<int>(argv.size()), argv.data(), {in, raw, err}), 0);
   EXPECT_EQ(raw.str(), run_vandrel({"draw", "--seed", "1", "--count", "2", "raw"}).out);
 }
 

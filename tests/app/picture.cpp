@@ -66,13 +66,13 @@ TEST(Picture, ErrorsExitWithStatus2) {
     const char* message;
   } cases[] = {
       {{"picture", "-P", "3", "bad.txt"},
-       "vandrel picture: bad.txt:3: supplier number 'x' is not a whole number"},
+       "vandrel: bad.txt:3: supplier number 'x' is not a whole number"},
       {{"picture", "-P", "3", "-A", "2", "net.txt"},
-       "vandrel picture: net.txt:6: supplier number 6 is above P + A = 5"},
-      {{"picture", "net.txt"}, "vandrel picture: "},
+       "vandrel: net.txt:6: supplier number 6 is above P + A = 5"},
+      {{"picture", "net.txt"}, "vandrel: "},
       {{"picture", "-P", "3", "--pixels-per-cell", "2", "--cells-per-pixel", "2", "net.txt"},
-       "vandrel picture: "},
-      {{"picture", "-P", "3", "--pixels-per-cell", "0", "net.txt"}, "vandrel picture: "},
+       "vandrel: "},
+      {{"picture", "-P", "3", "--pixels-per-cell", "0", "net.txt"}, "vandrel: "},
   };
   for (const auto& c : cases) {
     const auto r = run_vandrel(c.args, {.cwd = dir.path()});

@@ -65,7 +65,7 @@ TEST(Summarize, MalformedInputIsRejectedWithFileAndLine) {
     write(dir / "bad.txt", c.text);
     const auto r = run_vandrel({"summarize", "-P", c.args_P, "good.txt", "bad.txt"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind(std::string("vandrel summarize: ") + c.expected, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("vandrel: ") + c.expected, 0), 0u) << r.err;
     EXPECT_EQ(r.err.back(), '\n');
     // The good file before it was summarized; the bad one has no row.
     EXPECT_EQ(r.out.rfind(kHeader + "good.txt,", 0), 0u) << r.out;
@@ -90,7 +90,7 @@ TEST(Summarize, UsageErrorsExitWithStatus2) {
   for (const auto& args : cases) {
     const auto r = run_vandrel(args, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 2) << args.back();
-    EXPECT_NE(r.err.find("vandrel summarize: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vandrel: "), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
   const auto help = run_vandrel({"summarize", "--help"});

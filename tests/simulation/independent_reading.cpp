@@ -66,8 +66,8 @@ std::string difference(const Simulation& sim, const Network& n, const RNG& xa, c
   if (!same(sim.betaa, n.betaa)) {
     o << "betaa: program " << bits(sim.betaa) << ", reading " << bits(n.betaa) << "\n";
   }
-  if (sim.stats.libc_seed != n.seed) {
-    o << "seed: program " << sim.stats.libc_seed << ", reading " << n.seed << "\n";
+  if (sim.stats().libc_seed != n.seed) {
+    o << "seed: program " << sim.stats().libc_seed << ", reading " << n.seed << "\n";
   }
   if (!o.str().empty()) return o.str();
   for (std::int32_t i = 1; i <= n.P; ++i) {

@@ -59,7 +59,7 @@ TEST(Initialization, DrawsInTheFixedOrderFromBothSources) {
     sim.initialization();
 
     const auto seed = static_cast<std::uint32_t>(clock * row.r);
-    EXPECT_EQ(sim.stats.libc_seed, seed);
+    EXPECT_EQ(sim.stats().libc_seed, seed);
     GnuRandom gnu(seed);
     WindowsRand win(seed);
     auto next = [&]() -> float {
@@ -172,7 +172,7 @@ TEST(Initialization, ReplicatesReuseTheirStorage) {
     sim.initialization();
     sim.model();
     EXPECT_EQ(allocations.load() - before, 0) << "replicate " << sim.r;
-    EXPECT_GT(sim.stats.links, 10000);
+    EXPECT_GT(sim.stats().links, 10000);
   }
 }
 

@@ -70,8 +70,8 @@ void run_both_and_compare(Simulation& sim, Reached* reached,
   sim.model();
 
   EXPECT_TRUE(check_network(sim));
-  ASSERT_EQ(sim.stats.link_steps, ref.draws);
-  EXPECT_EQ(sim.stats.new_supplier_steps, ref.new_supplier_steps);
+  ASSERT_EQ(sim.stats().link_steps, ref.draws);
+  EXPECT_EQ(sim.stats().new_supplier_steps, ref.new_supplier_steps);
   for (std::int32_t i = 1; i <= sim.cus; ++i) {
     const CustomerRecord& rec = sim.customer[static_cast<std::size_t>(i)];
     ASSERT_EQ(rec.degree, ref.degree[static_cast<std::size_t>(i)]) << "customer " << i;
@@ -241,8 +241,8 @@ TEST(Model, PinnedClockReproducesAReplicateSequence) {
     for (sim.r = 1; sim.r <= replicates; ++sim.r) {
       sim.initialization();
       sim.model();
-      EXPECT_EQ(sim.stats.clock, clock);
-      EXPECT_EQ(sim.stats.libc_seed, static_cast<std::uint32_t>(clock * sim.r));
+      EXPECT_EQ(sim.stats().clock, clock);
+      EXPECT_EQ(sim.stats().libc_seed, static_cast<std::uint32_t>(clock * sim.r));
       std::vector<std::int32_t> flat;
       for (std::int32_t i = 1; i <= sim.cus; ++i)
         for (std::int32_t k = 0; k <= sim.customer[static_cast<std::size_t>(i)].degree; ++k)

@@ -52,17 +52,17 @@ inline ::testing::AssertionResult check_network(const Simulation& sim) {
                                            << named[static_cast<std::size_t>(s)] << " times";
     supplier_total += deg;
   }
-  if (supplier_total != customer_total || sim.stats.links != customer_total)
+  if (supplier_total != customer_total || sim.stats().links != customer_total)
     return ::testing::AssertionFailure() << "supplier degrees " << supplier_total << ", customer degrees "
-                                         << customer_total << ", links reported " << sim.stats.links;
+                                         << customer_total << ", links reported " << sim.stats().links;
   // One link step (and one draw) per link of customers 2..P.
-  if (sim.stats.link_steps != later_total || sim.model_draws() != later_total)
-    return ::testing::AssertionFailure() << "link steps " << sim.stats.link_steps << ", draws announced "
+  if (sim.stats().link_steps != later_total || sim.model_draws() != later_total)
+    return ::testing::AssertionFailure() << "link steps " << sim.stats().link_steps << ", draws announced "
                                          << sim.model_draws() << ", links of customers 2..P " << later_total;
-  if (sim.stats.capped != capped)
-    return ::testing::AssertionFailure() << "capped " << sim.stats.capped << ", expected " << capped;
-  if (sim.stats.new_supplier_steps < 0 || sim.stats.new_supplier_steps > std::min<std::int64_t>(later_total, A))
-    return ::testing::AssertionFailure() << "new-supplier steps " << sim.stats.new_supplier_steps;
+  if (sim.stats().capped != capped)
+    return ::testing::AssertionFailure() << "capped " << sim.stats().capped << ", expected " << capped;
+  if (sim.stats().new_supplier_steps < 0 || sim.stats().new_supplier_steps > std::min<std::int64_t>(later_total, A))
+    return ::testing::AssertionFailure() << "new-supplier steps " << sim.stats().new_supplier_steps;
   return ::testing::AssertionSuccess();
 }
 

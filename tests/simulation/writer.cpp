@@ -33,28 +33,35 @@ std::string literal(const Network& n) {
   return out.str();
 }
 
+// The network as the writer receives it from a run: compressed rows.
+struct Rows {
+  std::vector<std::int64_t> offsets{0};
+  std::vector<std::int32_t> partners;
+  vandrel::Replicate replicate(const Network& n) const {
+    vandrel::Replicate rep;
+    rep.r = 7;
+    rep.P = n.P;
+    rep.A = n.A;
+    rep.offsets = offsets;
+    rep.partners = partners;
+    return rep;
+  }
+};
+
+Rows rows_of(const Network& n) {
+  Rows rows;
+  for (const auto& l : n.lists) {
+    rows.partners.insert(rows.partners.end(), l.begin(), l.end());
+    rows.offsets.push_back(static_cast<std::int64_t>(rows.partners.size()));
+  }
+  return rows;
+}
+
 std::string written(const Network& n, const TempDir& dir) {
-  vandrel::RNG x(1u);
-  vandrel::Simulation sim(x, vandrel::LibcFlavour::gnu, vandrel::pinned_clock(0));
-  sim.cus = n.P;
-  sim.sup = n.A;
-  sim.customer.assign(static_cast<std::size_t>(n.P) + 1, {});
-  std::vector<std::vector<std::int32_t>> storage;
-  for (std::int32_t i = 1; i <= n.P; ++i) {
-    std::vector<std::int32_t> s{0};  // entry 0 is never used
-    s.insert(s.end(), n.lists[static_cast<std::size_t>(i - 1)].begin(), n.lists[static_cast<std::size_t>(i - 1)].end());
-    storage.push_back(std::move(s));
-  }
-  for (std::int32_t i = 1; i <= n.P; ++i) {
-    auto& c = sim.customer[static_cast<std::size_t>(i)];
-    c.link = storage[static_cast<std::size_t>(i - 1)].data();
-    c.degree = static_cast<std::int32_t>(storage[static_cast<std::size_t>(i - 1)].size()) - 1;
-  }
+  const Rows rows = rows_of(n);
   const auto path = dir / "matrix[7].txt";
-  const std::int64_t lines = vandrel::write_edge_list_file(sim, path);
-  std::int64_t expected = 0;
-  for (const auto& l : n.lists) expected += static_cast<std::int64_t>(l.size());
-  EXPECT_EQ(lines, expected);
+  const std::int64_t lines = vandrel::write_edge_list_file(rows.replicate(n), path);
+  EXPECT_EQ(lines, static_cast<std::int64_t>(rows.partners.size()));
   return read_file(path);
 }
 
@@ -85,8 +92,7 @@ TEST(Writer, ReplacesAnOldFileOnlyWhenTheNewOneIsComplete) {
   written(n, dir);
   // A write that cannot start leaves the old file as it was.
   std::filesystem::create_directory(dir / ".matrix[7].txt.partial");
-  vandrel::RNG x(1u);
-  vandrel::Simulation sim(x, vandrel::LibcFlavour::gnu, vandrel::pinned_clock(0));
-  EXPECT_THROW(vandrel::write_edge_list_file(sim, path), vandrel::FileError);
+  const Rows rows = rows_of(n);
+  EXPECT_THROW(vandrel::write_edge_list_file(rows.replicate(n), path), vandrel::FileError);
   EXPECT_EQ(read_file(path), literal(n));
 }

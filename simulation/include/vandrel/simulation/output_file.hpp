@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "vandrel/simulation/writer.hpp"
+#include "vandrel/simulation/buffered_file.hpp"
 
 namespace vandrel {
 

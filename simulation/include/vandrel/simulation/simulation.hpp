@@ -7,15 +7,15 @@
 // replicates). The random sources and the clock are handed in.
 
 #include <cstdint>
-#include <filesystem>
-#include <iosfwd>
-#include <variant>
+#include <span>
 #include <vector>
 
 #include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"
 #include "vandrel/simulation/large_pages.hpp"
+#include "vandrel/simulation/sink.hpp"
+#include "vandrel/simulation/stats.hpp"
 
 namespace vandrel {
 
@@ -34,18 +34,6 @@ struct SupplierRecord {
   std::int32_t degree = 0;  // links made to this supplier
 };
 
-// What one replicate did, for progress reports, manifests and summaries.
-struct ReplicateStats {
-  std::int64_t clock = 0;         // calendar second the replicate was seeded from
-  std::uint32_t libc_seed = 0;    // seed handed to the C library generator
-  std::int64_t links = 0;         // edge lines written
-  std::int64_t link_steps = 0;    // link steps of customers 2..P
-  std::int64_t new_supplier_steps = 0;  // of which took a supplier nobody had
-  // Customers 2..P whose target exceeded A: such a customer stops once it
-  // holds every supplier, since no partner is left that it could take.
-  std::int32_t capped = 0;
-};
-
 class Simulation {
  public:
   // `x` must outlive the simulation; it runs on from replicate to replicate.
@@ -58,8 +46,7 @@ class Simulation {
   // Derived in initialization.
   float c = 0.0f;
   float betaa = 0.0f;
-  std::int32_t number = 100;  // replicates
-  std::int32_t r = 0;         // current replicate, 1..number
+  std::int32_t r = 0;  // current replicate
 
   // Indexed from 1; element 0 is never used.
   std::vector<CustomerRecord> customer;
@@ -68,10 +55,26 @@ class Simulation {
 
   RNG& x;
 
-  // One replicate: prepare the populations, grow the network, write it.
+  // Where writematrix() hands the finished network: the run's sinks, each
+  // told of the replicate (assembled, then commit) in this order.
+  std::span<Sink* const> matrix;
+
+  // One replicate: prepare the populations, grow the network, hand it on.
   void initialization();
   void model();
   void writematrix();
+
+  // The rule every count of links follows: customer 1 takes its whole
+  // target (repeats allowed), a later customer at most one link per
+  // supplier, nobody links without suppliers, and a target below 1 asks for
+  // none. After initialization(), the links customer i will hold once
+  // model() has run.
+  std::int64_t links_of(std::int32_t i) const;
+  // Customers 2..P whose target exceeds A (they stop at A links).
+  std::int32_t capped_customers() const;
+  // Links of the whole replicate, and of customers 2..P alone (one
+  // exponential draw each in model()).
+  std::int64_t planned_links() const;
 
   // After initialization(): the number of exponential draws that model()
   // will take from `x`, one per link step of customers 2..P. A runner that
@@ -79,17 +82,19 @@ class Simulation {
   // calls to stay on the same stream.
   std::int64_t model_draws() const;
 
+  // After model(): what the replicate did, and its network as compressed
+  // rows (customer i holds partners()[offsets()[i-1] .. offsets()[i])).
+  const ReplicateStats& stats() const noexcept { return stats_; }
+  std::span<const std::int64_t> offsets() const noexcept { return offsets_; }
+  std::span<const std::int32_t> partners() const noexcept;
+  // The replicate as sinks see it: its number, sizes, stats and network.
+  Replicate replicate() const;
+
   // The C library generator in use and its state, for tests that replay a
   // replicate from the same point of both streams.
   LibcFlavour flavour() const noexcept { return flavour_; }
   const GnuRandom& gnu_random() const noexcept { return gnu_; }
   const WindowsRand& windows_rand() const noexcept { return windows_; }
-
-  // Where writematrix() writes: progress lines and the replicate's file.
-  std::ostream* console = nullptr;
-  std::filesystem::path output_dir = ".";
-
-  ReplicateStats stats;
 
   // From how many links on model() fetches the entries of coming attempts
   // ahead. A matter of speed only: the picks are the same either way (tests
@@ -109,6 +114,8 @@ class Simulation {
   // Returns the number of link entries laid out.
   std::int64_t size_link_storage();
 
+  ReplicateStats stats_;
+  std::vector<std::int64_t> offsets_;  // P + 1 entries once model() has run
   LibcFlavour flavour_;
   ClockSource clock_;
   GnuRandom gnu_;

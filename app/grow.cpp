@@ -1,0 +1,276 @@
+// The main job: grow replicate networks and write them, with the dialogue
+// when the sizes are not given. Options become a plan, the plan and its
+// sinks go to the run engine, and its outcome becomes the exit status.
+
+#include "grow.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialogue.hpp"
+#include "manifest.hpp"
+#include "policy.hpp"
+#include "run_sinks.hpp"
+#include "vandrel/analysis/network.hpp"
+#include "vandrel/simulation/buffered_file.hpp"
+#include "vandrel/simulation/engine.hpp"
+#include "vandrel/simulation/file_sinks.hpp"
+
+#ifndef VANDREL_VERSION
+#define VANDREL_VERSION "unknown"
+#endif
+
+namespace vandrel::app {
+
+namespace {
+
+struct Range {
+  std::int32_t first = 1, last = 100;
+  bool is_range = false;
+};
+
+bool parse_int(std::string_view s, std::int32_t& out) {
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc{} && p == s.data() + s.size();
+}
+
+// More replicates than anyone could keep the files of; it also keeps the
+// replicate numbers well inside the 32-bit range.
+constexpr std::int32_t kMaxReplicates = 1000000000;
+
+Range parse_replicates(const std::string& text) {
+  Range r;
+  const auto dash = text.find('-');
+  if (dash == std::string::npos) {
+    if (!parse_int(text, r.last) || r.last < 1 || r.last > kMaxReplicates) {
+      throw UsageError("--replicates: expected a count from 1 to " + std::to_string(kMaxReplicates) +
+                       " or a range FIRST-LAST, got \"" + text + "\"");
+    }
+    return r;
+  }
+  r.is_range = true;
+  if (!parse_int(std::string_view(text).substr(0, dash), r.first) ||
+      !parse_int(std::string_view(text).substr(dash + 1), r.last) || r.first < 1 || r.last < r.first ||
+      r.last > kMaxReplicates) {
+    throw UsageError("--replicates: expected a range FIRST-LAST with 1 <= FIRST <= LAST <= " +
+                     std::to_string(kMaxReplicates) + ", got \"" + text + "\"");
+  }
+  return r;
+}
+
+std::int32_t parse_picture_count(const std::string& text) {
+  if (text == "all") return 0;
+  std::int32_t n = 0;
+  if (!parse_int(text, n) || n < 1) {
+    throw UsageError("--picture-count: expected a count of at least 1 or \"all\", got \"" + text + "\"");
+  }
+  return n;
+}
+
+// What the options ask for, checked, before anything is touched.
+struct Request {
+  Range range;
+  std::optional<Manifest> replay;
+  LibcFlavour flavour = LibcFlavour::gnu;
+  std::optional<std::int64_t> seed;  // the pinned clock
+  std::int64_t x_clock = 0;          // the clock value that seeds x
+  std::int32_t picture_count = 1;
+};
+
+Request read_request(const GrowOptions& opt) {
+  Request req;
+  const bool have_sizes = opt.P || opt.A || opt.L;
+  if (have_sizes && !(opt.P && opt.A && opt.L)) {
+    throw UsageError("give all three of -P, -A and -L, or none of them to be asked for them");
+  }
+  req.range = parse_replicates(opt.replicates);
+  req.picture_count = parse_picture_count(opt.picture_count);
+  if (!opt.replay.empty()) {
+    if (have_sizes || opt.seed || opt.libc != "gnu") {
+      throw UsageError("--replay takes P, A, L, the seed and the flavour from the manifest; do not give them too");
+    }
+    try {
+      req.replay = read_manifest(opt.replay);
+    } catch (const std::exception& e) {
+      throw UsageError(e.what());
+    }
+  }
+  const auto flavour = req.replay ? std::optional<LibcFlavour>(req.replay->flavour) : parse_flavour(opt.libc);
+  if (!flavour) throw UsageError("--libc: expected gnu or windows, got \"" + opt.libc + "\"");
+  req.flavour = *flavour;
+  const bool pinned = opt.seed.has_value() || req.replay.has_value();
+  if (req.range.is_range && req.range.first > 1 && !pinned) {
+    throw UsageError(
+        "a range of replicates that starts after 1 needs --seed T (or --replay MANIFEST): without a seed, "
+        "the clock value of each earlier replicate is only known once it has run");
+  }
+  if (opt.resume && !pinned) {
+    throw UsageError(
+        "--resume needs the --seed T of the run it continues (or --replay with its manifest): without a seed, "
+        "the clock value of each replicate is only known once it has run");
+  }
+  if (req.replay && !opt.replicates_given) req.range.last = req.replay->replicates;
+  // x is seeded at start-up, before anything is asked.
+  if (req.replay) {
+    req.seed = req.replay->seed;
+    req.x_clock = req.replay->x_clock;
+  } else {
+    req.seed = opt.seed;
+    req.x_clock = opt.seed ? *opt.seed : wall_clock_seconds();
+  }
+  return req;
+}
+
+struct Sizes {
+  std::int32_t P = 0, A = 0, L = 0;
+};
+
+Sizes read_sizes(const GrowOptions& opt, const Request& req, Console& io) {
+  if (req.replay) return {req.replay->P, req.replay->A, req.replay->L};
+  if (opt.P) return {*opt.P, *opt.A, *opt.L};
+  std::string error;
+  const auto answers = run_dialogue(io.in, io.out, error);
+  if (!answers) throw UsageError(error);
+  return {answers->P, answers->A, answers->L};
+}
+
+RunPlan make_plan(const Request& req, const Sizes& s, unsigned jobs) {
+  RunPlan plan;
+  plan.P = s.P;
+  plan.A = s.A;
+  plan.L = s.L;
+  plan.flavour = req.flavour;
+  plan.first = req.range.first;
+  plan.last = req.range.last;
+  plan.start = stream_start(req.x_clock);
+  plan.clock = req.seed ? pinned_clock(*req.seed) : ClockSource(wall_clock_seconds);
+  if (req.replay) {
+    for (const auto& r : req.replay->runs) plan.replicate_clocks.push_back(r.clock);
+  }
+  plan.jobs = jobs;
+  return plan;
+}
+
+Manifest make_manifest(const Request& req, const RunPlan& plan) {
+  Manifest m;
+  m.version = VANDREL_VERSION;
+  m.P = plan.P;
+  m.A = plan.A;
+  m.L = plan.L;
+  m.replicates = plan.last;
+  m.flavour = plan.flavour;
+  m.seed = req.seed;
+  m.x_clock = req.x_clock;
+  m.x_seed = plan.start.x[0];
+  return m;
+}
+
+int grow(const GrowOptions& opt, Console& io) {
+  const Request req = read_request(opt);
+  EdgeListFiles files(opt.output_dir, req.range.first, req.range.last);
+  try {
+    files.check();
+  } catch (const FileError& e) {
+    throw RunError(e.what());
+  }
+  const Sizes s = read_sizes(opt, req, io);
+  if (const auto refusal = refuse_sizes(s.P, s.A, s.L, req.flavour)) throw UsageError(*refusal);
+  const JobsChoice jobs = choose_jobs(opt.jobs, s.P, s.A, s.L);
+  if (jobs.refusal) throw RunError(*jobs.refusal);
+  RunPlan plan = make_plan(req, s, jobs.jobs);
+
+  // Without a seed, a replicate the manifest does not record has an unknown
+  // clock: a complete file of it cannot be trusted to belong to this run's
+  // stream, and is made again.
+  const std::int32_t keep_upto = req.replay && !req.replay->seed ? static_cast<std::int32_t>(req.replay->runs.size())
+                                                                   : std::numeric_limits<std::int32_t>::max();
+  if (opt.resume) {
+    plan.keep = [&files, keep_upto](std::int32_t r) { return r <= keep_upto && files.complete(r); };
+  }
+  const KeptFileReader kept = [&files, &s](std::int32_t r) { return analysis::parse_edge_list(files.file(r), s.P, s.A); };
+
+  try {
+    files.empty(plan.keep);
+    std::optional<ProgressLines> progress;
+    std::optional<ManifestSink> manifest;
+    std::optional<SummarySink> summary;
+    std::optional<PictureSink> pictures;
+    std::vector<Sink*> sinks;
+    if (!opt.quiet) sinks.push_back(&progress.emplace(io.out));
+    sinks.push_back(&files);
+    if (!opt.manifest.empty()) sinks.push_back(&manifest.emplace(opt.manifest, make_manifest(req, plan)));
+    if (!opt.summary.empty()) sinks.push_back(&summary.emplace(opt.summary, plan.first, kept));
+    if (!opt.picture.empty()) {
+      sinks.push_back(&pictures.emplace(opt.picture, plan.first, plan.last, req.picture_count, kept));
+    }
+    run(plan, sinks);
+  } catch (const analysis::EdgeListError& e) {
+    throw RunError(std::string("a kept file is not a valid network: ") + e.what());
+  } catch (const FileError& e) {
+    throw RunError(e.what());
+  } catch (const RunRefused& e) {
+    throw UsageError(std::string(e.what()) + "; use --libc gnu for this size");
+  } catch (const std::bad_alloc&) {
+    throw RunError("not enough memory for networks of this size (P = " + std::to_string(s.P) +
+                   ", A = " + std::to_string(s.A) + ", L = " + std::to_string(s.L) +
+                   "); the replicates completed so far are in their files");
+  }
+  return kOk;
+}
+
+}  // namespace
+
+Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
+  app.add_option("-P,--customers", opt->P, "Size of population P (customers)")->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))->type_name("N");
+  app.add_option("-A,--suppliers", opt->A, "Size of population A (suppliers)")->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))->type_name("N");
+  app.add_option("-L,--links", opt->L, "Total number of links L")->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))->type_name("N");
+  app.add_option("-n,--replicates", opt->replicates,
+                 "Number of replicates N (files matrix[1..N].txt), or a range FIRST-LAST to write only those")
+      ->capture_default_str()
+      ->type_name("N|FIRST-LAST");
+  app.add_option("-o,--output-dir", opt->output_dir, "Folder for the files (created if missing)")
+      ->capture_default_str()
+      ->type_name("DIR");
+  app.add_option("--seed", opt->seed,
+                 "Pin the clock at T: makes the run reproducible (x is seeded with T + 1234567, replicate r's\n"
+                 "C library generator with T * r)")
+      ->type_name("T");
+  app.add_flag("--resume", opt->resume, "Keep complete files of an interrupted run and make the others (needs --seed)");
+  app.add_option("--libc", opt->libc, "C library generator to reproduce: gnu or windows")
+      ->check(CLI::IsMember({"gnu", "windows"}))
+      ->type_name("FLAVOUR")
+      ->capture_default_str();
+  app.add_option("-j,--jobs", opt->jobs,
+                 "Replicates assembled in parallel; the files do not depend on it (default: one per hardware thread)")
+      ->check(CLI::Range(1u, 1024u))
+      ->type_name("N");
+  app.add_flag("-q,--quiet", opt->quiet, "No progress lines");
+  app.add_option("--manifest", opt->manifest, "Write a JSON manifest that records how to reproduce the run")->type_name("FILE");
+  app.add_option("--summary", opt->summary, "Write network measures of every replicate to a CSV file")->type_name("FILE");
+  app.add_option("--picture", opt->picture,
+                 "Folder for PNG pictures of the incidence matrices and an SVG of the degree distributions")
+      ->type_name("DIR");
+  app.add_option("--picture-count", opt->picture_count,
+                 "How many replicates, from the first, get a PNG picture: a count or \"all\"")
+      ->capture_default_str()
+      ->type_name("N|all");
+  auto* replicates = app.get_option("--replicates");
+  app.add_option("--replay", opt->replay, "Rerun the run recorded in a manifest, byte for byte")
+      ->check(CLI::ExistingFile)
+      ->type_name("FILE");
+  return [opt, replicates](Console& io) {
+    opt->replicates_given = replicates->count() > 0;
+    return grow(*opt, io);
+  };
+}
+
+}  // namespace vandrel::app

@@ -1,0 +1,35 @@
+#pragma once
+// The run's policies in one place: which sizes are refused before anything
+// is touched, and how many replicates may be assembled at once.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vandrel/random/libc_random.hpp"
+
+namespace vandrel::app {
+
+// The Windows generator's values stop at 32767: a pick among more than this
+// many suppliers, earlier customers or links could never reach some of them.
+constexpr std::int32_t kWindowsReach = 32768;
+
+// Why sizes that the model cannot work with are refused; nothing when they
+// are fine.
+std::optional<std::string> refuse_sizes(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour);
+
+// A generous estimate of the memory one assembling simulation needs for
+// (P, A, L): its records, its working arrays and its link pool (the targets
+// add up to about L, and to at least one link per customer).
+std::uint64_t estimated_bytes(std::int32_t P, std::int32_t A, std::int32_t L);
+
+struct JobsChoice {
+  unsigned jobs = 1;
+  std::optional<std::string> refusal;  // the networks cannot fit at all
+};
+
+// `asked` 0: as many as there are hardware threads, but no more than half
+// the memory holds. A size beyond the memory is refused with the reason.
+JobsChoice choose_jobs(unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L);
+
+}  // namespace vandrel::app

@@ -1,0 +1,154 @@
+#include "run_sinks.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "vandrel/analysis/network.hpp"
+#include "vandrel/simulation/buffered_file.hpp"
+#include "vandrel/simulation/writer.hpp"
+
+namespace vandrel::app {
+
+namespace {
+
+std::string replicate_stem(std::int32_t r) {
+  std::string name = matrix_file_name(r);
+  return name.substr(0, name.size() - 4);  // without ".txt"
+}
+
+FileError cannot_write(const std::filesystem::path& path) {
+  return FileError("cannot write \"" + path.string() + "\": " + std::strerror(errno));
+}
+
+}  // namespace
+
+analysis::NetworkView view_of(const Replicate& rep) { return {rep.P, rep.A, rep.offsets, rep.partners}; }
+
+SummarySink::SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept)
+    : path_(std::move(path)), first_(first), kept_(std::move(kept)) {
+  out_.open(path_, std::ios::binary | std::ios::trunc);
+  if (!out_) throw cannot_write(path_);
+  out_ << analysis::csv_header("replicate") << std::flush;
+}
+
+std::string SummarySink::row_of(const Replicate& rep, const analysis::NetworkView& view) const {
+  analysis::RunColumns run;
+  if (rep.stats.link_steps > 0) {
+    run.new_supplier_share =
+        static_cast<double>(rep.stats.new_supplier_steps) / static_cast<double>(rep.stats.link_steps);
+  }
+  run.capped_customers = rep.stats.capped;
+  return analysis::csv_row(std::to_string(rep.r), analysis::measure(view), run);
+}
+
+void SummarySink::assembled(const Replicate& rep) {
+  std::string row = row_of(rep, view_of(rep));
+  std::lock_guard lock(mutex_);
+  rows_.insert_or_assign(rep.r, std::move(row));
+}
+
+void SummarySink::commit(const Replicate& rep) {
+  std::string row;
+  if (rep.made == Made::assembled) {
+    std::lock_guard lock(mutex_);
+    auto it = rows_.find(rep.r);
+    row = std::move(it->second);
+    rows_.erase(it);
+  } else if (rep.made == Made::kept && rep.r >= first_) {
+    // Kept from an interrupted run: measured from its file. What only the
+    // run that made it knew stays empty.
+    const analysis::EdgeList e = kept_(rep.r);
+    analysis::RunColumns run;
+    run.capped_customers = rep.stats.capped;
+    row = analysis::csv_row(std::to_string(rep.r), analysis::measure(e.view()), run);
+  } else {
+    return;  // before the range: not part of this run's output
+  }
+  out_ << row << std::flush;
+  if (!out_) throw cannot_write(path_);
+}
+
+void SummarySink::end(bool completed) {
+  out_.close();
+  if (completed && !out_) throw cannot_write(path_);
+}
+
+PictureSink::PictureSink(std::filesystem::path folder, std::int32_t first, std::int32_t last, std::int32_t count,
+                         KeptFileReader kept)
+    : folder_(std::move(folder)),
+      first_(first),
+      last_picture_(count == 0 ? last : first + count - 1),
+      kept_(std::move(kept)) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  if (ec) throw FileError("cannot create the picture folder \"" + folder_.string() + "\": " + ec.message());
+}
+
+void PictureSink::assembled(const Replicate& rep) {
+  const analysis::NetworkView view = view_of(rep);
+  analysis::DegreeDistribution d;
+  d.add(view);
+  if (rep.r <= last_picture_) {
+    try {
+      analysis::write_incidence_png(folder_ / analysis::incidence_png_name(replicate_stem(rep.r), view), view);
+    } catch (const std::runtime_error& error) {
+      throw FileError(error.what());
+    }
+  }
+  std::lock_guard lock(mutex_);
+  waiting_.insert_or_assign(rep.r, std::move(d));
+}
+
+void PictureSink::commit(const Replicate& rep) {
+  if (rep.made == Made::assembled) {
+    std::lock_guard lock(mutex_);
+    auto it = waiting_.find(rep.r);
+    degrees_.merge(it->second);
+    waiting_.erase(it);
+  } else if (rep.made == Made::kept && rep.r >= first_) {
+    degrees_.add(kept_(rep.r).view());
+  }
+}
+
+void PictureSink::end(bool completed) {
+  if (!completed) return;
+  try {
+    analysis::write_degree_ccdf_svg(folder_ / "degrees.svg", degrees_);
+  } catch (const std::runtime_error& error) {
+    throw FileError(error.what());
+  }
+}
+
+ManifestSink::ManifestSink(std::filesystem::path path, Manifest manifest)
+    : path_(std::move(path)), manifest_(std::move(manifest)) {
+  write_now();
+}
+
+void ManifestSink::write_now() {
+  write_manifest(path_, manifest_);
+  last_written_ = std::chrono::steady_clock::now();
+}
+
+void ManifestSink::commit(const Replicate& rep) {
+  manifest_.runs.push_back(
+      ManifestReplicate{rep.r, rep.stats.clock, rep.stats.libc_seed, rep.stats.links, rep.stats.capped});
+  if (std::chrono::steady_clock::now() - last_written_ >= std::chrono::seconds(1)) write_now();
+}
+
+void ManifestSink::end(bool completed) {
+  if (completed) {
+    write_now();
+    return;
+  }
+  // On a failure the manifest still records every replicate whose file is
+  // complete; a failure to write it then would hide the first error.
+  try {
+    write_now();
+  } catch (const FileError&) {
+  }
+}
+
+}  // namespace vandrel::app

@@ -1,0 +1,90 @@
+#pragma once
+// What a run can produce besides its edge lists, each a sink of the run
+// engine: the summary CSV, the incidence pictures with the degree plot, and
+// the manifest. Measures are taken on the thread that assembled a replicate;
+// rows and plots are written in replicate order, so they do not depend on
+// the number of jobs.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "manifest.hpp"
+#include "vandrel/analysis/measures.hpp"
+#include "vandrel/analysis/picture.hpp"
+#include "vandrel/simulation/sink.hpp"
+
+namespace vandrel::app {
+
+// The network of a replicate, or of a kept file, as the measures read it.
+analysis::NetworkView view_of(const Replicate& rep);
+
+// Reads the file of a replicate the run did not assemble (kept by
+// --resume), so that its row and degrees can still be reported.
+using KeptFileReader = std::function<analysis::EdgeList(std::int32_t r)>;
+
+// One CSV row of measures per replicate of the range.
+class SummarySink final : public Sink {
+ public:
+  // Opens `path` and writes the header. Throws FileError.
+  SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept);
+  void assembled(const Replicate& rep) override;
+  void commit(const Replicate& rep) override;
+  void end(bool completed) override;
+
+ private:
+  std::string row_of(const Replicate& rep, const analysis::NetworkView& view) const;
+  std::filesystem::path path_;
+  std::int32_t first_;
+  KeptFileReader kept_;
+  std::ofstream out_;
+  std::mutex mutex_;
+  std::map<std::int32_t, std::string> rows_;  // measured, not yet committed
+};
+
+// PNG pictures of the first replicates of the range and one SVG of the
+// degree distributions over all of them.
+class PictureSink final : public Sink {
+ public:
+  // Creates the folder. Throws FileError. `count` 0: a picture of every replicate.
+  PictureSink(std::filesystem::path folder, std::int32_t first, std::int32_t last, std::int32_t count,
+              KeptFileReader kept);
+  void assembled(const Replicate& rep) override;
+  void commit(const Replicate& rep) override;
+  void end(bool completed) override;
+
+ private:
+  std::filesystem::path folder_;
+  std::int32_t first_;
+  std::int32_t last_picture_;
+  KeptFileReader kept_;
+  analysis::DegreeDistribution degrees_;
+  std::mutex mutex_;
+  std::map<std::int32_t, analysis::DegreeDistribution> waiting_;
+};
+
+// The manifest, rewritten whole at most once a second while the run goes on
+// (rewriting it after every one of a hundred thousand replicates would cost
+// time quadratic in their number), and once more at the end, whatever the
+// end. A replicate missing from an interrupted run's manifest is made again
+// by --replay --resume.
+class ManifestSink final : public Sink {
+ public:
+  // Writes the manifest as it stands before the first replicate. Throws FileError.
+  ManifestSink(std::filesystem::path path, Manifest manifest);
+  void commit(const Replicate& rep) override;
+  void end(bool completed) override;
+
+ private:
+  void write_now();
+  std::filesystem::path path_;
+  Manifest manifest_;
+  std::chrono::steady_clock::time_point last_written_;
+};
+
+}  // namespace vandrel::app

@@ -1,0 +1,52 @@
+#pragma once
+// Sinks that put a run's networks on disk and report its progress.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+
+#include "vandrel/simulation/sink.hpp"
+
+namespace vandrel {
+
+// One edge-list file per replicate of first..last in a folder. Each is
+// written under its temporary name on the thread that assembled it and
+// renamed into place in replicate order.
+class EdgeListFiles final : public Sink {
+ public:
+  EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last);
+
+  std::filesystem::path file(std::int32_t r) const;
+  // A file is only ever renamed into place whole, so a non-empty one is a
+  // complete network.
+  bool complete(std::int32_t r) const;
+  // Creates the folder if needed and checks that every file of the range
+  // can be written, without touching the contents of existing files.
+  // Throws FileError naming the first file that cannot.
+  void check() const;
+  // Empties the files of the range, except those for which `keep` is true.
+  void empty(const std::function<bool(std::int32_t)>& keep = {}) const;
+
+  void assembled(const Replicate& rep) override;
+  void commit(const Replicate& rep) override;
+  // After a failure nothing half-written stays behind under a temporary name.
+  void end(bool completed) override;
+
+ private:
+  std::filesystem::path folder_;
+  std::int32_t first_;
+  std::int32_t last_;
+};
+
+// "matrix r" on `out` for every replicate assembled, in replicate order.
+class ProgressLines final : public Sink {
+ public:
+  explicit ProgressLines(std::ostream& out) : out_(out) {}
+  void commit(const Replicate& rep) override;
+
+ private:
+  std::ostream& out_;
+};
+
+}  // namespace vandrel
