@@ -9,6 +9,14 @@ cpp_write_network <- function(web, path) {
     .Call(`_vandrel_cpp_write_network`, web, path)
 }
 
+cpp_grow <- function(P, A, L, first, last, seed, libc, jobs, sparse) {
+    .Call(`_vandrel_cpp_grow`, P, A, L, first, last, seed, libc, jobs, sparse)
+}
+
+cpp_engine_seconds <- function(P, A, L, replicates, seed, jobs) {
+    .Call(`_vandrel_cpp_engine_seconds`, P, A, L, replicates, seed, jobs)
+}
+
 cpp_measures <- function(web) {
     .Call(`_vandrel_cpp_measures`, web)
 }

@@ -36,6 +36,41 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// cpp_grow
+Rcpp::List cpp_grow(int P, int A, int L, int first, int last, SEXP seed, std::string libc, double jobs, bool sparse);
+RcppExport SEXP _vandrel_cpp_grow(SEXP PSEXP, SEXP ASEXP, SEXP LSEXP, SEXP firstSEXP, SEXP lastSEXP, SEXP seedSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP sparseSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type P(PSEXP);
+    Rcpp::traits::input_parameter< int >::type A(ASEXP);
+    Rcpp::traits::input_parameter< int >::type L(LSEXP);
+    Rcpp::traits::input_parameter< int >::type first(firstSEXP);
+    Rcpp::traits::input_parameter< int >::type last(lastSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< std::string >::type libc(libcSEXP);
+    Rcpp::traits::input_parameter< double >::type jobs(jobsSEXP);
+    Rcpp::traits::input_parameter< bool >::type sparse(sparseSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_grow(P, A, L, first, last, seed, libc, jobs, sparse));
+    return rcpp_result_gen;
+END_RCPP
+}
+// cpp_engine_seconds
+double cpp_engine_seconds(int P, int A, int L, int replicates, double seed, double jobs);
+RcppExport SEXP _vandrel_cpp_engine_seconds(SEXP PSEXP, SEXP ASEXP, SEXP LSEXP, SEXP replicatesSEXP, SEXP seedSEXP, SEXP jobsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type P(PSEXP);
+    Rcpp::traits::input_parameter< int >::type A(ASEXP);
+    Rcpp::traits::input_parameter< int >::type L(LSEXP);
+    Rcpp::traits::input_parameter< int >::type replicates(replicatesSEXP);
+    Rcpp::traits::input_parameter< double >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< double >::type jobs(jobsSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_engine_seconds(P, A, L, replicates, seed, jobs));
+    return rcpp_result_gen;
+END_RCPP
+}
 // cpp_measures
 Rcpp::NumericVector cpp_measures(SEXP web);
 RcppExport SEXP _vandrel_cpp_measures(SEXP webSEXP) {
@@ -224,6 +259,8 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_vandrel_cpp_read_network", (DL_FUNC) &_vandrel_cpp_read_network, 4},
     {"_vandrel_cpp_write_network", (DL_FUNC) &_vandrel_cpp_write_network, 2},
+    {"_vandrel_cpp_grow", (DL_FUNC) &_vandrel_cpp_grow, 9},
+    {"_vandrel_cpp_engine_seconds", (DL_FUNC) &_vandrel_cpp_engine_seconds, 6},
     {"_vandrel_cpp_measures", (DL_FUNC) &_vandrel_cpp_measures, 1},
     {"_vandrel_cpp_parse_reals", (DL_FUNC) &_vandrel_cpp_parse_reals, 1},
     {"_vandrel_cpp_rng_new", (DL_FUNC) &_vandrel_cpp_rng_new, 1},

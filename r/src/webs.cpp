@@ -218,13 +218,23 @@ SEXP dense_web(std::int32_t P, std::int32_t A, std::span<const std::int64_t> off
 
 SEXP sparse_web(std::int32_t P, std::int32_t A, const Columns& columns, std::span<const std::int32_t> partners,
                 SEXP dimnames) {
-  Rcpp::S4 m("dgCMatrix");
-  m.slot("Dim") = Rcpp::IntegerVector::create(P, A);
-  m.slot("Dimnames") = dimnames;
-  m.slot("i") = Rcpp::IntegerVector(columns.i.begin(), columns.i.end());
-  m.slot("p") = Rcpp::IntegerVector(columns.p.begin(), columns.p.end());
-  m.slot("x") = Rcpp::NumericVector(columns.x.begin(), columns.x.end());
-  m.attr("partners") = partners_vector(partners);
+  // Made from the class's prototype and filled slot by slot: R's new()
+  // would run R code and a validity check for every replicate.
+  static SEXP definition = R_NilValue;
+  if (definition == R_NilValue) {
+    definition = R_do_MAKE_CLASS("dgCMatrix");
+    R_PreserveObject(definition);
+  }
+  Rcpp::Shield<SEXP> m(R_do_new_object(definition));
+  Rcpp::Shield<SEXP> dim(Rf_allocVector(INTSXP, 2));
+  INTEGER(dim)[0] = P;
+  INTEGER(dim)[1] = A;
+  R_do_slot_assign(m, Rf_install("Dim"), dim);
+  R_do_slot_assign(m, Rf_install("Dimnames"), dimnames);
+  R_do_slot_assign(m, Rf_install("i"), Rcpp::IntegerVector(columns.i.begin(), columns.i.end()));
+  R_do_slot_assign(m, Rf_install("p"), Rcpp::IntegerVector(columns.p.begin(), columns.p.end()));
+  R_do_slot_assign(m, Rf_install("x"), Rcpp::NumericVector(columns.x.begin(), columns.x.end()));
+  Rf_setAttrib(m, Rf_install("partners"), partners_vector(partners));
   return m;
 }
 
