@@ -22,6 +22,7 @@ namespace vandrel::app {
 Runner add_draw(CLI::App& parent);
 Runner add_summarize(CLI::App& parent);
 Runner add_picture(CLI::App& parent);
+Runner add_compare(CLI::App& parent);
 
 namespace {
 
@@ -33,6 +34,7 @@ constexpr CommandEntry kCommands[] = {
     {add_draw},
     {add_summarize},
     {add_picture},
+    {add_compare},
 };
 
 int fail(std::ostream& err, const std::string& message, int status) {

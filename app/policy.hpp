@@ -12,7 +12,7 @@ namespace vandrel::app {
 
 // The Windows generator's values stop at 32767: a pick among more than this
 // many suppliers, earlier customers or links could never reach some of them.
-constexpr std::int32_t kWindowsReach = 32768;
+constexpr std::int32_t kWindowsReach = WindowsRand::rand_max + 1;
 
 // Why sizes that the model cannot work with are refused; nothing when they
 // are fine.

@@ -4,14 +4,23 @@
 # as written, so nothing may reassociate or fuse floating-point operations:
 # -ffp-contract=off stops the compiler from turning a*b+c into an FMA, and
 # -ffast-math (or anything implying it) is never used.
+#
+# Warnings are errors only in the developer presets
+# (VANDREL_WARNINGS_AS_ERRORS): a user's plain build on a newer compiler
+# must not fail on a warning that compiler has newly learnt.
 function(vandrel_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE
       -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
       -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-      -Wno-missing-field-initializers -Werror
-      -ffp-contract=off -fno-fast-math)
+      -Wno-missing-field-initializers)
+    # Public: the generators' fast paths are inline in the headers, so a
+    # program built on the installed libraries must compile them the same way.
+    target_compile_options(${target} PUBLIC -ffp-contract=off -fno-fast-math)
+    if(VANDREL_WARNINGS_AS_ERRORS)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
   endif()
   if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
     # The sanitizers' instrumentation makes GCC's null-dereference analysis

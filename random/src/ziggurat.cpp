@@ -17,80 +17,74 @@
 
 namespace vandrel {
 
-std::uint32_t RNG::kn[128];
-std::uint32_t RNG::ke[256];
-double RNG::wn[128];
-double RNG::fn[128];
-double RNG::we[256];
-double RNG::fe[256];
-
 namespace {
 
 constexpr double normal_scale = 2147483648.0;      // 2^31: |h| has 31 bits
 constexpr double exponential_scale = 4294967296.0;  // 2^32: j has 32 bits
 
-void build_normal_tables() {
+template <class Tables>
+void build_normal_tables(Tables& t) {
   constexpr double R = 3.442619855899;
   constexpr double V = 9.91256303526217e-3;
   const auto f = [](double x) { return std::exp((-0.5 * x) * x); };
 
   const double q = V / f(R);
-  RNG::kn[0] = ULONG32((R / q) * normal_scale);
-  RNG::kn[1] = 0;  // the cap (layer 1) never takes the fast path
-  RNG::wn[0] = q / normal_scale;
-  RNG::wn[127] = R / normal_scale;
-  RNG::fn[0] = 1.0;
-  RNG::fn[127] = f(R);
+  t.kn[0] = ULONG32((R / q) * normal_scale);
+  t.kn[1] = 0;  // the cap (layer 1) never takes the fast path
+  t.wn[0] = q / normal_scale;
+  t.wn[127] = R / normal_scale;
+  t.fn[0] = 1.0;
+  t.fn[127] = f(R);
 
   double outer = R;  // x[i+1]
   for (int i = 126; i >= 1; --i) {
     const double x = std::sqrt(-2.0 * std::log(V / outer + f(outer)));
     const auto u = static_cast<std::size_t>(i);
-    RNG::kn[u + 1] = ULONG32((x / outer) * normal_scale);
-    RNG::fn[u] = f(x);
-    RNG::wn[u] = x / normal_scale;
+    t.kn[u + 1] = ULONG32((x / outer) * normal_scale);
+    t.fn[u] = f(x);
+    t.wn[u] = x / normal_scale;
     outer = x;
   }
 }
 
-void build_exponential_tables() {
+template <class Tables>
+void build_exponential_tables(Tables& t) {
   constexpr double R = 7.697117470131487;
   constexpr double V = 3.949659822581572e-3;
   const auto f = [](double x) { return std::exp(-x); };
 
   const double q = V / f(R);
-  RNG::ke[0] = ULONG32((R / q) * exponential_scale);
-  RNG::ke[1] = 0;  // the cap (layer 1) never takes the fast path
-  RNG::we[0] = q / exponential_scale;
-  RNG::we[255] = R / exponential_scale;
-  RNG::fe[0] = 1.0;
-  RNG::fe[255] = f(R);
+  t.ke[0] = ULONG32((R / q) * exponential_scale);
+  t.ke[1] = 0;  // the cap (layer 1) never takes the fast path
+  t.we[0] = q / exponential_scale;
+  t.we[255] = R / exponential_scale;
+  t.fe[0] = 1.0;
+  t.fe[255] = f(R);
 
   double outer = R;  // x[i+1]
   for (int i = 254; i >= 1; --i) {
     const double x = -std::log(V / outer + f(outer));
     const auto u = static_cast<std::size_t>(i);
-    RNG::ke[u + 1] = ULONG32((x / outer) * exponential_scale);
-    RNG::fe[u] = f(x);
-    RNG::we[u] = x / exponential_scale;
+    t.ke[u + 1] = ULONG32((x / outer) * exponential_scale);
+    t.fe[u] = f(x);
+    t.we[u] = x / exponential_scale;
     outer = x;
   }
 }
 
-bool build_tables() {
-  build_normal_tables();
-  build_exponential_tables();
-  return true;
-}
-
 }  // namespace
+
+void RNG::build_ziggurat_tables(ZigguratTables& t) {
+  build_normal_tables(t);
+  build_exponential_tables(t);
+}
 
 void RNG::zigset() {
   // `inited` is false until the first call has built the tables, and every
   // later call returns at once. The language runs this initialiser exactly
   // once even when threads race into the first construction, and makes the
   // finished tables visible to every thread that gets past it.
-  static const bool inited = build_tables();
+  static const bool inited = (build_ziggurat_tables(zig_), true);
   static_cast<void>(inited);
 }
 

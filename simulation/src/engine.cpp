@@ -55,6 +55,21 @@ void prepare(Simulation& sim, const RunPlan& plan) {
   sim.cus = plan.P;
   sim.sup = plan.A;
   sim.l = plan.L;
+  if (plan.progress != nullptr) sim.links_made = &plan.progress->links_made;
+}
+
+// model(), with the replicate's work counted in the plan's progress while
+// it runs.
+void assemble(Simulation& sim, const RunPlan& plan) {
+  if (plan.progress == nullptr) {
+    sim.model();
+    return;
+  }
+  const std::int64_t expected = sim.planned_links();
+  plan.progress->links_expected.fetch_add(expected, std::memory_order_relaxed);
+  sim.model();
+  plan.progress->links_made.fetch_sub(sim.stats().links, std::memory_order_relaxed);
+  plan.progress->links_expected.fetch_sub(expected, std::memory_order_relaxed);
 }
 
 // The Windows generator's values stop at 32767, so a pick among more than
@@ -114,7 +129,7 @@ void run_sequential(const RunPlan& plan, std::span<Sink* const> sinks) {
     sim.initialization();
     if (made == Made::assembled) {
       check_reach(sim);
-      sim.model();
+      assemble(sim, plan);
       sim.writematrix();
     } else {
       commit_all(sinks, skip_model(sim, made));
@@ -229,7 +244,7 @@ class ParallelRun {
         sim->r = task->r;
         sim->initialization();
         check_reach(*sim);
-        sim->model();
+        assemble(*sim, plan_);
         result.replicate = sim->replicate();
         for (Sink* sink : sinks_) sink->assembled(result.replicate);
         result.replicate.offsets = {};

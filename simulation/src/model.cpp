@@ -161,6 +161,7 @@ void Simulation::model_with(Libc& libc) {
     first.degree = deg;
     hot[1] = Hot{first.link, static_cast<std::uint32_t>(deg), fastmod_magic(static_cast<std::uint32_t>(deg))};
     links += deg;
+    if (links_made != nullptr) links_made->fetch_add(deg, std::memory_order_relaxed);
   }
 
   // Entries held by customers 1..i-1.
@@ -237,6 +238,7 @@ void Simulation::model_with(Libc& libc) {
     rec.degree = deg;
     hot[i] = Hot{lk, static_cast<std::uint32_t>(deg), fastmod_magic(static_cast<std::uint32_t>(deg))};
     E += deg;
+    if (links_made != nullptr) links_made->fetch_add(deg, std::memory_order_relaxed);
   }
 
   g.settle(libc);

@@ -12,7 +12,9 @@
 #include <limits>
 #include <vector>
 
-#include "gamma_math.hpp"
+#include "chi_square.hpp"
+#include "draw_counting.hpp"
+#include "laws.hpp"
 #include "two_threads.hpp"
 #include "vandrel/random/rng.hpp"
 

@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gamma_math.hpp"
+#include "chi_square.hpp"
+#include "draw_counting.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {

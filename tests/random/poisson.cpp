@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "forced_draw.hpp"
-#include "gamma_math.hpp"
+#include "chi_square.hpp"
+#include "draw_counting.hpp"
+#include "laws.hpp"
 #include "two_threads.hpp"
 #include "vandrel/random/rng.hpp"
 

@@ -7,9 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <type_traits>
 #include <vector>
 
+#include "draw_counting.hpp"
 #include "forced_draw.hpp"
 #include "vandrel/random/rng.hpp"
 
@@ -29,14 +30,7 @@ RNG forcing(std::uint32_t draw) {
   return rng;
 }
 
-// Number of 32-bit draws that took `before` to `after` (up to `limit`).
-int draws_between(RNG before, const RNG& after, int limit = 1000) {
-  for (int k = 0; k <= limit; ++k) {
-    if (before.state() == after.state()) return k;
-    before.rand_int32();
-  }
-  return -1;
-}
+using vandrel::test::draws_between;
 
 TEST(ZigguratTables, PinnedEntries) {
   RNG rng(1u);
@@ -112,28 +106,13 @@ TEST(ZigguratTables, LayersAreConsistentAcrossTables) {
   }
 }
 
-TEST(ZigguratTables, LaterConstructionsLeaveThemUnchanged) {
-  RNG first(1u);
-  const std::vector<std::uint32_t> kn(std::begin(RNG::kn), std::end(RNG::kn));
-  const std::vector<std::uint32_t> ke(std::begin(RNG::ke), std::end(RNG::ke));
-  const std::vector<double> wn(std::begin(RNG::wn), std::end(RNG::wn));
-  const std::vector<double> fn(std::begin(RNG::fn), std::end(RNG::fn));
-  const std::vector<double> we(std::begin(RNG::we), std::end(RNG::we));
-  const std::vector<double> fe(std::begin(RNG::fe), std::end(RNG::fe));
-
-  const std::uint32_t saved = RNG::tm;
-  RNG second;  // from the clock
-  RNG third(99u);
-  RNG::zigset();
-  RNG::tm = saved;
-
-  EXPECT_EQ(std::memcmp(kn.data(), RNG::kn, sizeof RNG::kn), 0);
-  EXPECT_EQ(std::memcmp(ke.data(), RNG::ke, sizeof RNG::ke), 0);
-  EXPECT_EQ(std::memcmp(wn.data(), RNG::wn, sizeof RNG::wn), 0);
-  EXPECT_EQ(std::memcmp(fn.data(), RNG::fn, sizeof RNG::fn), 0);
-  EXPECT_EQ(std::memcmp(we.data(), RNG::we, sizeof RNG::we), 0);
-  EXPECT_EQ(std::memcmp(fe.data(), RNG::fe, sizeof RNG::fe), 0);
-}
+// The tables are read-only to everyone but their one-time build: code that
+// writes an entry does not compile.
+template <class Entry>
+constexpr bool read_only = std::is_const_v<std::remove_reference_t<Entry>>;
+static_assert(read_only<decltype(RNG::kn[0])> && read_only<decltype(RNG::ke[0])>);
+static_assert(read_only<decltype(RNG::wn[0])> && read_only<decltype(RNG::fn[0])>);
+static_assert(read_only<decltype(RNG::we[0])> && read_only<decltype(RNG::fe[0])>);
 
 // Draws chosen to reach each path. "draws" is the exact number consumed
 // where the path fixes it, or 0 for "more than one" (a slow path whose

@@ -258,3 +258,44 @@ TEST(Engine, ASinkFailureStopsTheRunAndEverySinkCleansUp) {
     EXPECT_TRUE(read_file(dir / "matrix[4].txt").empty());
   }
 }
+
+// The progress counters follow each customer as it completes and return to
+// zero once the replicate is done, for any jobs count.
+TEST(Engine, ProgressCountsTheLinksOfReplicatesInFlight) {
+  const Sizes s{"plain", 300, 200, 3000};
+  vandrel::RNG x(3u);
+  vandrel::Simulation sim(x, vandrel::LibcFlavour::gnu, vandrel::pinned_clock(9));
+  sim.cus = s.P;
+  sim.sup = s.A;
+  sim.l = s.L;
+  sim.r = 1;
+  std::atomic<std::int64_t> made{0};
+  sim.links_made = &made;
+  sim.initialization();
+  sim.model();
+  EXPECT_EQ(made.load(), sim.stats().links);
+  EXPECT_GT(made.load(), 0);
+
+  class Probe final : public vandrel::Sink {
+   public:
+    explicit Probe(const vandrel::RunProgress& p) : progress(p) {}
+    void commit(const Replicate&) override {
+      leftovers += progress.links_made.load() != 0 || progress.links_expected.load() != 0;
+    }
+    const vandrel::RunProgress& progress;
+    int leftovers = 0;
+  };
+  for (unsigned jobs : {1u, 4u}) {
+    vandrel::RunProgress progress;
+    RunPlan plan = plan_of(s, jobs, 6, vandrel::pinned_clock(9));
+    plan.progress = &progress;
+    Probe probe(progress);
+    vandrel::Sink* sinks[] = {&probe};
+    vandrel::run(plan, sinks);
+    EXPECT_EQ(progress.links_made.load(), 0);
+    EXPECT_EQ(progress.links_expected.load(), 0);
+    if (jobs == 1) {
+      EXPECT_EQ(probe.leftovers, 0);  // sequentially nothing else is in flight
+    }
+  }
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -87,15 +89,33 @@ TEST(Initialization, DrawsInTheFixedOrderFromBothSources) {
   }
 }
 
-// c = 2 (L - P) / ((A - 1) P) and betaa = 1/c - 1, in float.
-TEST(Initialization, RatioAndRate) {
+// c = 2 (L - P) / ((A - 1) P) and betaa = 1/c - 1, one float operation at
+// a time: every target follows from their last bit, so the bits are
+// compared, for sizes whose results are not exact in float.
+TEST(Initialization, RatioAndRateToTheLastBit) {
+  struct Case {
+    std::int32_t P, A, L;
+  };
+  for (const Case k : {Case{100, 50, 800}, Case{3999, 3999, 200000}, Case{7, 3, 1000}, Case{1000, 1000, 20000},
+                       Case{5, 2, 5}, Case{12, 977, 13}}) {
+    SCOPED_TRACE(testing::Message() << k.P << " " << k.A << " " << k.L);
+    RNG x(1);
+    Simulation sim = make(x, k.P, k.A, k.L);
+    sim.initialization();
+    volatile float two_d = 2.0f * static_cast<float>(k.L - k.P);
+    volatile float q = static_cast<float>(k.A) - 1.0f;
+    q = q * static_cast<float>(k.P);
+    const float c = two_d / q;
+    volatile float inv = 1.0f / c;
+    const float betaa = inv - 1.0f;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sim.c), std::bit_cast<std::uint32_t>(c));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sim.betaa), std::bit_cast<std::uint32_t>(betaa));
+  }
+  // The targets share out L - P links beyond one per customer; rounding
+  // moves each by at most one half.
   RNG x(1);
   Simulation sim = make(x, 100, 50, 800);
   sim.initialization();
-  EXPECT_FLOAT_EQ(sim.c, 1400.0f / 4900.0f);
-  EXPECT_FLOAT_EQ(sim.betaa, 2.5f);
-  // The targets share out L - P links beyond one per customer; rounding
-  // moves each by at most one half.
   std::int64_t total = 0;
   for (std::size_t i = 1; i <= 100; ++i) total += sim.customer[i].target;
   EXPECT_NEAR(static_cast<double>(total), 800.0, 50.0);

@@ -20,6 +20,7 @@
 // entry is empty when N = 0.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,5 +83,17 @@ class NullComparison {
 // entries empty; reals in shortest round-trip form, as the summary writes
 // them.
 std::string comparison_csv(const NullComparison& comparison);
+
+// The picture of a comparison, as an SVG document: one panel per compared
+// measure, each a histogram of the null values (one bar per whole number
+// when the values are whole and span at most 60, else about sqrt(N)
+// bars, 10 to 40, over the range of the null and the observed value)
+// with the observed value marked by a red line and labelled, the measure
+// under the x axis, "replicates" beside the y axis, and z in the panel's
+// title. `title` heads the picture (the sizes and N, say).
+std::string comparison_svg(const NullComparison& comparison, std::string_view title);
+// Writes comparison_svg() to a file; throws std::runtime_error on failure.
+void write_comparison_svg(const std::filesystem::path& path, const NullComparison& comparison,
+                          std::string_view title);
 
 }  // namespace vandrel::analysis

@@ -10,6 +10,7 @@
 // in memory. Nothing here knows of the command line or of file names.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,16 @@ struct StreamPoint {
 // all four words (T + 1234567) mod 2^32.
 StreamPoint stream_start(std::int64_t T);
 
+// How far the replicates being assembled right now have got, for a
+// progress display on another thread. Each assembling simulation adds its
+// planned links to `links_expected` when it starts and its links to
+// `links_made` as each customer completes; both shrink again when the
+// replicate is done, so together they describe the work in flight.
+struct RunProgress {
+  std::atomic<std::int64_t> links_made{0};
+  std::atomic<std::int64_t> links_expected{0};
+};
+
 struct RunPlan {
   std::int32_t P = 0;
   std::int32_t A = 0;
@@ -62,6 +73,8 @@ struct RunPlan {
   // from an interrupted run, say). Asked once per replicate, in order, on
   // the planning thread.
   std::function<bool(std::int32_t r)> keep;
+  // Where to report progress inside replicates; none when null.
+  RunProgress* progress = nullptr;
 };
 
 // An assembled network that owns its links.

@@ -6,6 +6,7 @@
 // here is global, so two simulations can live side by side (tests, parallel
 // replicates). The random sources and the clock are handed in.
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -100,6 +101,10 @@ class Simulation {
   // ahead. A matter of speed only: the picks are the same either way (tests
   // force both paths).
   std::int64_t fetch_ahead_links = std::int64_t{1} << 18;
+
+  // When set, model() adds each customer's links to it as the customer
+  // completes (one relaxed addition per customer), for progress displays.
+  std::atomic<std::int64_t>* links_made = nullptr;
 
  private:
   template <class Libc>

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix, builds a tiny project of
+# someone else's against it with find_package(vandrel), and checks that its
+# networks are the installed program's files.
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+cmake -S "$source_dir/tests/install/consumer" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/build" >/dev/null
+"$work/build/consumer" > "$work/consumer.txt"
+mkdir "$work/run"
+"$work/prefix/bin/vandrel" -P 30 -A 20 -L 150 --seed 7 -n 2 -o "$work/run" -q
+expected=$(for r in 1 2; do
+  printf 'replicate %d: %d links, ' "$r" "$(($(wc -l < "$work/run/matrix[$r].txt") - 1))"
+  printf '%d distinct\n' "$(tail -n +2 "$work/run/matrix[$r].txt" | sort -u | wc -l)"
+  cat "$work/run/matrix[$r].txt"
+done)
+got=$(grep -v '^rexp ' "$work/consumer.txt")
+if [ "$got" != "$expected" ]; then
+  echo "the consumer's networks differ from the installed program's files" >&2
+  diff <(echo "$expected") <(echo "$got") | head -20 >&2
+  exit 1
+fi
+grep -q '^rexp ' "$work/consumer.txt"
+echo "installed package works: find_package(vandrel), vandrel::random, ::simulation, ::analysis"
