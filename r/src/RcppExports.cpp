@@ -10,6 +10,22 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// cpp_compare
+Rcpp::List cpp_compare(SEXP web, int replicates, double T, std::string libc, double jobs, SEXP links);
+RcppExport SEXP _vandrel_cpp_compare(SEXP webSEXP, SEXP replicatesSEXP, SEXP TSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP linksSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type web(webSEXP);
+    Rcpp::traits::input_parameter< int >::type replicates(replicatesSEXP);
+    Rcpp::traits::input_parameter< double >::type T(TSEXP);
+    Rcpp::traits::input_parameter< std::string >::type libc(libcSEXP);
+    Rcpp::traits::input_parameter< double >::type jobs(jobsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type links(linksSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_compare(web, replicates, T, libc, jobs, links));
+    return rcpp_result_gen;
+END_RCPP
+}
 // cpp_read_network
 SEXP cpp_read_network(std::string path, int P, Rcpp::Nullable<int> A, bool sparse);
 RcppExport SEXP _vandrel_cpp_read_network(SEXP pathSEXP, SEXP PSEXP, SEXP ASEXP, SEXP sparseSEXP) {
@@ -257,6 +273,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_vandrel_cpp_compare", (DL_FUNC) &_vandrel_cpp_compare, 6},
     {"_vandrel_cpp_read_network", (DL_FUNC) &_vandrel_cpp_read_network, 4},
     {"_vandrel_cpp_write_network", (DL_FUNC) &_vandrel_cpp_write_network, 2},
     {"_vandrel_cpp_grow", (DL_FUNC) &_vandrel_cpp_grow, 9},

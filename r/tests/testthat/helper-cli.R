@@ -16,7 +16,9 @@ vandrel_binary <- function() {
 # Runs the program and returns its standard output as lines; fails the
 # test on a non-zero exit.
 cli <- function(...) {
-  args <- c(...)
+  args <- unlist(lapply(list(...), function(a) {
+    if (is.numeric(a)) format(a, scientific = FALSE, trim = TRUE) else as.character(a)
+  }))
   out <- suppressWarnings(system2(vandrel_binary(), shQuote(args), stdout = TRUE, stderr = TRUE))
   status <- attr(out, "status")
   if (!is.null(status) && status != 0) {
@@ -34,7 +36,7 @@ exact <- function(text) vandrel:::cpp_parse_reals(text)
 read_exact_csv <- function(lines) {
   t <- utils::read.csv(text = lines, colClasses = "character", check.names = FALSE)
   for (name in names(t)) {
-    if (name != "file") t[[name]] <- exact(t[[name]])
+    if (!(name %in% c("file", "measure"))) t[[name]] <- exact(t[[name]])
   }
   t
 }
