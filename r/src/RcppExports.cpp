@@ -296,7 +296,9 @@ static const R_CallMethodDef CallEntries[] = {
     {NULL, NULL, 0}
 };
 
+void vandrel_register_classes(DllInfo* dll);
 RcppExport void R_init_vandrel(DllInfo *dll) {
     R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
+    vandrel_register_classes(dll);
 }

@@ -16,10 +16,10 @@ using namespace vandrel;
 SEXP cpp_read_network(std::string path, int P, Rcpp::Nullable<int> A, bool sparse) {
   std::optional<std::int32_t> a;
   if (A.isNotNull()) a = Rcpp::as<int>(A);
-  const analysis::EdgeList e = analysis::parse_edge_list(path, P, a);
+  analysis::EdgeList e = analysis::parse_edge_list(path, P, a);
   const Rcpp::List names = r::node_dimnames(e.P, e.A);
   if (sparse) return r::sparse_web(e.P, e.A, r::compress_columns(e.P, e.A, e.offsets, e.partners), e.partners, names);
-  return r::dense_web(e.P, e.A, e.offsets, e.partners, names);
+  return r::dense_web(std::move(e), names);
 }
 
 // The bytes the command-line program writes: the header, then one line

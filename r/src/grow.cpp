@@ -5,13 +5,12 @@
 // (stream_start), whatever earlier runs of this R session did, and each
 // replicate's clock is T (a seed) or the wall clock as it starts.
 //
-// No R object is touched while the engine's threads run: dense matrices
-// are allocated before the run and filled on the worker that assembled
-// the network (zeroing and filling a P x A block costs as much as the
-// assembly itself, so it belongs in parallel), sparse ones are compressed
-// there and become R objects after the run, as do all attributes. The
-// committing thread only checks for an interrupt, which stops the run
-// like any error of a sink.
+// No R object is touched while the engine's threads run: the worker that
+// assembled a network keeps its links (and, for a sparse matrix, its
+// compressed columns), and the networks become R objects after the run.
+// Dense matrices are the compact ones of compact_web.hpp, whose cells are
+// filled when R first reads them. The committing thread only checks for
+// an interrupt, which stops the run like any error of a sink.
 
 #include <Rcpp.h>
 
@@ -23,6 +22,7 @@
 #include <stdexcept>
 
 #include "vandrel/app/src/policy.hpp"
+#include "vandrel/analysis/network.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "webs.hpp"
 
@@ -31,31 +31,27 @@ using namespace vandrel;
 namespace {
 
 struct Grown {
-  ReplicateStats stats;
   std::int32_t r = 0;
-  std::vector<std::int32_t> partners;
-  r::Columns columns;  // sparse only
+  ReplicateStats stats;
+  analysis::EdgeList links;  // the links, in the order they were made
+  r::Columns columns;        // sparse only
 };
 
 class WebSink final : public Sink {
  public:
-  WebSink(std::int32_t first, std::int32_t P, std::int32_t A, std::vector<int*> cells)
-      : first_(first), P_(P), A_(A), cells_(std::move(cells)) {}
+  WebSink(std::int32_t P, std::int32_t A, bool sparse) : P_(P), A_(A), sparse_(sparse) {}
 
   void assembled(const Replicate& rep) override {
-    Grown m;
-    m.r = rep.r;
-    m.stats = rep.stats;
-    m.partners.assign(rep.partners.begin(), rep.partners.end());
-    if (cells_.empty()) {
-      m.columns = r::compress_columns(P_, A_, rep.offsets, rep.partners);
-    } else {
-      int* cells = cells_[static_cast<std::size_t>(rep.r - first_)];
-      std::memset(cells, 0, sizeof(int) * static_cast<std::size_t>(P_) * static_cast<std::size_t>(A_));
-      r::fill_counts(P_, rep.offsets, rep.partners, cells);
-    }
+    Grown g;
+    g.r = rep.r;
+    g.stats = rep.stats;
+    g.links.P = P_;
+    g.links.A = A_;
+    g.links.offsets.assign(rep.offsets.begin(), rep.offsets.end());
+    g.links.partners.assign(rep.partners.begin(), rep.partners.end());
+    if (sparse_) g.columns = r::compress_columns(P_, A_, rep.offsets, rep.partners);
     std::lock_guard lock(mutex_);
-    waiting_.insert_or_assign(rep.r, std::move(m));
+    waiting_.insert_or_assign(rep.r, std::move(g));
   }
 
   void commit(const Replicate& rep) override {
@@ -72,16 +68,12 @@ class WebSink final : public Sink {
   std::vector<Grown>& done() { return done_; }
 
  private:
-  std::int32_t first_, P_, A_;
-  std::vector<int*> cells_;
+  std::int32_t P_, A_;
+  bool sparse_;
   std::mutex mutex_;
   std::map<std::int32_t, Grown> waiting_;
   std::vector<Grown> done_;
 };
-
-SEXP allocate_matrix(std::int32_t P, std::int32_t A) {
-  return Rcpp::unwindProtect([&] { return Rf_allocMatrix(INTSXP, P, A); });
-}
 
 void set(SEXP x, const char* name, SEXP value) { Rf_setAttrib(x, Rf_install(name), value); }
 
@@ -112,17 +104,7 @@ Rcpp::List cpp_grow(int P, int A, int L, int first, int last, SEXP seed,
     plan.clock = wall_clock_seconds;
   }
 
-  const auto n = static_cast<R_xlen_t>(last - first + 1);
-  Rcpp::List out(n);
-  std::vector<int*> cells;
-  if (!sparse) {
-    for (R_xlen_t k = 0; k < n; ++k) {
-      SEXP m = allocate_matrix(P, A);
-      out[k] = m;
-      cells.push_back(INTEGER(m));
-    }
-  }
-  WebSink sink(first, P, A, std::move(cells));
+  WebSink sink(P, A, sparse);
   Sink* sinks[] = {&sink};
   try {
     run(plan, sinks);
@@ -135,24 +117,20 @@ Rcpp::List cpp_grow(int P, int A, int L, int first, int last, SEXP seed,
 
   const Rcpp::List names = r::node_dimnames(P, A);
   std::vector<Grown>& done = sink.done();
-  for (R_xlen_t k = 0; k < n; ++k) {
-    const Grown& m = done[static_cast<std::size_t>(k)];
-    SEXP web;
-    if (sparse) {
-      out[k] = r::sparse_web(P, A, m.columns, m.partners, names);
-      web = out[k];
-    } else {
-      web = out[k];
-      set(web, "dimnames", names);
-      set(web, "partners", r::partners_vector(m.partners));
-    }
-    set(web, "replicate", Rcpp::wrap(m.r));
-    set(web, "clock", Rcpp::wrap(static_cast<double>(m.stats.clock)));
-    set(web, "libc_seed", Rcpp::wrap(static_cast<double>(m.stats.libc_seed)));
-    set(web, "capped", Rcpp::wrap(m.stats.capped));
+  Rcpp::List out(static_cast<R_xlen_t>(done.size()));
+  for (std::size_t k = 0; k < done.size(); ++k) {
+    Grown& g = done[k];
+    const R_xlen_t at = static_cast<R_xlen_t>(k);
+    out[at] = sparse ? r::sparse_web(P, A, g.columns, g.links.partners, names)
+                     : r::dense_web(std::move(g.links), names);
+    SEXP web = out[at];
+    set(web, "replicate", Rcpp::wrap(g.r));
+    set(web, "clock", Rcpp::wrap(static_cast<double>(g.stats.clock)));
+    set(web, "libc_seed", Rcpp::wrap(static_cast<double>(g.stats.libc_seed)));
+    set(web, "capped", Rcpp::wrap(g.stats.capped));
     set(web, "new_supplier_share",
-        Rcpp::wrap(m.stats.link_steps > 0
-                       ? static_cast<double>(m.stats.new_supplier_steps) / static_cast<double>(m.stats.link_steps)
+        Rcpp::wrap(g.stats.link_steps > 0
+                       ? static_cast<double>(g.stats.new_supplier_steps) / static_cast<double>(g.stats.link_steps)
                        : NA_REAL));
   }
   return out;

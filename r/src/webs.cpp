@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "compact_web.hpp"
+
 namespace vandrel::r {
 
 namespace {
@@ -102,6 +104,14 @@ analysis::EdgeList sparse_edges(SEXP web) {
 }  // namespace
 
 analysis::EdgeList edges_of(SEXP web) {
+  if (const CompactWeb* w = compact_of(web); w != nullptr && !is_filled(web)) {
+    analysis::EdgeList e;
+    e.P = w->P;
+    e.A = w->A;
+    e.offsets = w->offsets;
+    e.partners = w->partners;
+    return e;
+  }
   if (Rf_isS4(web)) {
     if (!Rf_inherits(web, "dgCMatrix")) throw std::invalid_argument("web: expected a matrix or a dgCMatrix");
     return sparse_edges(web);
@@ -121,22 +131,33 @@ analysis::EdgeList edges_of(SEXP web) {
   }
 }
 
-analysis::EdgeList edges_in_file_order(SEXP web) {
-  analysis::EdgeList e = edges_of(web);
-  const SEXP order = Rf_getAttrib(web, Rf_install("partners"));
-  if (TYPEOF(order) != INTSXP || XLENGTH(order) != static_cast<R_xlen_t>(e.partners.size())) return e;
-  const int* given = INTEGER(order);
-  // The attribute counts only if every customer's links in it are exactly
-  // those of its row (a matrix changed after it was made falls back to the
-  // order of the columns).
+namespace {
+
+// The links of `e` in the order `given`, if `given` holds exactly every
+// customer's links of `e`; `e` is left as it is otherwise (a matrix
+// changed after it was made keeps the order of its columns).
+void take_order(analysis::EdgeList& e, std::span<const int> given) {
+  if (given.size() != e.partners.size()) return;
   std::vector<std::int32_t> segment;
   for (std::int32_t i = 0; i < e.P; ++i) {
     const auto from = e.offsets[static_cast<std::size_t>(i)], to = e.offsets[static_cast<std::size_t>(i) + 1];
-    segment.assign(given + from, given + to);
+    segment.assign(given.begin() + from, given.begin() + to);
     std::sort(segment.begin(), segment.end());
-    if (!std::equal(segment.begin(), segment.end(), e.partners.begin() + from)) return e;
+    if (!std::equal(segment.begin(), segment.end(), e.partners.begin() + from)) return;
   }
-  std::copy(given, given + e.partners.size(), e.partners.begin());
+  std::copy(given.begin(), given.end(), e.partners.begin());
+}
+
+}  // namespace
+
+analysis::EdgeList edges_in_file_order(SEXP web) {
+  analysis::EdgeList e = edges_of(web);
+  if (const CompactWeb* w = compact_of(web)) {
+    if (is_filled(web)) take_order(e, w->partners);
+    return e;
+  }
+  const SEXP order = Rf_getAttrib(web, Rf_install("partners"));
+  if (TYPEOF(order) == INTSXP) take_order(e, {INTEGER(order), static_cast<std::size_t>(XLENGTH(order))});
   return e;
 }
 
@@ -152,16 +173,6 @@ Rcpp::List node_dimnames(std::int32_t P, std::int32_t A) {
     columns[s] = text;
   }
   return Rcpp::List::create(rows, columns);
-}
-
-void fill_counts(std::int32_t P, std::span<const std::int64_t> offsets, std::span<const std::int32_t> partners,
-                 int* cells) {
-  for (std::int32_t i = 0; i < P; ++i) {
-    for (auto k = offsets[static_cast<std::size_t>(i)]; k < offsets[static_cast<std::size_t>(i) + 1]; ++k) {
-      const std::int64_t column = partners[static_cast<std::size_t>(k)] - P - 1;
-      ++cells[column * P + i];
-    }
-  }
 }
 
 Columns compress_columns(std::int32_t P, std::int32_t A, std::span<const std::int64_t> offsets,
@@ -207,12 +218,14 @@ SEXP partners_vector(std::span<const std::int32_t> partners) {
   return v;
 }
 
-SEXP dense_web(std::int32_t P, std::int32_t A, std::span<const std::int64_t> offsets,
-               std::span<const std::int32_t> partners, SEXP dimnames) {
-  Rcpp::IntegerMatrix m(P, A);  // zeroed
-  fill_counts(P, offsets, partners, m.begin());
-  m.attr("dimnames") = dimnames;
-  m.attr("partners") = partners_vector(partners);
+SEXP dense_web(analysis::EdgeList&& e, SEXP dimnames) {
+  auto w = std::make_unique<CompactWeb>();
+  w->P = e.P;
+  w->A = e.A;
+  w->offsets = std::move(e.offsets);
+  w->partners = std::move(e.partners);
+  Rcpp::Shield<SEXP> m(compact_matrix(std::move(w)));
+  Rf_setAttrib(m, R_DimNamesSymbol, dimnames);
   return m;
 }
 

@@ -5,10 +5,11 @@
 // Row i is customer i (node i) and column s is supplier s (node P + s),
 // whatever the dimnames say; a cell holds the number of links of the pair
 // (customer 1 may hold a supplier more than once). A matrix made here
-// also carries, as its "partners" attribute, the supplier node numbers of
-// its links in the order of the edge-list file: customer by customer, each
-// customer's links in the order they were made. The matrix alone does not
-// know that order, and the file's bytes depend on it.
+// also keeps the supplier node numbers of its links in the order of the
+// edge-list file: customer by customer, each customer's links in the order
+// they were made (a dense one behind its cells, a dgCMatrix as its
+// "partners" attribute). The cells alone do not know that order, and the
+// file's bytes depend on it.
 
 #include <Rcpp.h>
 
@@ -25,17 +26,12 @@ namespace vandrel::r {
 // (NA included) throws std::invalid_argument naming the row and column.
 analysis::EdgeList edges_of(SEXP web);
 
-// The links of `web` in the order of its "partners" attribute when that
-// attribute holds exactly the links of the matrix; otherwise edges_of.
+// The links of `web` in the order it was made with when its cells still
+// hold exactly those links; otherwise edges_of.
 analysis::EdgeList edges_in_file_order(SEXP web);
 
 // list(as.character(1:P), as.character(P + 1:A)): the node numbers.
 Rcpp::List node_dimnames(std::int32_t P, std::int32_t A);
-
-// Link counts into a zeroed P x A column-major block. Touches no R object,
-// so it may run on any thread.
-void fill_counts(std::int32_t P, std::span<const std::int64_t> offsets, std::span<const std::int32_t> partners,
-                 int* cells);
 
 // The compressed columns of a dgCMatrix (row indices from 0, sorted within
 // each column; repeated links summed into one entry). No R object either.
@@ -49,8 +45,8 @@ Columns compress_columns(std::int32_t P, std::int32_t A, std::span<const std::in
 
 // R objects, on the R thread only. `dimnames` is shared by every matrix of
 // one size, so a list of replicates holds one copy.
-SEXP dense_web(std::int32_t P, std::int32_t A, std::span<const std::int64_t> offsets,
-               std::span<const std::int32_t> partners, SEXP dimnames);
+// A dense matrix over the links (see compact_web.hpp), which it takes.
+SEXP dense_web(analysis::EdgeList&& links, SEXP dimnames);
 SEXP sparse_web(std::int32_t P, std::int32_t A, const Columns& columns, std::span<const std::int32_t> partners,
                 SEXP dimnames);
 SEXP partners_vector(std::span<const std::int32_t> partners);

@@ -61,3 +61,37 @@ test_that("bad files and paths are errors with the program's words", {
   expect_error(write_network(matrix(-1L, 1, 1), tempfile()), "row 1, column 1 holds -1")
   expect_error(write_network(matrix(NA, 1, 1), tempfile()), "holds NA")
 })
+
+test_that("dense networks behave as plain integer matrices, before and after their cells are filled", {
+  dir <- cli_run(50, 20, 300, seed = 4, n = 1)
+  file <- matrix_file(dir, 1)
+  web <- read_network(file, 50, 20)
+  # The same cells as a matrix built by hand from the file's lines.
+  lines <- utils::read.table(file, header = TRUE)
+  plain <- matrix(0L, 50, 20, dimnames = list(as.character(1:50), as.character(51:70)))
+  for (k in seq_len(nrow(lines))) {
+    plain[lines$P[k], lines$A[k] - 50] <- plain[lines$P[k], lines$A[k] - 50] + 1L
+  }
+  # Single cells first (counted from the links), then the whole block.
+  expect_identical(web[lines$P[1], lines$A[1] - 50], plain[lines$P[1], lines$A[1] - 50])
+  expect_gt(plain[lines$P[1], lines$A[1] - 50], 0L)
+  expect_identical(web[cbind(lines$P, lines$A - 50)], plain[cbind(lines$P, lines$A - 50)])
+  expect_identical(typeof(web), "integer")
+  expect_true(is.matrix(web))
+  expect_identical(web[, ], plain)
+  expect_identical(sum(web), nrow(lines))
+  # A copy that is changed leaves the original alone.
+  copy <- web
+  copy[1, ] <- 0L
+  expect_identical(web[, ], plain)
+  expect_identical(sum(copy), nrow(lines) - sum(plain[1, ]))
+  expect_identical(measures(copy)[["links"]], as.double(sum(copy)))
+  # Saved and loaded, it is a plain matrix with the same cells.
+  path <- tempfile(fileext = ".rds")
+  saveRDS(web, path)
+  expect_identical(readRDS(path)[, ], plain)
+  # Writing it still gives the file's bytes, also after its cells were read.
+  again <- tempfile()
+  write_network(web, again)
+  expect_identical(file_bytes(again), file_bytes(file))
+})
