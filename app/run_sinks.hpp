@@ -11,12 +11,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "manifest.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/picture.hpp"
+#include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/sink.hpp"
 
 namespace vandrel::app {
@@ -31,7 +33,8 @@ using KeptFileReader = std::function<analysis::EdgeList(std::int32_t r)>;
 // One CSV row of measures per replicate of the range.
 class SummarySink final : public Sink {
  public:
-  // Opens `path` and writes the header. Throws FileError.
+  // Starts the new summary under a temporary name beside `path` with its
+  // header; it is renamed onto `path` when the run ends. Throws FileError.
   SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept);
   void assembled(const Replicate& rep) override;
   void commit(const Replicate& rep) override;
@@ -42,7 +45,7 @@ class SummarySink final : public Sink {
   std::filesystem::path path_;
   std::int32_t first_;
   KeptFileReader kept_;
-  std::ofstream out_;
+  std::unique_ptr<OutputFile> out_;  // the new summary, renamed into place at the end
   std::mutex mutex_;
   std::map<std::int32_t, std::string> rows_;  // measured, not yet committed
 };

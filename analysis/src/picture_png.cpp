@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -64,10 +66,10 @@ std::uint32_t blocks(std::int64_t cells, std::int32_t cells_per_pixel) {
 }  // namespace
 
 PictureScale auto_scale(std::int32_t P, std::int32_t A) {
-  const std::int32_t n = std::max({P, A, std::int32_t{1}});
-  if (n <= 300) return {std::min(12, 600 / n), 1};
+  const std::int64_t n = std::max({std::int64_t{P}, std::int64_t{A}, std::int64_t{1}});
+  if (n <= 300) return {static_cast<std::int32_t>(std::min<std::int64_t>(12, 600 / n)), 1};
   if (n <= 2000) return {1, 1};
-  return {1, (n + 1999) / 2000};
+  return {1, static_cast<std::int32_t>((n + 1999) / 2000)};
 }
 
 std::string incidence_png_name(std::string_view stem, const NetworkView& view) {
@@ -75,7 +77,7 @@ std::string incidence_png_name(std::string_view stem, const NetworkView& view) {
          std::to_string(view.links()) + ".png";
 }
 
-PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,
+PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& path, const NetworkView& view,
                                 PictureScale scale) {
   check_view(view);
   if (scale.pixels_per_cell < 1 || scale.cells_per_pixel < 1 ||
@@ -98,13 +100,11 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
 
   const detail::BinaryMatrix m = detail::binary_matrix(view);
   // Pixel column of each matrix column.
-  std::vector<std::uint32_t> column_block(static_cast<std::size_t>(view.A));
+  std::vector<std::uint32_t> column_block(m.column_order.size());
   for (std::size_t rank = 0; rank < m.column_order.size(); ++rank)
     column_block[static_cast<std::size_t>(m.column_order[rank])] =
         static_cast<std::uint32_t>(rank) / static_cast<std::uint32_t>(cpp);
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error("picture: cannot create " + path.string());
   PngState s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
   if (s.png) s.info = png_create_info_struct(s.png);
@@ -113,7 +113,7 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
     ~Destroy() { png_destroy_write_struct(&state.png, &state.info); }
   } destroy{s};
   if (!s.png || !s.info) throw std::runtime_error("picture: libpng could not start");
-  if (!png_begin(s, file.get(), width, height))
+  if (!png_begin(s, out, width, height))
     throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
 
   // One bit per pixel, most significant first; 1 is white, 0 black.
@@ -141,9 +141,20 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
         throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   }
   if (!png_end(s)) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
+  if (std::fflush(out) != 0) {
+    throw std::runtime_error("picture: writing " + path.string() + ": " + std::strerror(errno));
+  }
+  return {width, height};
+}
+
+PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,
+                                PictureScale scale) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) throw std::runtime_error("picture: cannot create " + path.string() + ": " + std::strerror(errno));
+  const PictureSize size = write_incidence_png(file.get(), path, view, scale);
   std::FILE* f = file.release();
   if (std::fclose(f) != 0) throw std::runtime_error("picture: writing " + path.string() + " failed");
-  return {width, height};
+  return size;
 }
 
 }  // namespace vandrel::analysis

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -9,11 +10,36 @@ namespace vandrel::analysis {
 
 void DegreeDistribution::add(const NetworkView& view) {
   check_view(view);
-  for (std::int32_t i = 1; i <= view.P; ++i)
-    ++customers_[static_cast<std::int64_t>(view.partners_of(i).size())];
-  std::vector<std::int64_t> degree(static_cast<std::size_t>(view.A), 0);
-  for (const std::int32_t s : view.partners) ++degree[static_cast<std::size_t>(s - view.P - 1)];
-  for (const std::int64_t d : degree) ++suppliers_[d];
+  // Unlinked customers counted apart: P may be far above the links.
+  std::int64_t unlinked = 0;
+  for (std::int32_t i = 1; i <= view.P; ++i) {
+    const auto d = static_cast<std::int64_t>(view.partners_of(i).size());
+    if (d == 0)
+      ++unlinked;
+    else
+      ++customers_[d];
+  }
+  if (unlinked > 0) customers_[0] += unlinked;
+  const std::size_t L = view.partners.size();
+  if (static_cast<std::uint64_t>(view.A) <= 4 * std::uint64_t{L} + 4096) {
+    std::vector<std::int64_t> degree(static_cast<std::size_t>(view.A), 0);
+    for (const std::int32_t s : view.partners) ++degree[static_cast<std::size_t>(s - view.P - 1)];
+    for (const std::int64_t d : degree) ++suppliers_[d];
+  } else {
+    // Far more suppliers than links (sizes given by hand): count the ones
+    // that occur from a sorted copy, so memory follows the links.
+    std::vector<std::int32_t> sorted(view.partners.begin(), view.partners.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::int64_t linked = 0;
+    for (std::size_t k = 0; k < L;) {
+      std::size_t j = k;
+      while (j < L && sorted[j] == sorted[k]) ++j;
+      ++suppliers_[static_cast<std::int64_t>(j - k)];
+      ++linked;
+      k = j;
+    }
+    if (view.A > linked) suppliers_[0] += view.A - linked;
+  }
   ++networks_;
 }
 

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <optional>
+#include <string_view>
 #include <ostream>
 #include <system_error>
 
 #include "vandrel/simulation/buffered_file.hpp"
+#include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/writer.hpp"
 
 namespace vandrel {
@@ -16,6 +20,21 @@ EdgeListFiles::EdgeListFiles(std::filesystem::path folder, std::int32_t first, s
     : folder_(std::move(folder)), first_(first), last_(last) {}
 
 std::filesystem::path EdgeListFiles::file(std::int32_t r) const { return folder_ / matrix_file_name(r); }
+
+namespace {
+
+// r of "matrix[r].txt", or nothing for any other name.
+std::optional<std::int32_t> replicate_of(std::string_view name) {
+  constexpr std::string_view head = "matrix[", tail = "].txt";
+  if (!name.starts_with(head) || !name.ends_with(tail)) return std::nullopt;
+  const std::string_view digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+  std::int32_t r = 0;
+  const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), r);
+  if (ec != std::errc{} || p != digits.data() + digits.size() || digits.empty() || digits[0] == '0') return std::nullopt;
+  return r;
+}
+
+}  // namespace
 
 bool EdgeListFiles::complete(std::int32_t r) const {
   std::error_code ec;
@@ -29,57 +48,67 @@ void EdgeListFiles::check() const {
   if (ec) throw FileError("cannot create the output folder \"" + folder_.string() + "\": " + ec.message());
   for (std::int32_t r = first_; r <= last_; ++r) {
     const auto path = file(r);
-    // Opened for writing without truncation: the check must not destroy a
-    // previous run's results before the new run is accepted.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileError(describe_file_error(path, "write", errno));
-    ::close(fd);
+    // A missing file is created empty (a new file, never through a link);
+    // an existing one is left as it is: the check must not destroy a
+    // previous run's results before the new run is accepted. Names that
+    // cannot take a file (a folder, a device) are refused.
+    check_output_name(path, "");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno != EEXIST) {
+      throw FileError(describe_file_error(path, "write", errno));
+    }
   }
-  // Files are written under a partial name and renamed into place, which
-  // needs a writable folder as well as writable files.
-  const auto probe = folder_ / partial_file_name(first_);
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw FileError(describe_file_error(probe, "write in the output folder, for", errno));
-  ::close(fd);
-  ::unlink(probe.c_str());
+  // Files are written under a temporary name and renamed into place, which
+  // needs a writable folder.
+  check_folder_writable(folder_);
 }
 
 void EdgeListFiles::empty(const std::function<bool(std::int32_t)>& keep) const {
+  // What an interrupted run of these replicates left under temporary names.
+  remove_stale_temporaries(folder_, [this](std::string_view name) {
+    const auto r = replicate_of(name);
+    return r && *r >= first_ && *r <= last_;
+  });
   for (std::int32_t r = first_; r <= last_; ++r) {
-    const auto path = file(r);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size == 0) continue;  // nothing to empty (the check created it, say)
     if (keep && keep(r)) continue;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileError(describe_file_error(path, "write", errno));
-    ::close(fd);
+    empty_output(file(r));
   }
 }
 
 void EdgeListFiles::assembled(const Replicate& rep) {
-  const auto partial = folder_ / partial_file_name(rep.r);
-  try {
-    BufferedFile out(partial, file(rep.r));
-    write_edge_list(rep, out);
-    out.close();
-  } catch (...) {
-    ::unlink(partial.c_str());
-    throw;
-  }
+  OutputFile out(file(rep.r));
+  write_edge_list(rep, out.out());
+  std::filesystem::path temporary = out.release();
+  std::lock_guard lock(mutex_);
+  waiting_.insert_or_assign(rep.r, std::move(temporary));
 }
 
 void EdgeListFiles::commit(const Replicate& rep) {
-  if (rep.made == Made::assembled) commit_file(folder_ / partial_file_name(rep.r), file(rep.r));
+  if (rep.made != Made::assembled) return;
+  std::filesystem::path temporary;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = waiting_.find(rep.r);
+    temporary = std::move(it->second);
+    waiting_.erase(it);
+  }
+  commit_temporary(temporary, file(rep.r));
 }
 
 void EdgeListFiles::end(bool completed) {
-  if (completed) return;
-  for (std::int32_t r = first_; r <= last_; ++r) ::unlink((folder_ / partial_file_name(r)).c_str());
+  std::lock_guard lock(mutex_);
+  // After a failure nothing half-made stays behind under a temporary name.
+  for (const auto& [r, temporary] : waiting_) ::unlink(temporary.c_str());
+  waiting_.clear();
+  (void)completed;
 }
 
 void ProgressLines::commit(const Replicate& rep) {
-  if (rep.made == Made::assembled) out_ << "matrix " << rep.r << '\n' << std::flush;
+  if (rep.made != Made::assembled) return;
+  out_ << "matrix " << rep.r << '\n';
+  flush_checked(out_, "standard output");
 }
 
 }  // namespace vandrel

@@ -46,6 +46,9 @@ TEST(IncidencePng, OnePixelPerCellShowsExactlyTheDistinctPairs) {
       vandrel::test::from_rows({"0110", "1111", "0000", "1000", "0101"}, 6),  // ties, empty rows and columns
       vandrel::test::random_network(3, 37, 70, 400),  // repeats; width not a multiple of 8
       vandrel::test::random_network(4, 120, 9, 900, 0.6),
+      // Far more suppliers than links: only the linked ones get a column
+      // inside, the others must still be drawn.
+      vandrel::test::random_network(5, 40, 6000, 300),
   };
   for (const auto& e : networks) {
     SCOPED_TRACE(std::to_string(e.P) + " x " + std::to_string(e.A));

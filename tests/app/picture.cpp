@@ -84,7 +84,7 @@ TEST(Picture, ErrorsExitWithStatus2) {
   const auto r =
       run_vandrel({"picture", "-P", "3", "-o", "no/such/dir/m.png", "net.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "vandrel: cannot write \"no/such/dir/m.png\": No such file or directory\n");
 }
 
 }  // namespace

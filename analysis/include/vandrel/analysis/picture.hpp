@@ -3,6 +3,7 @@
 // distributions of one or many networks as an SVG plot.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -48,6 +49,10 @@ struct PictureSize {
 // std::invalid_argument for a bad scale or an image above 1000000 pixels
 // on a side.
 PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,
+                                PictureScale scale);
+// The same into a file opened for writing (a temporary that the caller
+// renames into place), named `path` in messages; flushed, not closed.
+PictureSize write_incidence_png(std::FILE* file, const std::filesystem::path& path, const NetworkView& view,
                                 PictureScale scale);
 inline PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view) {
   return write_incidence_png(path, view, auto_scale(view.P, view.A));

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <mutex>
 
 #include "vandrel/simulation/sink.hpp"
 
@@ -21,11 +23,16 @@ class EdgeListFiles final : public Sink {
   // A file is only ever renamed into place whole, so a non-empty one is a
   // complete network.
   bool complete(std::int32_t r) const;
-  // Creates the folder if needed and checks that every file of the range
-  // can be written, without touching the contents of existing files.
-  // Throws FileError naming the first file that cannot.
+  // Creates the folder if needed, creates the missing files of the range
+  // empty and checks that the folder takes new files, without touching
+  // existing files. Throws OutputRefused for a name that is a folder,
+  // device, FIFO or socket, FileError naming the first file that cannot be
+  // made.
   void check() const;
-  // Empties the files of the range, except those for which `keep` is true.
+  // Removes the temporaries an interrupted run of this range left, and
+  // empties the files of the range except those for which `keep` is true,
+  // never through a link (see empty_output). Call it holding the folder's
+  // lock.
   void empty(const std::function<bool(std::int32_t)>& keep = {}) const;
 
   void assembled(const Replicate& rep) override;
@@ -37,6 +44,9 @@ class EdgeListFiles final : public Sink {
   std::filesystem::path folder_;
   std::int32_t first_;
   std::int32_t last_;
+  std::mutex mutex_;
+  // Written by `assembled`, not yet renamed into place by `commit`.
+  std::map<std::int32_t, std::filesystem::path> waiting_;
 };
 
 // "matrix r" on `out` for every replicate assembled, in replicate order.
