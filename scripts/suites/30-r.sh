@@ -32,6 +32,13 @@ R_LIBS="$work/library" Rscript -e '
   if (failed > 0 || sum(results$skipped) > 0) quit(status = 1)
 '
 
+echo "== the README's example (From R)"
+awk '/^## From R/ { section = 1 } section && /^```r$/ { code = 1; next } code && /^```$/ { exit } code' README.md \
+  >"$work/readme.R"
+[ -s "$work/readme.R" ] || { echo "no R example found under \"## From R\" in README.md"; exit 1; }
+(cd "$work" && R_LIBS="$work/library" Rscript readme.R >readme.out 2>&1) || { cat "$work/readme.out"; exit 1; }
+grep -q 'oecosimu object' "$work/readme.out"
+
 echo "== R CMD build, R CMD check"
 (cd "$work" && R CMD build --no-manual "$repo/r" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
 tarball=$(ls "$work"/vandrel_*.tar.gz)
