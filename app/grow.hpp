@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "disk_space.hpp"
 #include "vandrel/random/libc_random.hpp"
 
 namespace vandrel::app {
@@ -26,6 +27,12 @@ struct GrowOptions {
   std::string summary;
   std::string picture;
   std::string picture_count = "1";
+  std::string format = "edges";
+  std::string compress = "none";
+  std::string names = "brackets";
+  // How the free space of the output's file system is found out (tests
+  // fake it); empty: ask the system.
+  FreeSpaceProbe free_space;
   std::string shard;  // --shard K/N or auto
   std::string plan;   // --plan FILE
 };

@@ -25,10 +25,12 @@ void write_manifest(const std::filesystem::path& path, const Manifest& m) {
   j["seed"] = m.seed ? json(*m.seed) : json(nullptr);
   j["x_clock"] = m.x_clock;
   j["x_seed"] = m.x_seed;
+  j["format"] = m.names.format == Format::edges ? "edges" : m.names.format == Format::csv ? "csv" : "matrix";
+  j["compress"] = m.names.compression == Compression::none ? "none" : m.names.compression == Compression::gz ? "gz" : "zst";
   json runs = json::array();
   for (const auto& r : m.runs) {
     runs.push_back({{"replicate", r.replicate},
-                    {"file", matrix_file_name(r.replicate)},
+                    {"file", m.names.per_replicate() ? m.names.replicate_file(r.replicate) : m.table_file},
                     {"clock", r.clock},
                     {"libc_seed", r.libc_seed},
                     {"links", r.links},

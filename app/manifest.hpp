@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vandrel/random/libc_random.hpp"
+#include "vandrel/simulation/output_names.hpp"
 
 namespace vandrel::app {
 
@@ -36,6 +37,10 @@ struct Manifest {
   std::int64_t x_clock = 0;          // clock value that seeded the generator x
   std::uint32_t x_seed = 0;          // the value its four words received
   std::vector<ManifestReplicate> runs;  // in replicate order, as far as the run got
+  // How the networks were written: the file of each replicate, or the one
+  // table that holds them all (--format csv).
+  OutputNames names;
+  std::string table_file;
   std::optional<ManifestShard> shard;   // written by one shard of a run
 };
 

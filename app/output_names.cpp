@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,21 +23,10 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
   return ec ? std::filesystem::absolute(path).lexically_normal() : p;
 }
 
-// r of "matrix[r].txt" (no leading zeros), or 0.
-std::int32_t replicate_of(const std::string& name) {
-  constexpr std::string_view head = "matrix[", tail = "].txt";
-  if (!name.starts_with(head) || !name.ends_with(tail)) return 0;
-  const std::string_view digits = std::string_view(name).substr(head.size(), name.size() - head.size() - tail.size());
-  std::int32_t r = 0;
-  const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), r);
-  if (ec != std::errc{} || p != digits.data() + digits.size() || digits.empty() || digits[0] == '0') return 0;
-  return r;
-}
-
 }  // namespace
 
 void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesystem::path& folder,
-                   std::int32_t last) {
+                   std::int32_t last, const OutputNames& names, const std::string& table) {
   const std::filesystem::path networks = resolved(folder);
   std::vector<std::filesystem::path> seen;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -51,10 +39,13 @@ void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesyste
       throw RunError(e.what());
     }
     const std::filesystem::path p = resolved(o.path);
-    const std::int32_t r = replicate_of(p.filename().string());
+    const std::int32_t r = names.replicate_of(p.filename().string()).value_or(0);
     if (r >= 1 && r <= last && p.parent_path() == networks) {
       throw UsageError(o.option + " \"" + o.path.string() + "\" is the network file of replicate " +
                        std::to_string(r) + " of this run; choose another name");
+    }
+    if (!table.empty() && p.filename() == table && p.parent_path() == networks) {
+      throw UsageError(o.option + " \"" + o.path.string() + "\" is the csv table of this run; choose another name");
     }
     for (std::size_t k = 0; k < i; ++k) {
       if (seen[k] == p) {

@@ -11,6 +11,7 @@
 
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/analysis/picture.hpp"
+#include "vandrel/simulation/output_names.hpp"
 
 namespace vandrel::app {
 
@@ -21,9 +22,10 @@ struct NamedOutput {
 
 // Refuses (UsageError) an output that is a folder, device, FIFO or socket;
 // one that is, or leads by a link to, a network file of replicates 1..last
-// in `folder`; and two options that name the same file.
+// in `folder` (named as `names` says, or the csv table `table`); and two
+// options that name the same file.
 void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesystem::path& folder,
-                   std::int32_t last);
+                   std::int32_t last, const OutputNames& names = {}, const std::string& table = {});
 
 // Writes `text` to `path` whole. Throws FileError.
 void write_text_whole(const std::filesystem::path& path, std::string_view text, bool durable = false);

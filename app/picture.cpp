@@ -20,6 +20,7 @@
 #include "output_names.hpp"
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/analysis/network.hpp"
+#include "vandrel/analysis/read_file.hpp"
 
 namespace vandrel::app {
 
@@ -39,7 +40,7 @@ int picture(const PictureOptions& opt, Console& io) {
   const auto& [P, A, file, output, degrees, pixels_per_cell, cells_per_pixel] = opt;
   analysis::EdgeList network;
   try {
-    network = analysis::parse_edge_list(file, P, A);
+    network = analysis::read_edge_list(file, P, A);
   } catch (const analysis::EdgeListError& e) {
     throw UsageError(e.what());
   } catch (const analysis::EdgeListTooLarge& e) {
@@ -51,7 +52,7 @@ int picture(const PictureOptions& opt, Console& io) {
   if (cells_per_pixel) scale = {1, *cells_per_pixel};
   const std::filesystem::path png = output ? std::filesystem::path(*output)
                                            : std::filesystem::path(analysis::incidence_png_name(
-                                                 std::filesystem::path(file).stem().string(), view));
+                                                 analysis::file_stem(file), view));
   std::vector<NamedOutput> outputs{{"-o", png}};
   if (degrees) outputs.push_back({"--degrees", *degrees});
   check_outputs(outputs, ".", 0);

@@ -14,15 +14,6 @@
 
 namespace vandrel::app {
 
-namespace {
-
-std::string replicate_stem(std::int32_t r) {
-  std::string name = matrix_file_name(r);
-  return name.substr(0, name.size() - 4);  // without ".txt"
-}
-
-}  // namespace
-
 analysis::NetworkView view_of(const Replicate& rep) { return {rep.P, rep.A, rep.offsets, rep.partners}; }
 
 SummarySink::SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept)
@@ -81,11 +72,13 @@ void SummarySink::end(bool completed) {
 }
 
 PictureSink::PictureSink(std::filesystem::path folder, std::int32_t first, std::int32_t last, std::int32_t count,
-                         KeptFileReader kept)
+                         KeptFileReader kept, OutputNames names, std::optional<std::int64_t> links_asked)
     : folder_(std::move(folder)),
       first_(first),
       last_picture_(count == 0 ? last : first + count - 1),
-      kept_(std::move(kept)) {
+      kept_(std::move(kept)),
+      names_(names),
+      links_asked_(links_asked) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (ec) throw FileError("cannot create the picture folder \"" + folder_.string() + "\": " + ec.message());
@@ -97,7 +90,7 @@ void PictureSink::assembled(const Replicate& rep) {
   d.add(view);
   if (rep.r <= last_picture_) {
     try {
-      write_png_whole(folder_ / analysis::incidence_png_name(replicate_stem(rep.r), view), view,
+      write_png_whole(folder_ / analysis::incidence_png_name(names_.replicate_stem(rep.r), view), view,
                       analysis::auto_scale(view.P, view.A));
     } catch (const std::invalid_argument& error) {
       throw FileError(error.what());
@@ -120,7 +113,7 @@ void PictureSink::commit(const Replicate& rep) {
 
 void PictureSink::end(bool completed) {
   if (!completed) return;
-  write_text_whole(folder_ / "degrees.svg", analysis::degree_ccdf_svg(degrees_));
+  write_text_whole(folder_ / "degrees.svg", analysis::degree_ccdf_svg(degrees_, links_asked_));
 }
 
 ManifestSink::ManifestSink(std::filesystem::path path, Manifest manifest)

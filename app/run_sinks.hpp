@@ -13,12 +13,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "manifest.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/picture.hpp"
 #include "vandrel/simulation/output_file.hpp"
+#include "vandrel/simulation/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
 
 namespace vandrel::app {
@@ -55,8 +57,10 @@ class SummarySink final : public Sink {
 class PictureSink final : public Sink {
  public:
   // Creates the folder. Throws FileError. `count` 0: a picture of every replicate.
+  // The pictures carry the names of the replicates' files (`names`); the
+  // degree plot's title the L the run asked for.
   PictureSink(std::filesystem::path folder, std::int32_t first, std::int32_t last, std::int32_t count,
-              KeptFileReader kept);
+              KeptFileReader kept, OutputNames names = {}, std::optional<std::int64_t> links_asked = {});
   void assembled(const Replicate& rep) override;
   void commit(const Replicate& rep) override;
   void end(bool completed) override;
@@ -66,6 +70,8 @@ class PictureSink final : public Sink {
   std::int32_t first_;
   std::int32_t last_picture_;
   KeptFileReader kept_;
+  OutputNames names_;
+  std::optional<std::int64_t> links_asked_;
   analysis::DegreeDistribution degrees_;
   std::mutex mutex_;
   std::map<std::int32_t, analysis::DegreeDistribution> waiting_;

@@ -16,6 +16,7 @@
 #include "numbers.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/network.hpp"
+#include "vandrel/analysis/read_file.hpp"
 
 namespace vandrel::app {
 
@@ -32,7 +33,7 @@ int summarize(const SummarizeOptions& opt, Console& io) {
   io.out.flush();
   for (const std::string& file : opt.files) {
     try {
-      const analysis::EdgeList network = analysis::parse_edge_list(file, opt.P, opt.A);
+      const analysis::EdgeList network = analysis::read_edge_list(file, opt.P, opt.A);
       io.out << analysis::csv_row(file, analysis::measure(network.view()));
       io.out.flush();
     } catch (const analysis::EdgeListError& e) {

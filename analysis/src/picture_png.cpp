@@ -91,12 +91,17 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
   const std::uint32_t block_rows = blocks(view.P, cpp);
   const std::uint64_t w = std::uint64_t{block_columns} * static_cast<std::uint64_t>(ppc);
   const std::uint64_t h = std::uint64_t{block_rows} * static_cast<std::uint64_t>(ppc);
-  if (w > kMaxSide || h > kMaxSide)
-    throw std::invalid_argument("picture: " + std::to_string(w) + " x " + std::to_string(h) +
+  // A one-pixel black frame surrounds the matrix, so that its edge shows
+  // where the white rows and columns of unlinked nodes end.
+  constexpr std::uint32_t kFrame = 1;
+  if (w + 2 * kFrame > kMaxSide || h + 2 * kFrame > kMaxSide)
+    throw std::invalid_argument("picture: " + std::to_string(w + 2 * kFrame) + " x " + std::to_string(h + 2 * kFrame) +
                                 " pixels is too large; choose more cells per pixel");
   const bool empty = w == 0 || h == 0;
-  const auto width = empty ? 1u : static_cast<std::uint32_t>(w);
-  const auto height = empty ? 1u : static_cast<std::uint32_t>(h);
+  const auto inner_width = empty ? 1u : static_cast<std::uint32_t>(w);
+  const auto inner_height = empty ? 1u : static_cast<std::uint32_t>(h);
+  const std::uint32_t width = inner_width + 2 * kFrame;
+  const std::uint32_t height = inner_height + 2 * kFrame;
 
   const detail::BinaryMatrix m = detail::binary_matrix(view);
   // Pixel column of each matrix column.
@@ -119,6 +124,9 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
   // One bit per pixel, most significant first; 1 is white, 0 black.
   const std::size_t row_bytes = (std::size_t{width} + 7) / 8;
   std::vector<png_byte> row(row_bytes);
+  auto blacken = [&row](std::uint32_t x) { row[x / 8] = static_cast<png_byte>(row[x / 8] & ~(0x80u >> (x % 8))); };
+  const std::vector<png_byte> frame_row(row_bytes, png_byte{0});
+  if (!png_row(s, frame_row.data())) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   std::vector<std::uint8_t> dark(block_columns);
   for (std::uint32_t by = 0; by < (empty ? 1u : block_rows); ++by) {
     std::fill(dark.begin(), dark.end(), 0);
@@ -130,16 +138,19 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
         dark[column_block[static_cast<std::size_t>(m.row_columns[static_cast<std::size_t>(k)])]] = 1;
     }
     std::fill(row.begin(), row.end(), png_byte{0xff});
+    blacken(0);
+    blacken(width - 1);
     for (std::uint32_t bx = 0; bx < block_columns; ++bx) {
       if (!dark[bx]) continue;
       for (std::uint32_t x = bx * static_cast<std::uint32_t>(ppc);
            x < (bx + 1) * static_cast<std::uint32_t>(ppc); ++x)
-        row[x / 8] = static_cast<png_byte>(row[x / 8] & ~(0x80u >> (x % 8)));
+        blacken(kFrame + x);
     }
     for (std::int32_t rep = 0; rep < (empty ? 1 : ppc); ++rep)
       if (!png_row(s, row.data()))
         throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   }
+  if (!png_row(s, frame_row.data())) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   if (!png_end(s)) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   if (std::fflush(out) != 0) {
     throw std::runtime_error("picture: writing " + path.string() + ": " + std::strerror(errno));

@@ -4,37 +4,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <optional>
 #include <string_view>
 #include <ostream>
 #include <system_error>
 
 #include "vandrel/simulation/buffered_file.hpp"
+#include "vandrel/simulation/formats.hpp"
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/writer.hpp"
 
 namespace vandrel {
 
-EdgeListFiles::EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last)
-    : folder_(std::move(folder)), first_(first), last_(last) {}
+EdgeListFiles::EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last, OutputNames names)
+    : folder_(std::move(folder)), first_(first), last_(last), names_(names) {}
 
-std::filesystem::path EdgeListFiles::file(std::int32_t r) const { return folder_ / matrix_file_name(r); }
-
-namespace {
-
-// r of "matrix[r].txt", or nothing for any other name.
-std::optional<std::int32_t> replicate_of(std::string_view name) {
-  constexpr std::string_view head = "matrix[", tail = "].txt";
-  if (!name.starts_with(head) || !name.ends_with(tail)) return std::nullopt;
-  const std::string_view digits = name.substr(head.size(), name.size() - head.size() - tail.size());
-  std::int32_t r = 0;
-  const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), r);
-  if (ec != std::errc{} || p != digits.data() + digits.size() || digits.empty() || digits[0] == '0') return std::nullopt;
-  return r;
-}
-
-}  // namespace
+std::filesystem::path EdgeListFiles::file(std::int32_t r) const { return folder_ / names_.replicate_file(r); }
 
 bool EdgeListFiles::complete(std::int32_t r) const {
   std::error_code ec;
@@ -68,7 +53,7 @@ void EdgeListFiles::check() const {
 void EdgeListFiles::empty(const std::function<bool(std::int32_t)>& keep) const {
   // What an interrupted run of these replicates left under temporary names.
   remove_stale_temporaries(folder_, [this](std::string_view name) {
-    const auto r = replicate_of(name);
+    const auto r = names_.replicate_of(name);
     return r && *r >= first_ && *r <= last_;
   });
   for (std::int32_t r = first_; r <= last_; ++r) {
@@ -79,7 +64,7 @@ void EdgeListFiles::empty(const std::function<bool(std::int32_t)>& keep) const {
 
 void EdgeListFiles::assembled(const Replicate& rep) {
   OutputFile out(file(rep.r));
-  write_edge_list(rep, out.out());
+  write_replicate_file(rep, names_.format, names_.compression, out.out(), file(rep.r));
   std::filesystem::path temporary = out.release();
   std::lock_guard lock(mutex_);
   waiting_.insert_or_assign(rep.r, std::move(temporary));

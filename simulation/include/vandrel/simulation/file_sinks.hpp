@@ -8,16 +8,19 @@
 #include <map>
 #include <mutex>
 
+#include "vandrel/simulation/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
 
 namespace vandrel {
 
-// One edge-list file per replicate of first..last in a folder. Each is
-// written under its temporary name on the thread that assembled it and
+// One file per replicate of first..last in a folder: an edge list, or an
+// incidence matrix, compressed or not, under the names `names` gives. Each
+// is written under its temporary name on the thread that assembled it and
 // renamed into place in replicate order.
 class EdgeListFiles final : public Sink {
  public:
-  EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last);
+  EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last,
+                OutputNames names = OutputNames{});
 
   std::filesystem::path file(std::int32_t r) const;
   // A file is only ever renamed into place whole, so a non-empty one is a
@@ -44,6 +47,7 @@ class EdgeListFiles final : public Sink {
   std::filesystem::path folder_;
   std::int32_t first_;
   std::int32_t last_;
+  OutputNames names_;
   std::mutex mutex_;
   // Written by `assembled`, not yet renamed into place by `commit`.
   std::map<std::int32_t, std::filesystem::path> waiting_;
