@@ -469,6 +469,21 @@ std::vector<Row> rows() {
                .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-o", "out"}, .status = 1,
                .message = "vandrel: cannot write to standard output: No space left on device",
                .results = matrices(1, 3), .options = {.stdout_path = "/dev/full"}});
+  t.push_back({.name = "summarize_to_a_full_device", .item = "9", .args = {"summarize", "-P", "3", "outside/net.txt"},
+               .status = 1, .message = "vandrel: cannot write to standard output: No space left on device",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "net.txt", "P  A\n1   4\n"); },
+               .options = {.stdout_path = "/dev/full"}});
+  t.push_back({.name = "resume_does_not_keep_a_link_outside", .item = "2",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-o", "out", "-q", "--resume"},
+               .status = 0, .message = "", .results = matrices(1, 3),
+               .lay = [](const Scene& s) {
+                 fs::remove(s.matrix(2));
+                 fs::create_symlink("../outside/precious.txt", s.matrix(2));
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_EQ(read_file(s.matrix(2)), reference({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3"}, 2));
+                 EXPECT_FALSE(fs::is_symlink(s.matrix(2)));
+               }});
   t.push_back({.name = "manifest_on_a_full_disk", .item = "9",
                .args = {"-P", "2", "-A", "2", "-L", "2", "--seed", "5", "-n", "3", "-o", "out", "-q", "--manifest",
                         "out/m.json"},
