@@ -20,6 +20,7 @@ struct BinaryMatrix {
   std::vector<std::int32_t> row_columns;
   std::vector<std::int32_t> row_degree;     // distinct partners of each row
   std::vector<std::int32_t> column_degree;  // distinct partners of each column
+  std::vector<std::int64_t> column_lines;   // links of each column, repeats included
   std::vector<std::int32_t> row_order;      // row indices, best-connected first
   std::vector<std::int32_t> column_order;   // column indices, best-connected first
 

@@ -54,8 +54,7 @@ NetworkMeasures measure(const NetworkView& view) {
     m.sd_customer_degree = population_sd(view.P, m.links, squares);
   }
   if (view.A > 0) {
-    std::vector<std::int64_t> degree(static_cast<std::size_t>(view.A), 0);
-    for (const std::int32_t s : view.partners) ++degree[static_cast<std::size_t>(s - view.P - 1)];
+    const std::vector<std::int64_t>& degree = b.column_lines;
     m.max_supplier_degree = *std::max_element(degree.begin(), degree.end());
     m.mean_supplier_degree = static_cast<double>(m.links) / static_cast<double>(view.A);
     Wide squares = 0;

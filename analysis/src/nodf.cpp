@@ -23,7 +23,9 @@ std::vector<std::int64_t> overlap_by_lower_degree(const std::vector<std::int64_t
                                                   const std::vector<std::int32_t>& order,
                                                   std::size_t others) {
   std::vector<std::int64_t> total(others + 1, 0);
-  std::vector<std::int64_t> seen(others, 0);
+  // Counts of lines, which fit 32 bits; half the width of the sums keeps
+  // the counters of a few thousand partners in the first-level cache.
+  std::vector<std::int32_t> seen(others, 0);
   std::size_t run = 0;
   while (run < order.size()) {
     const std::int32_t d = degree[static_cast<std::size_t>(order[run])];
@@ -72,18 +74,20 @@ NodfParts nodf_parts(const BinaryMatrix& m) {
   const double row_sum =
       score_sum(overlap_by_lower_degree(m.row_offsets, m.row_columns, m.row_degree, m.row_order, columns));
 
-  // The transpose, for the same walk over the columns.
+  // The transpose, for the same walk over the columns. The column degrees
+  // are known, so one pass places every entry; a write cursor per column
+  // keeps that pass to one load and two stores an entry.
   std::vector<std::int64_t> col_offsets(columns + 1, 0);
-  for (const std::int32_t c : m.row_columns) ++col_offsets[static_cast<std::size_t>(c) + 1];
-  for (std::size_t c = 1; c <= columns; ++c) col_offsets[c] += col_offsets[c - 1];
+  for (std::size_t c = 0; c < columns; ++c) col_offsets[c + 1] = col_offsets[c] + m.column_degree[c];
   std::vector<std::int32_t> col_rows(m.row_columns.size());
   {
-    std::vector<std::int64_t> next(col_offsets.begin(), col_offsets.end() - 1);
-    for (std::size_t r = 0; r < rows; ++r)
-      for (std::int64_t k = m.row_offsets[r]; k < m.row_offsets[r + 1]; ++k)
-        col_rows[static_cast<std::size_t>(
-            next[static_cast<std::size_t>(m.row_columns[static_cast<std::size_t>(k)])]++)] =
-            static_cast<std::int32_t>(r);
+    std::vector<std::int32_t*> next(columns);
+    for (std::size_t c = 0; c < columns; ++c) next[c] = col_rows.data() + col_offsets[c];
+    const std::int32_t* entry = m.row_columns.data();
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::int32_t* const end = m.row_columns.data() + m.row_offsets[r + 1];
+      for (; entry < end; ++entry) *next[static_cast<std::size_t>(*entry)]++ = static_cast<std::int32_t>(r);
+    }
   }
   const double column_sum =
       score_sum(overlap_by_lower_degree(col_offsets, col_rows, m.column_degree, m.column_order, rows));
