@@ -116,11 +116,11 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
 };
 
-nlohmann::json number_or_null(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
+nlohmann::ordered_json number_or_null(const std::optional<double>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(); }
 
-nlohmann::json as_json(const CompareOptions& opt, const analysis::ObservedNetwork& o, const RunPlan& plan,
+nlohmann::ordered_json as_json(const CompareOptions& opt, const analysis::ObservedNetwork& o, const RunPlan& plan,
                        std::int64_t T, const analysis::NullComparison& comparison) {
-  nlohmann::json j;
+  nlohmann::ordered_json j;
   const analysis::NetworkMeasures& m = comparison.observed();
   j["observed"] = {{"file", opt.observed},
                    {"format", std::string(analysis::format_name(o.format))},
@@ -141,7 +141,7 @@ nlohmann::json as_json(const CompareOptions& opt, const analysis::ObservedNetwor
                                std::to_string(plan.L) + " --seed " + std::to_string(T) + " -n " +
                                std::to_string(plan.last) +
                                (plan.flavour == LibcFlavour::gnu ? "" : " --libc windows")}};
-  nlohmann::json rows = nlohmann::json::array();
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   const auto measures = analysis::compared_measures();
   const auto table = comparison.table();
   for (std::size_t k = 0; k < measures.size(); ++k) {
@@ -200,6 +200,8 @@ int compare(const CompareOptions& opt, Console& io) {
   // Without --seed the clock is read once and pinned, so that the report's
   // seed repeats these very replicates.
   const std::int64_t T = opt.seed ? *opt.seed : wall_clock_seconds();
+  if (!opt.seed && !opt.quiet)
+    io.err << "vandrel compare: null replicates of --seed " << T << " (give it to repeat them)\n" << std::flush;
   plan.first = 1;
   plan.last = opt.replicates;
   plan.start = stream_start(T);

@@ -4,12 +4,13 @@
 # timed in this one run; the R side also checks that vegan's NODF, N.rows and
 # N.columns equal the values vandrel reports for the same networks.
 #
-#   Rscript bench/compare_vegan.R VANDREL [R_NETWORKS_LARGE (default 10)]
+#   Rscript bench/compare_vegan.R VANDREL [R_NETWORKS_LARGE (default 10)] [R_NETWORKS_SMALL (default 999)]
 #
 # At 1000 x 1000 one nestednodf call takes seconds, so R measures the first
 # R_NETWORKS_LARGE networks there and its time is scaled to 999 (the
 # per-network cost does not depend on which networks they are); at
-# 100 x 50 it measures all 999.
+# 100 x 50 it measures all 999 unless told fewer. R_NETWORKS_LARGE = 0
+# leaves the large size out.
 
 suppressPackageStartupMessages(library(vegan))
 
@@ -47,8 +48,10 @@ one_size <- function(P, A, L, r_count) {
   write.csv(observed, observed_csv)
 
   null_csv <- file.path(dir, "null.csv")
-  t_all <- elapsed(run("compare", "--seed", 1, "-n", replicates, "-q", "--null", null_csv, observed_csv))
-  t_one <- elapsed(run("compare", "--seed", 1, "-n", replicates, "-q", "-j", 1, observed_csv))
+  # -L: the observed replicate may hold a repeated pair, and its distinct
+  # links would then make a null of another L than the files below.
+  t_all <- elapsed(run("compare", "--seed", 1, "-n", replicates, "-L", L, "-q", "--null", null_csv, observed_csv))
+  t_one <- elapsed(run("compare", "--seed", 1, "-n", replicates, "-L", L, "-q", "-j", 1, observed_csv))
   files <- file.path(dir, "null")
   run("-P", P, "-A", A, "-L", L, "--seed", 1, "-n", replicates, "-q", "-o", files)
   null <- read.csv(null_csv)
@@ -72,7 +75,9 @@ one_size <- function(P, A, L, r_count) {
              ratio_j1 = r_total / t_one, ratio_all = r_total / t_all, max_difference = worst)
 }
 
-results <- rbind(one_size(100L, 50L, 800L, replicates), one_size(1000L, 1000L, 20000L, large_count))
+small_count <- if (length(args) >= 3) as.integer(args[3]) else replicates
+results <- one_size(100L, 50L, 800L, small_count)
+if (large_count > 0) results <- rbind(results, one_size(1000L, 1000L, 20000L, large_count))
 cat(sprintf("vegan %s, %s\n", packageVersion("vegan"), R.version.string))
 cat("| network | R: nestednodf x 999 | R: with reading the files | vandrel compare -j 1 | vandrel compare, all cores | ratio (-j 1) | ratio (all) | largest difference |\n")
 cat("|---|---|---|---|---|---|---|---|\n")
