@@ -71,19 +71,20 @@ one_size <- function(P, A, L, r_count) {
   r_total <- (t_read + t_nodf) * scale
   data.frame(network = sprintf("(%d, %d, %d)", P, A, L), r_networks = r_count,
              r_nestednodf_s = t_nodf * scale, r_with_reading_s = r_total,
-             vandrel_j1_s = t_one, vandrel_all_s = t_all,
-             ratio_j1 = r_total / t_one, ratio_all = r_total / t_all, max_difference = worst)
+             vandrel_j1_s = t_one, vandrel_default_s = t_all,
+             # Against nestednodf alone, leaving R's reading of the files out.
+             ratio_j1 = t_nodf * scale / t_one, ratio_default = t_nodf * scale / t_all, max_difference = worst)
 }
 
 small_count <- if (length(args) >= 3) as.integer(args[3]) else replicates
 results <- one_size(100L, 50L, 800L, small_count)
 if (large_count > 0) results <- rbind(results, one_size(1000L, 1000L, 20000L, large_count))
 cat(sprintf("vegan %s, %s\n", packageVersion("vegan"), R.version.string))
-cat("| network | R: nestednodf x 999 | R: with reading the files | vandrel compare -j 1 | vandrel compare, all cores | ratio (-j 1) | ratio (all) | largest difference |\n")
+cat("| network | R: nestednodf x 999 | R: with reading the files | vandrel compare -j 1 | vandrel compare, default jobs | nestednodf / -j 1 | nestednodf / default | largest difference |\n")
 cat("|---|---|---|---|---|---|---|---|\n")
 for (k in seq_len(nrow(results))) {
   x <- results[k, ]
   cat(sprintf("| %s | %.1f s%s | %.1f s | %.3f s | %.3f s | %.0fx | %.0fx | %.1g |\n", x$network, x$r_nestednodf_s,
               if (x$r_networks < replicates) sprintf(" (%d measured)", x$r_networks) else "",
-              x$r_with_reading_s, x$vandrel_j1_s, x$vandrel_all_s, x$ratio_j1, x$ratio_all, x$max_difference))
+              x$r_with_reading_s, x$vandrel_j1_s, x$vandrel_default_s, x$ratio_j1, x$ratio_default, x$max_difference))
 }
