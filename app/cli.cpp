@@ -12,6 +12,7 @@
 
 #include "commands.hpp"
 #include "grow.hpp"
+#include "vandrel/simulation/output_file.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -23,6 +24,9 @@ Runner add_draw(CLI::App& parent);
 Runner add_summarize(CLI::App& parent);
 Runner add_picture(CLI::App& parent);
 Runner add_compare(CLI::App& parent);
+Runner add_plan(CLI::App& parent);
+Runner add_merge(CLI::App& parent);
+Runner add_sweep(CLI::App& parent);
 
 namespace {
 
@@ -35,6 +39,9 @@ constexpr CommandEntry kCommands[] = {
     {add_summarize},
     {add_picture},
     {add_compare},
+    {add_plan},
+    {add_merge},
+    {add_sweep},
 };
 
 int fail(std::ostream& err, const std::string& message, int status) {
@@ -87,10 +94,20 @@ int main_entry(int argc, char** argv, Console io) {
   }
 
   try {
+    int status = kOk;
+    bool ran = false;
     for (const auto& [sub, run] : commands) {
-      if (sub->parsed()) return run(io);
+      if (sub->parsed()) {
+        status = run(io);
+        ran = true;
+      }
     }
-    return grow(io);
+    if (!ran) status = grow(io);
+    // Output lost on a full device or a closed pipe is a failure, not exit 0.
+    flush_checked(io.out, "standard output");
+    return status;
+  } catch (const FileError& e) {
+    return fail(io.err, e.what(), kFailure);
   } catch (const UsageError& e) {
     return fail(io.err, e.what(), kUsage);
   } catch (const RunError& e) {

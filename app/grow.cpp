@@ -5,9 +5,13 @@
 #include "grow.hpp"
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
-#include <charconv>
+#include <bit>
+#include <cstddef>
+#include <cstdlib>
 #include <iostream>
+#include <map>
 #include <limits>
 #include <memory>
 #include <new>
@@ -17,13 +21,25 @@
 #include <vector>
 
 #include "dialogue.hpp"
+#include "disk_space.hpp"
 #include "manifest.hpp"
+#include "memory_limit.hpp"
+#include "numbers.hpp"
+#include "output_names.hpp"
 #include "policy.hpp"
+#include "progress.hpp"
 #include "run_sinks.hpp"
+#include "shard.hpp"
+#include "shard_run.hpp"
 #include "vandrel/analysis/network.hpp"
+#include "vandrel/analysis/read_file.hpp"
 #include "vandrel/simulation/buffered_file.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/file_sinks.hpp"
+#include "vandrel/simulation/formats.hpp"
+#include "vandrel/simulation/link_table.hpp"
+#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/simulation/output_size.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -33,22 +49,23 @@ namespace vandrel::app {
 
 namespace {
 
-struct Range {
-  std::int32_t first = 1, last = 100;
-  bool is_range = false;
-};
-
+// Decimal, leading zeros allowed, like every number of the command line.
 bool parse_int(std::string_view s, std::int32_t& out) {
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc{} && p == s.data() + s.size();
+  std::string problem;
+  const auto v = read_decimal(s, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                              problem);
+  if (v) out = static_cast<std::int32_t>(*v);
+  return v.has_value();
 }
 
 // More replicates than anyone could keep the files of; it also keeps the
 // replicate numbers well inside the 32-bit range.
-constexpr std::int32_t kMaxReplicates = 1000000000;
+constexpr std::int32_t kMaxReplicates = kMaxManifestReplicates;
 
-Range parse_replicates(const std::string& text) {
-  Range r;
+}  // namespace
+
+Replicates parse_replicates(const std::string& text) {
+  Replicates r;
   const auto dash = text.find('-');
   if (dash == std::string::npos) {
     if (!parse_int(text, r.last) || r.last < 1 || r.last > kMaxReplicates) {
@@ -67,6 +84,8 @@ Range parse_replicates(const std::string& text) {
   return r;
 }
 
+namespace {
+
 std::int32_t parse_picture_count(const std::string& text) {
   if (text == "all") return 0;
   std::int32_t n = 0;
@@ -78,7 +97,7 @@ std::int32_t parse_picture_count(const std::string& text) {
 
 // What the options ask for, checked, before anything is touched.
 struct Request {
-  Range range;
+  Replicates range;
   std::optional<Manifest> replay;
   LibcFlavour flavour = LibcFlavour::gnu;
   std::optional<std::int64_t> seed;  // the pinned clock
@@ -134,6 +153,77 @@ struct Sizes {
   std::int32_t P = 0, A = 0, L = 0;
 };
 
+// --format, --compress and --names as the names of the run's files.
+OutputNames read_names(const GrowOptions& opt, const Replicates& range) {
+  const auto format = parse_format(opt.format);
+  if (!format) throw UsageError("--format: expected edges, csv or matrix, got \"" + opt.format + "\"");
+  const auto compression = parse_compression(opt.compress);
+  if (!compression) throw UsageError("--compress: expected gz or zst, got \"" + opt.compress + "\"");
+  NameScheme scheme = NameScheme::brackets;
+  int width = 0;
+  if (opt.names == "padded") {
+    scheme = NameScheme::padded;
+  } else if (opt.names.starts_with("padded:")) {
+    scheme = NameScheme::padded;
+    std::int32_t w = 0;
+    if (!parse_int(std::string_view(opt.names).substr(7), w) || w < 1 || w > 10) {
+      throw UsageError("--names: the width of padded:WIDTH must be 1 to 10, got \"" + opt.names + "\"");
+    }
+    width = w;
+  } else if (opt.names != "brackets") {
+    throw UsageError("--names: expected brackets, padded or padded:WIDTH, got \"" + opt.names + "\"");
+  }
+  return OutputNames::make(*format, *compression, scheme, range.last, width);
+}
+
+// The networks' files: one per replicate, or the csv table of the range.
+struct Files {
+  OutputNames names;
+  std::optional<EdgeListFiles> replicates;
+  std::optional<LinkTable> table;
+
+  Files(const std::string& dir, const Replicates& range, const OutputNames& n) : names(n) {
+    if (names.per_replicate()) replicates.emplace(dir, range.first, range.last, names);
+    else table.emplace(std::filesystem::path(dir) / names.range_file(range.first, range.last, !range.is_range),
+                       names.compression, range.first);
+  }
+  Sink& sink() { return replicates ? static_cast<Sink&>(*replicates) : *table; }
+  void check() const {
+    if (replicates) replicates->check();
+    else table->check();
+  }
+  bool complete(std::int32_t r) const { return replicates ? replicates->complete(r) : table->complete(); }
+  // Bytes of the files the run will replace: their room comes back.
+  std::uint64_t replaced(const Replicates& range, const std::function<bool(std::int32_t)>& keep) const {
+    std::uint64_t bytes = 0;
+    auto add = [&bytes](const std::filesystem::path& p) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(p, ec);
+      if (!ec) bytes += size;
+    };
+    if (table) {
+      if (!(keep && keep(range.first))) add(table->path());
+      return bytes;
+    }
+    for (std::int32_t r = range.first; r <= range.last; ++r)
+      if (!(keep && keep(r))) add(replicates->file(r));
+    return bytes;
+  }
+};
+
+// Refuses a run whose files would not fit on their disk (before anything
+// is touched), and tells of one that writes more than a gigabyte.
+void refuse_without_room(const GrowOptions& opt, const Replicates& range, const Files& files, const Sizes& s,
+                         const std::function<bool(std::int32_t)>& keep, Console& io) {
+  std::int64_t to_write = 0;
+  for (std::int32_t r = range.first; r <= range.last; ++r) to_write += keep && keep(r) ? 0 : 1;
+  const std::uint64_t estimate = estimated_output_bytes(files.names, s.P, s.A, s.L, range.first, to_write);
+  const SpaceVerdict v =
+      check_space(estimate, files.replaced(range, keep), opt.output_dir, opt.free_space ? opt.free_space : system_free_space());
+  if (v.refusal) throw RunError(*v.refusal);
+  if (v.notice && !opt.quiet) io.err << "vandrel: " << *v.notice << '\n' << std::flush;
+}
+
 Sizes read_sizes(const GrowOptions& opt, const Request& req, Console& io) {
   if (req.replay) return {req.replay->P, req.replay->A, req.replay->L};
   if (opt.P) return {*opt.P, *opt.A, *opt.L};
@@ -174,47 +264,173 @@ Manifest make_manifest(const Request& req, const RunPlan& plan) {
   return m;
 }
 
-int grow(const GrowOptions& opt, Console& io) {
-  const Request req = read_request(opt);
-  EdgeListFiles files(opt.output_dir, req.range.first, req.range.last);
-  try {
-    files.check();
-  } catch (const FileError& e) {
-    throw RunError(e.what());
+// What makes two runs the same stream, so that runs of disjoint ranges of
+// it may share a folder: sizes, flavour, how x starts and how the clocks go.
+std::string run_identity(const Request& req, const Sizes& s) {
+  const std::string id = stream_identity(s.P, s.A, s.L, req.flavour, req.x_clock, req.seed);
+  if (req.seed) return id;
+  if (req.replay) return id + " recorded clocks";
+  // The clock decides: no other run is the same stream.
+  return id + " clock of process " + std::to_string(::getpid());
+}
+
+// Replicate r's C library generator is seeded with the low 32 bits of
+// T * r, so with a pinned T the seeds repeat every 2^32 / 2^v replicates,
+// 2^v being the largest power of two dividing T. The arithmetic is the
+// contract; a run that repeats a seed is only pointed out.
+void warn_shared_libc_seeds(const Request& req, std::int32_t last, std::ostream& err) {
+  if (req.seed) {
+    const auto t = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*req.seed));
+    const int v = t == 0 ? 32 : std::countr_zero(t);
+    const std::uint64_t period = std::uint64_t{1} << (32 - v);
+    if (period >= static_cast<std::uint64_t>(last)) return;
+    const std::string seed = "--seed " + std::to_string(*req.seed);
+    if (period == 1) {
+      err << "vandrel: warning: with " << seed
+          << " every replicate receives the same C library seed (T * r mod 2^32 = 0), so all of them share "
+             "their fitness values and picks; only the exponential draws differ\n";
+    } else {
+      err << "vandrel: warning: with " << seed << " replicates r and r + " << period
+          << " receive the same C library seed (T * r mod 2^32 repeats every " << period
+          << " replicates), so they share their fitness values and picks; only the exponential draws differ\n";
+    }
+    return;
   }
-  const Sizes s = read_sizes(opt, req, io);
-  if (const auto refusal = refuse_sizes(s.P, s.A, s.L, req.flavour)) throw UsageError(*refusal);
-  const JobsChoice jobs = choose_jobs(opt.jobs, s.P, s.A, s.L);
-  if (jobs.refusal) throw RunError(*jobs.refusal);
-  RunPlan plan = make_plan(req, s, jobs.jobs);
+  if (!req.replay) return;
+  std::map<std::uint32_t, std::int32_t> first_with;
+  for (const auto& r : req.replay->runs) {
+    const auto [it, fresh] = first_with.emplace(r.libc_seed, r.replicate);
+    if (!fresh) {
+      err << "vandrel: warning: replicates " << it->second << " and " << r.replicate
+          << " of this run receive the same C library seed " << r.libc_seed << "\n";
+      return;
+    }
+  }
+}
+
+int grow(const GrowOptions& opt, Console& io) {
+  if (!opt.shard.empty() || !opt.plan.empty()) return grow_shard(opt, io);
+  const Request req = read_request(opt);
+  Files files(opt.output_dir, req.range, read_names(opt, req.range));
+  if (opt.resume && files.names.format != Format::edges && (!opt.summary.empty() || !opt.picture.empty())) {
+    // Kept replicates are measured from their files, read back as edge lists.
+    throw UsageError("--resume with --summary or --picture needs --format edges: kept files of --format " +
+                     opt.format + " are not read back");
+  }
+  // An interrupted run without a seed, continued from its manifest: its new
+  // replicates' clocks are recorded in that manifest, so that it still
+  // replays the whole run.
+  const std::string manifest_path =
+      !opt.manifest.empty() ? opt.manifest : (req.replay && opt.resume && !req.replay->seed ? opt.replay : "");
+  // Every auxiliary output is checked before anything is written.
+  std::vector<NamedOutput> outputs;
+  if (!manifest_path.empty()) outputs.push_back({"--manifest", manifest_path});
+  if (!opt.summary.empty()) outputs.push_back({"--summary", opt.summary});
+  check_outputs(outputs, opt.output_dir, req.range.last, files.names,
+                files.table ? files.table->path().filename().string() : std::string());
+  if (!opt.picture.empty()) {
+    std::error_code ec;
+    if (std::filesystem::exists(opt.picture, ec) && !std::filesystem::is_directory(opt.picture, ec)) {
+      throw UsageError("--picture: \"" + opt.picture + "\" is not a folder");
+    }
+  }
 
   // Without a seed, a replicate the manifest does not record has an unknown
   // clock: a complete file of it cannot be trusted to belong to this run's
   // stream, and is made again.
   const std::int32_t keep_upto = req.replay && !req.replay->seed ? static_cast<std::int32_t>(req.replay->runs.size())
                                                                    : std::numeric_limits<std::int32_t>::max();
+  std::function<bool(std::int32_t)> keep;
   if (opt.resume) {
-    plan.keep = [&files, keep_upto](std::int32_t r) { return r <= keep_upto && files.complete(r); };
+    // The csv table holds the whole range: kept whole, or made again whole.
+    const std::int32_t last_kept = files.table ? req.range.last : keep_upto;
+    keep = [&files, keep_upto, last_kept](std::int32_t r) {
+      return r <= keep_upto && r <= last_kept && files.complete(r);
+    };
   }
-  const KeptFileReader kept = [&files, &s](std::int32_t r) { return analysis::parse_edge_list(files.file(r), s.P, s.A); };
-
+  // Sizes known before anything is touched (options, a manifest) are
+  // checked, and the disk asked, before the files are.
+  auto check_sizes = [&](const Sizes& sizes) {
+    if (const auto refusal = refuse_sizes(sizes.P, sizes.A, sizes.L, req.flavour)) throw UsageError(*refusal);
+    if (files.names.format == Format::matrix) {
+      if (const auto refusal = refuse_matrix_size(sizes.P, sizes.A)) throw UsageError(*refusal);
+    }
+    refuse_without_room(opt, req.range, files, sizes, keep, io);
+  };
+  const bool asked = !req.replay && !opt.P;
+  std::optional<Sizes> known;
+  if (!asked) {
+    known = read_sizes(opt, req, io);
+    check_sizes(*known);
+  }
   try {
-    files.empty(plan.keep);
+    files.check();
+  } catch (const OutputRefused& e) {
+    throw UsageError(e.what());
+  } catch (const FileError& e) {
+    throw RunError(e.what());
+  }
+  const Sizes s = known ? *known : read_sizes(opt, req, io);
+  if (asked) check_sizes(s);
+  const JobsChoice jobs = choose_jobs(default_jobs(opt.jobs), s.P, s.A, s.L);
+  if (jobs.refusal) throw RunError(*jobs.refusal);
+  RunPlan plan = make_plan(req, s, jobs.jobs);
+  plan.keep = keep;
+  warn_shared_libc_seeds(req, plan.last, io.err);
+  const KeptFileReader kept = [&files, &s](std::int32_t r) {
+    return analysis::read_edge_list(files.replicates->file(r), s.P, s.A);
+  };
+
+  // On a terminal the progress line takes the place of the "matrix r"
+  // lines, which stay exactly as they are whenever standard output is not
+  // one (a pipe, a file: the transcript).
+  const bool line = !opt.quiet && ::isatty(STDERR_FILENO) == 1;
+  const bool matrix_lines = !opt.quiet && !(line && ::isatty(STDOUT_FILENO) == 1);
+
+  std::optional<FolderLock> lock;
+  try {
+    lock.emplace(opt.output_dir, run_identity(req, s), plan.first, plan.last);
+  } catch (const FileError& e) {
+    throw RunError(e.what());
+  }
+  try {
+    {
+      // What the first replicate needs, taken before any earlier result is
+      // emptied: a run that cannot have it stops here with every file as
+      // it was. (Read through volatile, so the compiler keeps the pair.)
+      void* volatile first = std::malloc(static_cast<std::size_t>(estimated_bytes(s.P, s.A, s.L)));
+      if (first == nullptr) throw std::bad_alloc();
+      std::free(first);
+    }
+    if (files.replicates) files.replicates->empty(plan.keep);
+    const bool table_kept = files.table && keep && keep(req.range.first);
     std::optional<ProgressLines> progress;
+    std::optional<ProgressDisplay> display;
     std::optional<ManifestSink> manifest;
     std::optional<SummarySink> summary;
     std::optional<PictureSink> pictures;
     std::vector<Sink*> sinks;
-    if (!opt.quiet) sinks.push_back(&progress.emplace(io.out));
-    sinks.push_back(&files);
-    if (!opt.manifest.empty()) sinks.push_back(&manifest.emplace(opt.manifest, make_manifest(req, plan)));
+    if (matrix_lines) sinks.push_back(&progress.emplace(io.out));
+    if (line) sinks.push_back(&display.emplace(io.err, plan.first, plan.last));
+    if (!table_kept) sinks.push_back(&files.sink());
+    if (!manifest_path.empty()) {
+      Manifest m = make_manifest(req, plan);
+      m.names = files.names;
+      if (files.table) m.table_file = files.table->path().filename().string();
+      sinks.push_back(&manifest.emplace(manifest_path, std::move(m)));
+    }
     if (!opt.summary.empty()) sinks.push_back(&summary.emplace(opt.summary, plan.first, kept));
     if (!opt.picture.empty()) {
-      sinks.push_back(&pictures.emplace(opt.picture, plan.first, plan.last, req.picture_count, kept));
+      sinks.push_back(&pictures.emplace(opt.picture, plan.first, plan.last, req.picture_count, kept, files.names, plan.L));
     }
     run(plan, sinks);
+    // On stable storage before exit 0: once, for all the run's files.
+    sync_file_system(opt.output_dir);
+    if (!opt.picture.empty()) sync_file_system(opt.picture);
   } catch (const analysis::EdgeListError& e) {
     throw RunError(std::string("a kept file is not a valid network: ") + e.what());
+  } catch (const OutputRefused& e) {
+    throw UsageError(e.what());
   } catch (const FileError& e) {
     throw RunError(e.what());
   } catch (const RunRefused& e) {
@@ -229,30 +445,53 @@ int grow(const GrowOptions& opt, Console& io) {
 
 }  // namespace
 
-Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
-  app.add_option("-P,--customers", opt->P, "Size of population P (customers)")->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))->type_name("N");
-  app.add_option("-A,--suppliers", opt->A, "Size of population A (suppliers)")->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))->type_name("N");
-  app.add_option("-L,--links", opt->L, "Total number of links L")->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))->type_name("N");
+std::string stream_identity(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour, std::int64_t x_clock,
+                            std::optional<std::int64_t> seed) {
+  std::string id = "P=" + std::to_string(P) + " A=" + std::to_string(A) + " L=" + std::to_string(L) +
+                   " libc=" + std::string(flavour_name(flavour)) + " x_clock=" + std::to_string(x_clock);
+  if (seed) id += " seed=" + std::to_string(*seed);
+  return id;
+}
+
+void add_run_options(CLI::App& app, GrowOptions& options) {
+  GrowOptions* opt = &options;
+  constexpr std::int64_t kSize = std::numeric_limits<std::int32_t>::max();
+  decimal(app.add_option("-P,--customers", opt->P, "Size of population P (customers)"), 0, kSize)->type_name("N");
+  decimal(app.add_option("-A,--suppliers", opt->A, "Size of population A (suppliers)"), 0, kSize)->type_name("N");
+  decimal(app.add_option("-L,--links", opt->L, "Total number of links L"), 0, kSize)->type_name("N");
   app.add_option("-n,--replicates", opt->replicates,
                  "Number of replicates N (files matrix[1..N].txt), or a range FIRST-LAST to write only those")
       ->capture_default_str()
       ->type_name("N|FIRST-LAST");
-  app.add_option("-o,--output-dir", opt->output_dir, "Folder for the files (created if missing)")
-      ->capture_default_str()
-      ->type_name("DIR");
-  app.add_option("--seed", opt->seed,
-                 "Pin the clock at T: makes the run reproducible (x is seeded with T + 1234567, replicate r's\n"
-                 "C library generator with T * r)")
+  decimal(app.add_option("--seed", opt->seed,
+                         "Pin the clock at T: makes the run reproducible (x is seeded with T + 1234567, replicate r's\n"
+                         "C library generator with T * r; see the README on seeds that repeat)"),
+          kSeedMin, kSeedMax)
       ->type_name("T");
-  app.add_flag("--resume", opt->resume, "Keep complete files of an interrupted run and make the others (needs --seed)");
   app.add_option("--libc", opt->libc, "C library generator to reproduce: gnu or windows")
       ->check(CLI::IsMember({"gnu", "windows"}))
       ->type_name("FLAVOUR")
       ->capture_default_str();
-  app.add_option("-j,--jobs", opt->jobs,
-                 "Replicates assembled in parallel; the files do not depend on it (default: one per hardware thread)")
-      ->check(CLI::Range(1u, 1024u))
+}
+
+Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
+  add_run_options(app, *opt);
+  app.add_option("-o,--output-dir", opt->output_dir, "Folder for the files (created if missing)")
+      ->capture_default_str()
+      ->type_name("DIR");
+  app.add_flag("--resume", opt->resume, "Keep complete files of an interrupted run and make the others (needs --seed)");
+  decimal(app.add_option("-j,--jobs", opt->jobs,
+                         "Replicates assembled in parallel; the files do not depend on it (default: one per hardware "
+                         "thread)"),
+          1, 1024)
       ->type_name("N");
+  app.add_option("--shard", opt->shard,
+                 "Make shard K of N of the run: the K-th of N even ranges of its replicates; \"auto\" in a SLURM\n"
+                 "array job (needs --seed or --plan)")
+      ->type_name("K/N|auto");
+  app.add_option("--plan", opt->plan, "Start the shard at once from the state recorded by vandrel plan")
+      ->check(CLI::ExistingFile)
+      ->type_name("FILE");
   app.add_flag("-q,--quiet", opt->quiet, "No progress lines");
   app.add_option("--manifest", opt->manifest, "Write a JSON manifest that records how to reproduce the run")->type_name("FILE");
   app.add_option("--summary", opt->summary, "Write network measures of every replicate to a CSV file")->type_name("FILE");
@@ -264,6 +503,18 @@ Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
       ->capture_default_str()
       ->type_name("N|all");
   auto* replicates = app.get_option("--replicates");
+  app.add_option("--format", opt->format,
+                 "Form of the networks' files: edges (matrix[r].txt, the default), csv (one table\n"
+                 "replicate,customer,supplier for the run) or matrix (an incidence-matrix CSV per replicate)")
+      ->capture_default_str()
+      ->type_name("edges|csv|matrix");
+  app.add_option("--compress", opt->compress, "Compress the networks' files with gzip or zstd (.gz, .zst appended)")
+      ->type_name("gz|zst");
+  app.add_option("--names", opt->names,
+                 "File names: brackets (matrix[7].txt, the default) or padded (matrix_007.txt, zero-padded\n"
+                 "to the width of the last replicate, or to WIDTH digits with padded:WIDTH)")
+      ->capture_default_str()
+      ->type_name("brackets|padded");
   app.add_option("--replay", opt->replay, "Rerun the run recorded in a manifest, byte for byte")
       ->check(CLI::ExistingFile)
       ->type_name("FILE");

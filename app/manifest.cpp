@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/writer.hpp"
 
 namespace vandrel::app {
@@ -24,27 +25,28 @@ void write_manifest(const std::filesystem::path& path, const Manifest& m) {
   j["seed"] = m.seed ? json(*m.seed) : json(nullptr);
   j["x_clock"] = m.x_clock;
   j["x_seed"] = m.x_seed;
+  j["format"] = m.names.format == Format::edges ? "edges" : m.names.format == Format::csv ? "csv" : "matrix";
+  j["compress"] = m.names.compression == Compression::none ? "none" : m.names.compression == Compression::gz ? "gz" : "zst";
   json runs = json::array();
   for (const auto& r : m.runs) {
     runs.push_back({{"replicate", r.replicate},
-                    {"file", matrix_file_name(r.replicate)},
+                    {"file", m.names.per_replicate() ? m.names.replicate_file(r.replicate) : m.table_file},
                     {"clock", r.clock},
                     {"libc_seed", r.libc_seed},
                     {"links", r.links},
                     {"capped", r.capped}});
   }
   j["runs"] = std::move(runs);
-
-  const std::filesystem::path partial =
-      (path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")) /
-      partial_name_for(path.filename().string());
-  {
-    BufferedFile file(partial);
-    file.append(j.dump(2));
-    file.append("\n");
-    file.close();
+  if (m.shard) {
+    j["shard"] = {{"index", m.shard->index}, {"count", m.shard->count}, {"first", m.shard->first}, {"last", m.shard->last}};
   }
-  commit_file(partial, path);
+
+  // Durably: the manifest is what makes every file of the run again, so it
+  // must survive a crash that the files themselves may not.
+  OutputFile file(path);
+  file.out().append(j.dump(2));
+  file.out().append("\n");
+  file.commit(true);
 }
 
 namespace {
@@ -119,6 +121,18 @@ Manifest read_manifest(const std::filesystem::path& path) {
   if (j.contains("seed") && !j["seed"].is_null()) m.seed = whole(j, "seed", kInt64Min, kInt64Max, path);
   m.x_clock = whole(j, "x_clock", kInt64Min, kInt64Max, path);
   m.x_seed = static_cast<std::uint32_t>(whole(j, "x_seed", 0, kUint32Max, path));
+  if (j.contains("shard")) {
+    const json& s = j["shard"];
+    if (!s.is_object()) refuse(path, "field \"shard\" must be an object");
+    ManifestShard shard;
+    shard.count = static_cast<std::int32_t>(whole(s, "count", 1, m.replicates, path));
+    shard.index = static_cast<std::int32_t>(whole(s, "index", 1, shard.count, path));
+    shard.first = static_cast<std::int32_t>(whole(s, "first", 1, m.replicates, path));
+    shard.last = static_cast<std::int32_t>(whole(s, "last", shard.first, m.replicates, path));
+    m.shard = shard;
+  }
+  // A shard's manifest lists its own replicates, from its first on.
+  const std::int32_t listed_from = m.shard ? m.shard->first : 1;
   const json runs = j.contains("runs") ? j["runs"] : json::array();
   if (!runs.is_array()) refuse(path, "field \"runs\" must be a list");
   if (runs.size() > static_cast<std::size_t>(m.replicates)) {
@@ -132,8 +146,9 @@ Manifest read_manifest(const std::filesystem::path& path) {
     mr.libc_seed = static_cast<std::uint32_t>(whole(r, "libc_seed", 0, kUint32Max, path));
     mr.links = whole(r, "links", 0, kInt64Max, path);
     mr.capped = static_cast<std::int32_t>(whole(r, "capped", 0, m.P, path));
-    if (mr.replicate != static_cast<std::int32_t>(m.runs.size()) + 1) {
-      refuse(path, "replicates are not listed 1, 2, 3, ... in order");
+    if (mr.replicate != listed_from + static_cast<std::int32_t>(m.runs.size())) {
+      refuse(path, "replicates are not listed " + std::to_string(listed_from) + ", " + std::to_string(listed_from + 1) +
+                       ", ... in order");
     }
     m.runs.push_back(mr);
   }

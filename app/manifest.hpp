@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vandrel/random/libc_random.hpp"
+#include "vandrel/simulation/output_names.hpp"
 
 namespace vandrel::app {
 
@@ -20,6 +21,13 @@ struct ManifestReplicate {
   std::int32_t capped = 0;        // customers whose target exceeded A
 };
 
+// Which part of a run a shard's manifest describes: shard `index` of
+// `count`, making replicates first..last (its `runs` start at `first`).
+struct ManifestShard {
+  std::int32_t index = 1, count = 1;
+  std::int32_t first = 1, last = 1;
+};
+
 struct Manifest {
   std::string version;
   std::int32_t P = 0, A = 0, L = 0;
@@ -29,6 +37,11 @@ struct Manifest {
   std::int64_t x_clock = 0;          // clock value that seeded the generator x
   std::uint32_t x_seed = 0;          // the value its four words received
   std::vector<ManifestReplicate> runs;  // in replicate order, as far as the run got
+  // How the networks were written: the file of each replicate, or the one
+  // table that holds them all (--format csv).
+  OutputNames names;
+  std::string table_file;
+  std::optional<ManifestShard> shard;   // written by one shard of a run
 };
 
 // Writes the manifest whole (under a partial name, then renamed), so a

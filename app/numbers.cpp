@@ -77,3 +77,18 @@ CLI::Validator decimal_number(std::int64_t lo, std::int64_t hi) {
 }
 
 }  // namespace vandrel::app
+
+namespace vandrel::app {
+
+CLI::Option* decimal(CLI::Option* option, std::int64_t lo, std::int64_t hi) {
+  return option->transform(
+      [lo, hi](std::string text) {
+        std::string problem;
+        const auto value = read_decimal(text, lo, hi, problem);
+        if (!value) throw CLI::ValidationError(problem);
+        return std::to_string(*value);
+      },
+      "INT in [" + std::to_string(lo) + " - " + std::to_string(hi) + "]", "decimal");
+}
+
+}  // namespace vandrel::app

@@ -12,6 +12,7 @@
 #include <string_view>
 
 namespace CLI {
+class Option;
 class Validator;
 }
 
@@ -36,6 +37,11 @@ std::int64_t parse_decimal(std::string_view text, std::string_view name, std::in
 // then cannot misread. Use on every integer option:
 //   app.add_option("-P", P)->transform(decimal_number(0, INT32_MAX));
 CLI::Validator decimal_number(std::int64_t lo, std::int64_t hi);
+
+// The same transform added to `option` (built in place, which spares
+// every caller a copy of the validator); returns `option`:
+//   decimal(app.add_option("-P", P), 0, INT32_MAX);
+CLI::Option* decimal(CLI::Option* option, std::int64_t lo, std::int64_t hi);
 
 // Seeds: every value of a signed 64-bit integer, nothing beyond.
 inline constexpr std::int64_t kSeedMin = INT64_MIN;

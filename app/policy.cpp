@@ -1,29 +1,12 @@
 #include "policy.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <thread>
 
+#include "memory_limit.hpp"
+
 namespace vandrel::app {
-
-namespace {
-
-std::uint64_t physical_memory() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page = ::sysconf(_SC_PAGE_SIZE);
-  return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) : 0;
-}
-
-std::string gibibytes(std::uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
-  return text;
-}
-
-}  // namespace
 
 std::optional<std::string> refuse_sizes(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour) {
   if (P < 0) return "the size of population P must not be negative (got " + std::to_string(P) + ")";
@@ -34,8 +17,9 @@ std::optional<std::string> refuse_sizes(std::int32_t P, std::int32_t A, std::int
            ", since nodes are numbered 1 to P + A; got P = " + std::to_string(P) + ", A = " + std::to_string(A);
   }
   if (P >= 1 && A == 0) {
-    return "population A is empty (A = 0), so the " + std::to_string(P) +
-           " customers have no supplier to link to; give A at least 1";
+    return "population A is empty (A = 0), so " +
+           (P == 1 ? std::string("the 1 customer has") : "the " + std::to_string(P) + " customers have") +
+           " no supplier to link to; give A at least 1";
   }
   if (flavour == LibcFlavour::windows && (A > kWindowsReach || P - 1 > kWindowsReach)) {
     return "with --libc windows, P may be at most " + std::to_string(kWindowsReach + 1) + " and A at most " +
@@ -60,18 +44,22 @@ JobsChoice choose_jobs(unsigned asked, std::int32_t P, std::int32_t A, std::int3
   choice.jobs = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
   // Refuse what cannot fit at all, with a message, rather than be killed by
   // the system part-way; and by default run no more replicates at once
-  // than half the memory holds.
+  // than half the room holds. The room is the least of the machine's
+  // memory and the limits on this process (ulimit -v and -d, the cgroup).
   const std::uint64_t need = estimated_bytes(P, A, L);
-  const std::uint64_t memory = physical_memory();
-  if (memory > 0 && need > memory) {
+  const MemoryRoom room = memory_room();
+  if (room.bytes > 0 && need > room.bytes) {
     choice.refusal = "networks of this size (P = " + std::to_string(P) + ", A = " + std::to_string(A) +
-                     ", L = " + std::to_string(L) + ") need about " + gibibytes(need) +
-                     " of memory; this machine has " + gibibytes(memory);
+                     ", L = " + std::to_string(L) + ") need about " + gibibytes(need) + " of memory; " + room.what;
     return choice;
   }
-  if (asked == 0 && memory > 0) {
-    const std::uint64_t fit = memory / 2 / need;  // the planner holds one more
-    choice.jobs = static_cast<unsigned>(std::clamp<std::uint64_t>(fit > 1 ? fit - 1 : 1, 1, choice.jobs));
+  if (room.bytes > 0) {
+    // Each job also takes a thread's address space where that is limited.
+    const std::uint64_t fit = room.bytes / (asked == 0 ? 2 : 1) / (need + room.per_thread);
+    const std::uint64_t most = fit > 1 ? fit - 1 : 1;  // the planner holds one more
+    if (asked == 0 || room.per_thread > 0) {
+      choice.jobs = static_cast<unsigned>(std::clamp<std::uint64_t>(most, 1, choice.jobs));
+    }
   }
   return choice;
 }

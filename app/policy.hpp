@@ -29,7 +29,9 @@ struct JobsChoice {
 };
 
 // `asked` 0: as many as there are hardware threads, but no more than half
-// the memory holds. A size beyond the memory is refused with the reason.
+// the memory room holds (see memory_room). Under an address-space limit
+// an asked number is lowered too, since every thread takes address space.
+// A size beyond the room is refused with the reason.
 JobsChoice choose_jobs(unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L);
 
 }  // namespace vandrel::app

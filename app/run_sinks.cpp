@@ -6,32 +6,19 @@
 #include <system_error>
 #include <vector>
 
+#include "output_names.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/simulation/buffered_file.hpp"
+#include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/writer.hpp"
 
 namespace vandrel::app {
 
-namespace {
-
-std::string replicate_stem(std::int32_t r) {
-  std::string name = matrix_file_name(r);
-  return name.substr(0, name.size() - 4);  // without ".txt"
-}
-
-FileError cannot_write(const std::filesystem::path& path) {
-  return FileError("cannot write \"" + path.string() + "\": " + std::strerror(errno));
-}
-
-}  // namespace
-
 analysis::NetworkView view_of(const Replicate& rep) { return {rep.P, rep.A, rep.offsets, rep.partners}; }
 
 SummarySink::SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept)
-    : path_(std::move(path)), first_(first), kept_(std::move(kept)) {
-  out_.open(path_, std::ios::binary | std::ios::trunc);
-  if (!out_) throw cannot_write(path_);
-  out_ << analysis::csv_header("replicate") << std::flush;
+    : path_(std::move(path)), first_(first), kept_(std::move(kept)), out_(std::make_unique<OutputFile>(path_)) {
+  out_->out().append(analysis::csv_header("replicate"));
 }
 
 std::string SummarySink::row_of(const Replicate& rep, const analysis::NetworkView& view) const {
@@ -67,21 +54,31 @@ void SummarySink::commit(const Replicate& rep) {
   } else {
     return;  // before the range: not part of this run's output
   }
-  out_ << row << std::flush;
-  if (!out_) throw cannot_write(path_);
+  out_->out().append(row);
 }
 
 void SummarySink::end(bool completed) {
-  out_.close();
-  if (completed && !out_) throw cannot_write(path_);
+  // Renamed into place also after a failure, with the rows of the
+  // replicates whose files are complete; a failure to write it then would
+  // hide the first error.
+  if (completed) {
+    out_->commit(true);
+    return;
+  }
+  try {
+    out_->commit(true);
+  } catch (const FileError&) {
+  }
 }
 
 PictureSink::PictureSink(std::filesystem::path folder, std::int32_t first, std::int32_t last, std::int32_t count,
-                         KeptFileReader kept)
+                         KeptFileReader kept, OutputNames names, std::optional<std::int64_t> links_asked)
     : folder_(std::move(folder)),
       first_(first),
       last_picture_(count == 0 ? last : first + count - 1),
-      kept_(std::move(kept)) {
+      kept_(std::move(kept)),
+      names_(names),
+      links_asked_(links_asked) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (ec) throw FileError("cannot create the picture folder \"" + folder_.string() + "\": " + ec.message());
@@ -93,8 +90,9 @@ void PictureSink::assembled(const Replicate& rep) {
   d.add(view);
   if (rep.r <= last_picture_) {
     try {
-      analysis::write_incidence_png(folder_ / analysis::incidence_png_name(replicate_stem(rep.r), view), view);
-    } catch (const std::runtime_error& error) {
+      write_png_whole(folder_ / analysis::incidence_png_name(names_.replicate_stem(rep.r), view), view,
+                      analysis::auto_scale(view.P, view.A));
+    } catch (const std::invalid_argument& error) {
       throw FileError(error.what());
     }
   }
@@ -115,11 +113,7 @@ void PictureSink::commit(const Replicate& rep) {
 
 void PictureSink::end(bool completed) {
   if (!completed) return;
-  try {
-    analysis::write_degree_ccdf_svg(folder_ / "degrees.svg", degrees_);
-  } catch (const std::runtime_error& error) {
-    throw FileError(error.what());
-  }
+  write_text_whole(folder_ / "degrees.svg", analysis::degree_ccdf_svg(degrees_, links_asked_));
 }
 
 ManifestSink::ManifestSink(std::filesystem::path path, Manifest manifest)

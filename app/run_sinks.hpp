@@ -11,12 +11,16 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "manifest.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/picture.hpp"
+#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/simulation/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
 
 namespace vandrel::app {
@@ -31,7 +35,8 @@ using KeptFileReader = std::function<analysis::EdgeList(std::int32_t r)>;
 // One CSV row of measures per replicate of the range.
 class SummarySink final : public Sink {
  public:
-  // Opens `path` and writes the header. Throws FileError.
+  // Starts the new summary under a temporary name beside `path` with its
+  // header; it is renamed onto `path` when the run ends. Throws FileError.
   SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept);
   void assembled(const Replicate& rep) override;
   void commit(const Replicate& rep) override;
@@ -42,7 +47,7 @@ class SummarySink final : public Sink {
   std::filesystem::path path_;
   std::int32_t first_;
   KeptFileReader kept_;
-  std::ofstream out_;
+  std::unique_ptr<OutputFile> out_;  // the new summary, renamed into place at the end
   std::mutex mutex_;
   std::map<std::int32_t, std::string> rows_;  // measured, not yet committed
 };
@@ -52,8 +57,10 @@ class SummarySink final : public Sink {
 class PictureSink final : public Sink {
  public:
   // Creates the folder. Throws FileError. `count` 0: a picture of every replicate.
+  // The pictures carry the names of the replicates' files (`names`); the
+  // degree plot's title the L the run asked for.
   PictureSink(std::filesystem::path folder, std::int32_t first, std::int32_t last, std::int32_t count,
-              KeptFileReader kept);
+              KeptFileReader kept, OutputNames names = {}, std::optional<std::int64_t> links_asked = {});
   void assembled(const Replicate& rep) override;
   void commit(const Replicate& rep) override;
   void end(bool completed) override;
@@ -63,6 +70,8 @@ class PictureSink final : public Sink {
   std::int32_t first_;
   std::int32_t last_picture_;
   KeptFileReader kept_;
+  OutputNames names_;
+  std::optional<std::int64_t> links_asked_;
   analysis::DegreeDistribution degrees_;
   std::mutex mutex_;
   std::map<std::int32_t, analysis::DegreeDistribution> waiting_;

@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
+#include "numbers.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/network.hpp"
+#include "vandrel/analysis/read_file.hpp"
 
 namespace vandrel::app {
 
@@ -30,11 +33,15 @@ int summarize(const SummarizeOptions& opt, Console& io) {
   io.out.flush();
   for (const std::string& file : opt.files) {
     try {
-      const analysis::EdgeList network = analysis::parse_edge_list(file, opt.P, opt.A);
+      const analysis::EdgeList network = analysis::read_edge_list(file, opt.P, opt.A);
       io.out << analysis::csv_row(file, analysis::measure(network.view()));
       io.out.flush();
     } catch (const analysis::EdgeListError& e) {
       throw UsageError(e.what());
+    } catch (const analysis::EdgeListTooLarge& e) {
+      throw RunError(e.what());
+    } catch (const std::bad_alloc&) {
+      throw RunError(file + ": not enough memory to measure its network");
     }
   }
   return kOk;
@@ -47,12 +54,12 @@ Runner add_summarize(CLI::App& parent) {
                                     "Prints the measures of edge-list files as CSV, one row per file.\n"
                                     "Files: a header line \"P  A\", then \"customer   supplier\" per link.");
   auto opt = std::make_shared<SummarizeOptions>();
-  const auto range = CLI::Range(0, std::numeric_limits<std::int32_t>::max());
-  cli->add_option("-P", opt->P, "Number of customers (nodes 1..P); the files' headers carry no sizes")
-      ->required()
-      ->check(range);
-  cli->add_option("-A", opt->A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P")
-      ->check(range);
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  decimal(cli->add_option("-P", opt->P, "Number of customers (nodes 1..P); the files' headers carry no sizes")
+              ->required(),
+          0, kMax);
+  decimal(cli->add_option("-A", opt->A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P"),
+          0, kMax);
   cli->add_option("files", opt->files, "Edge-list files")->required();
   return [opt](Console& io) { return summarize(*opt, io); };
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -136,6 +137,27 @@ void BM_ParseOneMillionLines(benchmark::State& state) {
                           static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseOneMillionLines)->Unit(benchmark::kMillisecond);
+
+// From a file on a warm page cache, as summarize reads it: the text of a
+// 4000 x 4000 network of 200000 links in vandrel's own layout.
+void BM_ParseFile4000(benchmark::State& state) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("vandrel_bench_" + std::to_string(getpid()) + ".txt");
+  {
+    const EdgeList e = skewed_network(4000, 4000, 200000, 10);
+    std::string t = "P  A\n";
+    for (std::int32_t i = 1; i <= e.P; ++i)
+      for (const auto s : e.view().partners_of(i)) t += std::to_string(i) + "   " + std::to_string(s) + "\n";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(t.data(), 1, t.size(), f);
+    std::fclose(f);
+  }
+  const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
+  for (auto _ : state) benchmark::DoNotOptimize(vandrel::analysis::parse_edge_list(path, 4000));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ParseFile4000)->Unit(benchmark::kMillisecond);
 
 void BM_PngSkewed100k(benchmark::State& state) {
   static const EdgeList e = skewed_network(100000, 100000, 1000000, 9);

@@ -22,35 +22,52 @@ BinaryMatrix binary_matrix(const NetworkView& view) {
   BinaryMatrix m;
   m.rows = view.P;
   m.columns = view.A;
-  const auto P = static_cast<std::size_t>(view.P);
-  const auto A = static_cast<std::size_t>(view.A);
-  m.row_offsets.assign(P + 1, 0);
-  m.row_columns.resize(view.partners.size());
-  m.row_degree.assign(P, 0);
-  m.column_degree.assign(A, 0);
-  m.column_lines.assign(A, 0);
-  // held[c] == i + 1 marks that row i already holds column c, so repeats
-  // are dropped in one pass without clearing between rows.
-  std::vector<std::int32_t> held(A, 0);
-  std::int32_t* const first = m.row_columns.data();
-  std::int32_t* out = first;
-  const std::int32_t* link = view.partners.data();
-  const std::int32_t shift = view.P + 1;
-  for (std::size_t i = 0; i < P; ++i) {
-    const auto mark = static_cast<std::int32_t>(i + 1);
-    std::int32_t* const row_start = out;
-    for (const std::int32_t* const end = view.partners.data() + view.offsets[i + 1]; link < end; ++link) {
-      const auto c = static_cast<std::size_t>(*link - shift);
-      ++m.column_lines[c];
-      if (held[c] == mark) continue;
-      held[c] = mark;
-      *out++ = static_cast<std::int32_t>(c);
-      ++m.column_degree[c];
-    }
-    m.row_offsets[i + 1] = out - first;
-    m.row_degree[i] = static_cast<std::int32_t>(out - row_start);
+  const std::size_t L = view.partners.size();
+  // Column of each supplier: its own index while A is of the order of the
+  // links (one array of A entries), else its rank among the suppliers that
+  // occur, found by binary search in their sorted list.
+  const bool dense = static_cast<std::uint64_t>(view.A) <= 4 * std::uint64_t{L} + 4096;
+  std::vector<std::int32_t> linked;  // sorted supplier indices 0..A-1 that occur, when not dense
+  if (!dense) {
+    linked.reserve(L);
+    for (const std::int32_t s : view.partners) linked.push_back(s - view.P - 1);
+    std::sort(linked.begin(), linked.end());
+    linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
   }
-  m.row_columns.resize(static_cast<std::size_t>(out - first));
+  const auto columns = dense ? static_cast<std::size_t>(view.A) : linked.size();
+  m.used_columns = static_cast<std::int32_t>(columns);
+  m.row_offsets.reserve(std::min(static_cast<std::size_t>(view.P), L) + 1);
+  m.row_offsets.push_back(0);
+  m.row_columns.resize(L);
+  m.column_degree.assign(columns, 0);
+  m.column_links.assign(columns, 0);
+  // held[c] == row + 1 marks that the row already holds column c, so
+  // repeats are dropped in one pass without clearing between rows.
+  std::vector<std::int32_t> held(columns, 0);
+  std::int32_t* const out = m.row_columns.data();
+  std::size_t ones = 0;
+  const std::int32_t first = view.P + 1;
+  for (std::int32_t i = 1; i <= view.P; ++i) {
+    const auto begin = static_cast<std::size_t>(view.offsets[static_cast<std::size_t>(i) - 1]);
+    const auto end = static_cast<std::size_t>(view.offsets[static_cast<std::size_t>(i)]);
+    if (begin == end) continue;
+    const auto mark = static_cast<std::int32_t>(m.row_offsets.size());
+    for (std::size_t k = begin; k < end; ++k) {
+      std::int32_t c = view.partners[k] - first;
+      if (!dense)
+        c = static_cast<std::int32_t>(std::lower_bound(linked.begin(), linked.end(), c) - linked.begin());
+      const auto uc = static_cast<std::size_t>(c);
+      ++m.column_links[uc];
+      if (held[uc] == mark) continue;
+      held[uc] = mark;
+      out[ones++] = c;
+      ++m.column_degree[uc];
+    }
+    m.row_degree.push_back(static_cast<std::int32_t>(ones - static_cast<std::size_t>(m.row_offsets.back())));
+    m.row_offsets.push_back(static_cast<std::int64_t>(ones));
+  }
+  m.row_columns.resize(ones);
+  m.used_rows = static_cast<std::int32_t>(m.row_degree.size());
   m.row_order = order_by_degree(m.row_degree);
   m.column_order = order_by_degree(m.column_degree);
   return m;

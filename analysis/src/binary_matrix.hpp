@@ -3,6 +3,12 @@
 // with rows (customers) and columns (suppliers) ranked by decreasing
 // number of distinct partners, ties by increasing node number. Nestedness
 // and the incidence picture both read the matrix in this order.
+//
+// Memory follows the links, not the sizes a file may name: only linked
+// customers get a row, and when A is far above the number of links only
+// linked suppliers get a column. Nodes left out have no partner, so they
+// would rank last and add nothing; the totals P and A are kept for the
+// measures that count them.
 
 #include <cstdint>
 #include <vector>
@@ -12,15 +18,17 @@
 namespace vandrel::analysis::detail {
 
 struct BinaryMatrix {
-  std::int32_t rows = 0;     // P
-  std::int32_t columns = 0;  // A
-  // Distinct partners per row as column indices 0..A-1 (supplier node
-  // P+1+index), in order of first appearance.
+  std::int32_t rows = 0;          // P
+  std::int32_t columns = 0;       // A
+  std::int32_t used_rows = 0;     // rows that have an index: the linked customers, in increasing number
+  std::int32_t used_columns = 0;  // columns that have an index: all A, or only the linked suppliers
+  // Distinct partners per row as column indices 0..used_columns-1 (in
+  // increasing supplier number), in order of first appearance.
   std::vector<std::int64_t> row_offsets;
   std::vector<std::int32_t> row_columns;
   std::vector<std::int32_t> row_degree;     // distinct partners of each row
   std::vector<std::int32_t> column_degree;  // distinct partners of each column
-  std::vector<std::int64_t> column_lines;   // links of each column, repeats included
+  std::vector<std::int64_t> column_links;   // links naming each column, repeats included
   std::vector<std::int32_t> row_order;      // row indices, best-connected first
   std::vector<std::int32_t> column_order;   // column indices, best-connected first
 

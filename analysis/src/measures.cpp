@@ -54,11 +54,11 @@ NetworkMeasures measure(const NetworkView& view) {
     m.sd_customer_degree = population_sd(view.P, m.links, squares);
   }
   if (view.A > 0) {
-    const std::vector<std::int64_t>& degree = b.column_lines;
-    m.max_supplier_degree = *std::max_element(degree.begin(), degree.end());
+    m.max_supplier_degree =
+        b.column_links.empty() ? 0 : *std::max_element(b.column_links.begin(), b.column_links.end());
     m.mean_supplier_degree = static_cast<double>(m.links) / static_cast<double>(view.A);
     Wide squares = 0;
-    for (const std::int64_t d : degree) squares += static_cast<Wide>(d) * d;
+    for (const std::int64_t d : b.column_links) squares += static_cast<Wide>(d) * d;
     m.sd_supplier_degree = population_sd(view.A, m.links, squares);
   }
   if (view.P > 0 && view.A > 0)

@@ -23,8 +23,8 @@ std::vector<std::int64_t> overlap_by_lower_degree(const std::vector<std::int64_t
                                                   const std::vector<std::int32_t>& order,
                                                   std::size_t others) {
   std::vector<std::int64_t> total(others + 1, 0);
-  // Counts of lines, which fit 32 bits; half the width of the sums keeps
-  // the counters of a few thousand partners in the first-level cache.
+  // A count of lines, so below 2^31; 32 bits keep the array in the
+  // first-level cache twice as long.
   std::vector<std::int32_t> seen(others, 0);
   std::size_t run = 0;
   while (run < order.size()) {
@@ -68,25 +68,27 @@ NodfParts nodf_parts(const BinaryMatrix& m) {
   const std::int64_t column_pairs = A * (A - 1) / 2;
   NodfParts parts;
   if (row_pairs + column_pairs == 0) return parts;
-  const auto rows = static_cast<std::size_t>(P);
-  const auto columns = static_cast<std::size_t>(A);
+  const auto rows = static_cast<std::size_t>(m.used_rows);
+  const auto columns = static_cast<std::size_t>(m.used_columns);
 
   const double row_sum =
       score_sum(overlap_by_lower_degree(m.row_offsets, m.row_columns, m.row_degree, m.row_order, columns));
 
-  // The transpose, for the same walk over the columns. The column degrees
-  // are known, so one pass places every entry; a write cursor per column
-  // keeps that pass to one load and two stores an entry.
+  // The transpose, for the same walk over the columns. Plain pointers: the
+  // scatter's stores cannot then be taken to touch the loop bounds.
   std::vector<std::int64_t> col_offsets(columns + 1, 0);
   for (std::size_t c = 0; c < columns; ++c) col_offsets[c + 1] = col_offsets[c] + m.column_degree[c];
   std::vector<std::int32_t> col_rows(m.row_columns.size());
   {
-    std::vector<std::int32_t*> next(columns);
-    for (std::size_t c = 0; c < columns; ++c) next[c] = col_rows.data() + col_offsets[c];
-    const std::int32_t* entry = m.row_columns.data();
+    std::vector<std::int64_t> next(col_offsets.begin(), col_offsets.end() - 1);
+    std::int64_t* const at = next.data();
+    std::int32_t* const out = col_rows.data();
+    const std::int32_t* const in = m.row_columns.data();
+    const std::int64_t* const offsets = m.row_offsets.data();
     for (std::size_t r = 0; r < rows; ++r) {
-      const std::int32_t* const end = m.row_columns.data() + m.row_offsets[r + 1];
-      for (; entry < end; ++entry) *next[static_cast<std::size_t>(*entry)]++ = static_cast<std::int32_t>(r);
+      const std::int64_t stop = offsets[r + 1];
+      for (std::int64_t k = offsets[r]; k < stop; ++k)
+        out[at[in[k]]++] = static_cast<std::int32_t>(r);
     }
   }
   const double column_sum =

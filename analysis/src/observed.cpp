@@ -1,5 +1,7 @@
 #include "vandrel/analysis/observed.hpp"
 
+#include "vandrel/analysis/read_file.hpp"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -231,12 +233,8 @@ ObservedNetwork read_observed_text(std::string_view text, const std::string& nam
 }
 
 ObservedNetwork read_observed(const std::filesystem::path& path, const ReadOptions& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EdgeListError(path.string(), 0, std::string("cannot open: ") + std::strerror(errno));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) throw EdgeListError(path.string(), 0, "cannot read");
-  return read_observed_text(buffer.str(), path.string(), options);
+  // Compressed files (gzip, zstd) read as their contents.
+  return read_observed_text(read_whole_file(path), path.string(), options);
 }
 
 }  // namespace vandrel::analysis

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -64,10 +66,10 @@ std::uint32_t blocks(std::int64_t cells, std::int32_t cells_per_pixel) {
 }  // namespace
 
 PictureScale auto_scale(std::int32_t P, std::int32_t A) {
-  const std::int32_t n = std::max({P, A, std::int32_t{1}});
-  if (n <= 300) return {std::min(12, 600 / n), 1};
+  const std::int64_t n = std::max({std::int64_t{P}, std::int64_t{A}, std::int64_t{1}});
+  if (n <= 300) return {static_cast<std::int32_t>(std::min<std::int64_t>(12, 600 / n)), 1};
   if (n <= 2000) return {1, 1};
-  return {1, (n + 1999) / 2000};
+  return {1, static_cast<std::int32_t>((n + 1999) / 2000)};
 }
 
 std::string incidence_png_name(std::string_view stem, const NetworkView& view) {
@@ -75,7 +77,7 @@ std::string incidence_png_name(std::string_view stem, const NetworkView& view) {
          std::to_string(view.links()) + ".png";
 }
 
-PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,
+PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& path, const NetworkView& view,
                                 PictureScale scale) {
   check_view(view);
   if (scale.pixels_per_cell < 1 || scale.cells_per_pixel < 1 ||
@@ -89,22 +91,25 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
   const std::uint32_t block_rows = blocks(view.P, cpp);
   const std::uint64_t w = std::uint64_t{block_columns} * static_cast<std::uint64_t>(ppc);
   const std::uint64_t h = std::uint64_t{block_rows} * static_cast<std::uint64_t>(ppc);
-  if (w > kMaxSide || h > kMaxSide)
-    throw std::invalid_argument("picture: " + std::to_string(w) + " x " + std::to_string(h) +
+  // A one-pixel black frame surrounds the matrix, so that its edge shows
+  // where the white rows and columns of unlinked nodes end.
+  constexpr std::uint32_t kFrame = 1;
+  if (w + 2 * kFrame > kMaxSide || h + 2 * kFrame > kMaxSide)
+    throw std::invalid_argument("picture: " + std::to_string(w + 2 * kFrame) + " x " + std::to_string(h + 2 * kFrame) +
                                 " pixels is too large; choose more cells per pixel");
   const bool empty = w == 0 || h == 0;
-  const auto width = empty ? 1u : static_cast<std::uint32_t>(w);
-  const auto height = empty ? 1u : static_cast<std::uint32_t>(h);
+  const auto inner_width = empty ? 1u : static_cast<std::uint32_t>(w);
+  const auto inner_height = empty ? 1u : static_cast<std::uint32_t>(h);
+  const std::uint32_t width = inner_width + 2 * kFrame;
+  const std::uint32_t height = inner_height + 2 * kFrame;
 
   const detail::BinaryMatrix m = detail::binary_matrix(view);
   // Pixel column of each matrix column.
-  std::vector<std::uint32_t> column_block(static_cast<std::size_t>(view.A));
+  std::vector<std::uint32_t> column_block(m.column_order.size());
   for (std::size_t rank = 0; rank < m.column_order.size(); ++rank)
     column_block[static_cast<std::size_t>(m.column_order[rank])] =
         static_cast<std::uint32_t>(rank) / static_cast<std::uint32_t>(cpp);
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error("picture: cannot create " + path.string());
   PngState s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
   if (s.png) s.info = png_create_info_struct(s.png);
@@ -113,12 +118,15 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
     ~Destroy() { png_destroy_write_struct(&state.png, &state.info); }
   } destroy{s};
   if (!s.png || !s.info) throw std::runtime_error("picture: libpng could not start");
-  if (!png_begin(s, file.get(), width, height))
+  if (!png_begin(s, out, width, height))
     throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
 
   // One bit per pixel, most significant first; 1 is white, 0 black.
   const std::size_t row_bytes = (std::size_t{width} + 7) / 8;
   std::vector<png_byte> row(row_bytes);
+  auto blacken = [&row](std::uint32_t x) { row[x / 8] = static_cast<png_byte>(row[x / 8] & ~(0x80u >> (x % 8))); };
+  const std::vector<png_byte> frame_row(row_bytes, png_byte{0});
+  if (!png_row(s, frame_row.data())) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   std::vector<std::uint8_t> dark(block_columns);
   for (std::uint32_t by = 0; by < (empty ? 1u : block_rows); ++by) {
     std::fill(dark.begin(), dark.end(), 0);
@@ -130,20 +138,34 @@ PictureSize write_incidence_png(const std::filesystem::path& path, const Network
         dark[column_block[static_cast<std::size_t>(m.row_columns[static_cast<std::size_t>(k)])]] = 1;
     }
     std::fill(row.begin(), row.end(), png_byte{0xff});
+    blacken(0);
+    blacken(width - 1);
     for (std::uint32_t bx = 0; bx < block_columns; ++bx) {
       if (!dark[bx]) continue;
       for (std::uint32_t x = bx * static_cast<std::uint32_t>(ppc);
            x < (bx + 1) * static_cast<std::uint32_t>(ppc); ++x)
-        row[x / 8] = static_cast<png_byte>(row[x / 8] & ~(0x80u >> (x % 8)));
+        blacken(kFrame + x);
     }
     for (std::int32_t rep = 0; rep < (empty ? 1 : ppc); ++rep)
       if (!png_row(s, row.data()))
         throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   }
+  if (!png_row(s, frame_row.data())) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   if (!png_end(s)) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
+  if (std::fflush(out) != 0) {
+    throw std::runtime_error("picture: writing " + path.string() + ": " + std::strerror(errno));
+  }
+  return {width, height};
+}
+
+PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,
+                                PictureScale scale) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) throw std::runtime_error("picture: cannot create " + path.string() + ": " + std::strerror(errno));
+  const PictureSize size = write_incidence_png(file.get(), path, view, scale);
   std::FILE* f = file.release();
   if (std::fclose(f) != 0) throw std::runtime_error("picture: writing " + path.string() + " failed");
-  return {width, height};
+  return size;
 }
 
 }  // namespace vandrel::analysis

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -9,17 +10,59 @@ namespace vandrel::analysis {
 
 void DegreeDistribution::add(const NetworkView& view) {
   check_view(view);
-  for (std::int32_t i = 1; i <= view.P; ++i)
-    ++customers_[static_cast<std::int64_t>(view.partners_of(i).size())];
-  std::vector<std::int64_t> degree(static_cast<std::size_t>(view.A), 0);
-  for (const std::int32_t s : view.partners) ++degree[static_cast<std::size_t>(s - view.P - 1)];
-  for (const std::int64_t d : degree) ++suppliers_[d];
+  // Unlinked customers counted apart: P may be far above the links.
+  std::int64_t unlinked = 0;
+  for (std::int32_t i = 1; i <= view.P; ++i) {
+    const auto d = static_cast<std::int64_t>(view.partners_of(i).size());
+    if (d == 0)
+      ++unlinked;
+    else
+      ++customers_[d];
+  }
+  if (unlinked > 0) customers_[0] += unlinked;
+  const std::size_t L = view.partners.size();
+  if (static_cast<std::uint64_t>(view.A) <= 4 * std::uint64_t{L} + 4096) {
+    std::vector<std::int64_t> degree(static_cast<std::size_t>(view.A), 0);
+    for (const std::int32_t s : view.partners) ++degree[static_cast<std::size_t>(s - view.P - 1)];
+    for (const std::int64_t d : degree) ++suppliers_[d];
+  } else {
+    // Far more suppliers than links (sizes given by hand): count the ones
+    // that occur from a sorted copy, so memory follows the links.
+    std::vector<std::int32_t> sorted(view.partners.begin(), view.partners.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::int64_t linked = 0;
+    for (std::size_t k = 0; k < L;) {
+      std::size_t j = k;
+      while (j < L && sorted[j] == sorted[k]) ++j;
+      ++suppliers_[static_cast<std::int64_t>(j - k)];
+      ++linked;
+      k = j;
+    }
+    if (view.A > linked) suppliers_[0] += view.A - linked;
+  }
+  DegreeDistribution one;
+  one.networks_ = 1;
+  one.P_ = {view.P, view.P};
+  one.A_ = {view.A, view.A};
+  one.links_ = {view.links(), view.links()};
+  merge_sizes(one);
   ++networks_;
+}
+
+void DegreeDistribution::merge_sizes(const DegreeDistribution& other) {
+  if (other.networks_ == 0) return;
+  auto widen = [this](Span& mine, const Span& theirs) {
+    mine = networks_ == 0 ? theirs : Span{std::min(mine.low, theirs.low), std::max(mine.high, theirs.high)};
+  };
+  widen(P_, other.P_);
+  widen(A_, other.A_);
+  widen(links_, other.links_);
 }
 
 void DegreeDistribution::merge(const DegreeDistribution& other) {
   for (const auto& [d, n] : other.customers_) customers_[d] += n;
   for (const auto& [d, n] : other.suppliers_) suppliers_[d] += n;
+  merge_sizes(other);
   networks_ += other.networks_;
 }
 
@@ -80,7 +123,15 @@ void series(std::string& out, const std::vector<std::pair<std::int64_t, double>>
 
 }  // namespace
 
-std::string degree_ccdf_svg(const DegreeDistribution& distribution) {
+namespace {
+
+std::string span_text(const DegreeDistribution::Span& s) {
+  return s.low == s.high ? std::to_string(s.low) : std::to_string(s.low) + "&#8211;" + std::to_string(s.high);
+}
+
+}  // namespace
+
+std::string degree_ccdf_svg(const DegreeDistribution& distribution, std::optional<std::int64_t> links_asked) {
   const auto customers = ccdf(distribution.customers());
   const auto suppliers = ccdf(distribution.suppliers());
   Axes axes;
@@ -105,6 +156,10 @@ std::string degree_ccdf_svg(const DegreeDistribution& distribution) {
   out += "<text x=\"" + fixed((kLeft + kRight) / 2) +
          "\" y=\"24\" text-anchor=\"middle\">Degree distributions over " +
          std::to_string(distribution.networks()) + (distribution.networks() == 1 ? " network" : " networks") +
+         (distribution.networks() == 0
+              ? std::string()
+              : ", P = " + span_text(distribution.P()) + ", A = " + span_text(distribution.A()) + ", L = " +
+                    (links_asked ? std::to_string(*links_asked) : span_text(distribution.links()))) +
          "</text>\n";
 
   // Frame, decade grid and tick labels.
@@ -157,8 +212,9 @@ std::string degree_ccdf_svg(const DegreeDistribution& distribution) {
   return out;
 }
 
-void write_degree_ccdf_svg(const std::filesystem::path& path, const DegreeDistribution& distribution) {
-  const std::string text = degree_ccdf_svg(distribution);
+void write_degree_ccdf_svg(const std::filesystem::path& path, const DegreeDistribution& distribution,
+                           std::optional<std::int64_t> links_asked) {
+  const std::string text = degree_ccdf_svg(distribution, links_asked);
   std::ofstream out(path, std::ios::binary);
   if (!out) throw std::runtime_error("degree plot: cannot create " + path.string());
   out << text;

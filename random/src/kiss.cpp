@@ -8,7 +8,7 @@ namespace vandrel {
 
 // Instances seeded within the same second must not share a stream, so each
 // init adds this counter to the clock and then moves it on by 123457.
-std::uint32_t RNG::tm = 1234567u;
+std::atomic<std::uint32_t> RNG::tm{1234567u};
 
 RNG::RNG() {
   init();
@@ -25,9 +25,10 @@ void RNG::init() { init(wall_clock_seconds()); }
 void RNG::init(std::int64_t t) {
   // Only the low 32 bits of the calendar time take part; the conversion to
   // unsigned keeps exactly those (modulo 2^32), for negative t as well.
-  const std::uint32_t s = static_cast<std::uint32_t>(t) + tm;
-  seed(s);
-  tm += 123457u;
+  // One atomic step takes the counter and moves it on, so two threads
+  // seeding at once never take the same value.
+  const std::uint32_t counter = tm.fetch_add(123457u, std::memory_order_relaxed);
+  seed(static_cast<std::uint32_t>(t) + counter);
 }
 
 void RNG::seed(std::uint32_t s) noexcept {

@@ -2,8 +2,9 @@
 // "The ziggurat method for generating random variables", 2000).
 //
 // The tables are computed here from the layer recursion, never pasted as
-// literals: the integer limits then follow from R and V alone, and the last
-// bits of the doubles follow the C library's exp/log/sqrt like every variate.
+// literals: the integer limits then follow from R and V alone. exp and log
+// are the correctly rounded ones of exact_math.hpp and sqrt is correctly
+// rounded by IEEE 754, so every entry is the same on every platform.
 //
 // Two tail starts appear on purpose. The tables are built from the precise
 // R (3.442619855899 normal, 7.697117470131487 exponential), but the tails are
@@ -13,84 +14,79 @@
 #include <cmath>
 #include <cstdint>
 
+#include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace vandrel {
-
-std::uint32_t RNG::kn[128];
-std::uint32_t RNG::ke[256];
-double RNG::wn[128];
-double RNG::fn[128];
-double RNG::we[256];
-double RNG::fe[256];
 
 namespace {
 
 constexpr double normal_scale = 2147483648.0;      // 2^31: |h| has 31 bits
 constexpr double exponential_scale = 4294967296.0;  // 2^32: j has 32 bits
 
-void build_normal_tables() {
+template <class Tables>
+void build_normal_tables(Tables& t) {
   constexpr double R = 3.442619855899;
   constexpr double V = 9.91256303526217e-3;
-  const auto f = [](double x) { return std::exp((-0.5 * x) * x); };
+  const auto f = [](double x) { return exact::exp((-0.5 * x) * x); };
 
   const double q = V / f(R);
-  RNG::kn[0] = ULONG32((R / q) * normal_scale);
-  RNG::kn[1] = 0;  // the cap (layer 1) never takes the fast path
-  RNG::wn[0] = q / normal_scale;
-  RNG::wn[127] = R / normal_scale;
-  RNG::fn[0] = 1.0;
-  RNG::fn[127] = f(R);
+  t.kn[0] = ULONG32((R / q) * normal_scale);
+  t.kn[1] = 0;  // the cap (layer 1) never takes the fast path
+  t.wn[0] = q / normal_scale;
+  t.wn[127] = R / normal_scale;
+  t.fn[0] = 1.0;
+  t.fn[127] = f(R);
 
   double outer = R;  // x[i+1]
   for (int i = 126; i >= 1; --i) {
-    const double x = std::sqrt(-2.0 * std::log(V / outer + f(outer)));
+    const double x = std::sqrt(-2.0 * exact::log(V / outer + f(outer)));
     const auto u = static_cast<std::size_t>(i);
-    RNG::kn[u + 1] = ULONG32((x / outer) * normal_scale);
-    RNG::fn[u] = f(x);
-    RNG::wn[u] = x / normal_scale;
+    t.kn[u + 1] = ULONG32((x / outer) * normal_scale);
+    t.fn[u] = f(x);
+    t.wn[u] = x / normal_scale;
     outer = x;
   }
 }
 
-void build_exponential_tables() {
+template <class Tables>
+void build_exponential_tables(Tables& t) {
   constexpr double R = 7.697117470131487;
   constexpr double V = 3.949659822581572e-3;
-  const auto f = [](double x) { return std::exp(-x); };
+  const auto f = [](double x) { return exact::exp(-x); };
 
   const double q = V / f(R);
-  RNG::ke[0] = ULONG32((R / q) * exponential_scale);
-  RNG::ke[1] = 0;  // the cap (layer 1) never takes the fast path
-  RNG::we[0] = q / exponential_scale;
-  RNG::we[255] = R / exponential_scale;
-  RNG::fe[0] = 1.0;
-  RNG::fe[255] = f(R);
+  t.ke[0] = ULONG32((R / q) * exponential_scale);
+  t.ke[1] = 0;  // the cap (layer 1) never takes the fast path
+  t.we[0] = q / exponential_scale;
+  t.we[255] = R / exponential_scale;
+  t.fe[0] = 1.0;
+  t.fe[255] = f(R);
 
   double outer = R;  // x[i+1]
   for (int i = 254; i >= 1; --i) {
-    const double x = -std::log(V / outer + f(outer));
+    const double x = -exact::log(V / outer + f(outer));
     const auto u = static_cast<std::size_t>(i);
-    RNG::ke[u + 1] = ULONG32((x / outer) * exponential_scale);
-    RNG::fe[u] = f(x);
-    RNG::we[u] = x / exponential_scale;
+    t.ke[u + 1] = ULONG32((x / outer) * exponential_scale);
+    t.fe[u] = f(x);
+    t.we[u] = x / exponential_scale;
     outer = x;
   }
 }
 
-bool build_tables() {
-  build_normal_tables();
-  build_exponential_tables();
-  return true;
-}
-
 }  // namespace
+
+void RNG::build_ziggurat_tables(ZigguratTables& t) {
+  build_normal_tables(t);
+  build_exponential_tables(t);
+}
 
 void RNG::zigset() {
   // `inited` is false until the first call has built the tables, and every
   // later call returns at once. The language runs this initialiser exactly
   // once even when threads race into the first construction, and makes the
   // finished tables visible to every thread that gets past it.
-  static const bool inited = build_tables();
+  static const bool inited = (build_ziggurat_tables(zig_), true);
   static_cast<void>(inited);
 }
 
@@ -98,11 +94,11 @@ double RNG::efix(std::uint32_t j, std::uint32_t i) noexcept {
   for (;;) {
     if (i == 0) {
       // Tail beyond the base layer: by memorylessness, start + Exp(1).
-      return 7.69711 - std::log(rand_open01());
+      return 7.69711 - exact::log(rand_open01());
     }
     const double x = static_cast<double>(j) * we[i];
     // Wedge: accept if a uniform height under layer i lies under exp(-x).
-    if (std::exp(-x) > fe[i] + rand_open01() * (fe[i - 1] - fe[i])) return x;
+    if (exact::exp(-x) > fe[i] + rand_open01() * (fe[i - 1] - fe[i])) return x;
 
     j = rand_int32();
     i = j & 255u;
@@ -121,13 +117,13 @@ double RNG::nfix(std::int32_t h, std::uint32_t i) noexcept {
       do {
         const double u1 = rand_open01();
         const double u2 = rand_open01();
-        x = -0.2904764 * std::log(u1);
-        y = -std::log(u2);
+        x = -0.2904764 * exact::log(u1);
+        y = -exact::log(u2);
       } while (x * x > y + y);
       // The sign is that of the draw that chose the base layer.
       return h > 0 ? r + x : -r - x;
     }
-    if (std::exp((-0.5 * x) * x) > fn[i] + rand_open01() * (fn[i - 1] - fn[i])) return x;
+    if (exact::exp((-0.5 * x) * x) > fn[i] + rand_open01() * (fn[i - 1] - fn[i])) return x;
 
     h = UL32toSL32(rand_int32());
     i = ULONG32(h) & 127u;

@@ -4,18 +4,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string_view>
 #include <ostream>
 #include <system_error>
 
 #include "vandrel/simulation/buffered_file.hpp"
+#include "vandrel/simulation/formats.hpp"
+#include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/writer.hpp"
 
 namespace vandrel {
 
-EdgeListFiles::EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last)
-    : folder_(std::move(folder)), first_(first), last_(last) {}
+EdgeListFiles::EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last, OutputNames names)
+    : folder_(std::move(folder)), first_(first), last_(last), names_(names) {}
 
-std::filesystem::path EdgeListFiles::file(std::int32_t r) const { return folder_ / matrix_file_name(r); }
+std::filesystem::path EdgeListFiles::file(std::int32_t r) const { return folder_ / names_.replicate_file(r); }
 
 bool EdgeListFiles::complete(std::int32_t r) const {
   std::error_code ec;
@@ -29,57 +33,67 @@ void EdgeListFiles::check() const {
   if (ec) throw FileError("cannot create the output folder \"" + folder_.string() + "\": " + ec.message());
   for (std::int32_t r = first_; r <= last_; ++r) {
     const auto path = file(r);
-    // Opened for writing without truncation: the check must not destroy a
-    // previous run's results before the new run is accepted.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileError(describe_file_error(path, "write", errno));
-    ::close(fd);
+    // A missing file is created empty (a new file, never through a link);
+    // an existing one is left as it is: the check must not destroy a
+    // previous run's results before the new run is accepted. Names that
+    // cannot take a file (a folder, a device) are refused.
+    check_output_name(path, "");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno != EEXIST) {
+      throw FileError(describe_file_error(path, "write", errno));
+    }
   }
-  // Files are written under a partial name and renamed into place, which
-  // needs a writable folder as well as writable files.
-  const auto probe = folder_ / partial_file_name(first_);
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw FileError(describe_file_error(probe, "write in the output folder, for", errno));
-  ::close(fd);
-  ::unlink(probe.c_str());
+  // Files are written under a temporary name and renamed into place, which
+  // needs a writable folder.
+  check_folder_writable(folder_);
 }
 
 void EdgeListFiles::empty(const std::function<bool(std::int32_t)>& keep) const {
+  // What an interrupted run of these replicates left under temporary names.
+  remove_stale_temporaries(folder_, [this](std::string_view name) {
+    const auto r = names_.replicate_of(name);
+    return r && *r >= first_ && *r <= last_;
+  });
   for (std::int32_t r = first_; r <= last_; ++r) {
-    const auto path = file(r);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size == 0) continue;  // nothing to empty (the check created it, say)
     if (keep && keep(r)) continue;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileError(describe_file_error(path, "write", errno));
-    ::close(fd);
+    empty_output(file(r));
   }
 }
 
 void EdgeListFiles::assembled(const Replicate& rep) {
-  const auto partial = folder_ / partial_file_name(rep.r);
-  try {
-    BufferedFile out(partial, file(rep.r));
-    write_edge_list(rep, out);
-    out.close();
-  } catch (...) {
-    ::unlink(partial.c_str());
-    throw;
-  }
+  OutputFile out(file(rep.r));
+  write_replicate_file(rep, names_.format, names_.compression, out.out(), file(rep.r));
+  std::filesystem::path temporary = out.release();
+  std::lock_guard lock(mutex_);
+  waiting_.insert_or_assign(rep.r, std::move(temporary));
 }
 
 void EdgeListFiles::commit(const Replicate& rep) {
-  if (rep.made == Made::assembled) commit_file(folder_ / partial_file_name(rep.r), file(rep.r));
+  if (rep.made != Made::assembled) return;
+  std::filesystem::path temporary;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = waiting_.find(rep.r);
+    temporary = std::move(it->second);
+    waiting_.erase(it);
+  }
+  commit_temporary(temporary, file(rep.r));
 }
 
 void EdgeListFiles::end(bool completed) {
-  if (completed) return;
-  for (std::int32_t r = first_; r <= last_; ++r) ::unlink((folder_ / partial_file_name(r)).c_str());
+  std::lock_guard lock(mutex_);
+  // After a failure nothing half-made stays behind under a temporary name.
+  for (const auto& [r, temporary] : waiting_) ::unlink(temporary.c_str());
+  waiting_.clear();
+  (void)completed;
 }
 
 void ProgressLines::commit(const Replicate& rep) {
-  if (rep.made == Made::assembled) out_ << "matrix " << rep.r << '\n' << std::flush;
+  if (rep.made != Made::assembled) return;
+  out_ << "matrix " << rep.r << '\n';
+  flush_checked(out_, "standard output");
 }
 
 }  // namespace vandrel

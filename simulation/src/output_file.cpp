@@ -140,19 +140,40 @@ OutputFile::~OutputFile() {
   if (!committed_) ::unlink(temporary_.c_str());
 }
 
-void OutputFile::commit(bool durable) {
+void OutputFile::finish(bool durable) {
+  if (finished_) return;
   try {
     file_.flush();
     if (durable && ::fdatasync(file_.fd()) != 0) throw FileError(reason("write", final_, errno));
     file_.close();
-    if (std::rename(temporary_.c_str(), final_.c_str()) != 0) throw FileError(reason("write", final_, errno));
-    committed_ = true;
-    if (durable) fsync_folder(folder_of(final_));
+    finished_ = true;
   } catch (...) {
-    if (!committed_) ::unlink(temporary_.c_str());
+    ::unlink(temporary_.c_str());
     committed_ = true;
     throw;
   }
+}
+
+void OutputFile::commit(bool durable) {
+  finish(durable);
+  committed_ = true;
+  commit_temporary(temporary_, final_, durable);
+}
+
+std::filesystem::path OutputFile::release() {
+  finish();
+  committed_ = true;
+  return temporary_;
+}
+
+void commit_temporary(const std::filesystem::path& temporary, const std::filesystem::path& final_path,
+                      bool durable) {
+  if (std::rename(temporary.c_str(), final_path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temporary.c_str());
+    throw FileError(reason("write", final_path, e));
+  }
+  if (durable) fsync_folder(folder_of(final_path));
 }
 
 void empty_output(const std::filesystem::path& path) {
@@ -273,13 +294,13 @@ FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& i
         throw FileError(reason("write the lock file", path, errno));
       }
     } else if (read_all(fd_) != text) {
-      throw OutputRefused("the output folder \"" + folder.string() +
-                          "\" is in use by another vandrel run; wait for it to end, or choose another folder "
+      throw FolderBusy("the output folder \"" + folder.string() +
+                       "\" is in use by another vandrel run; wait for it to end, or choose another folder "
                           "(runs of one seed with disjoint ranges -n FIRST-LAST may share a folder)");
     }
     lock(fd_, F_RDLCK, kMembers, 1, false);
     if (!lock(fd_, F_WRLCK, kReplicates + first, off_t{last} - first + 1, false)) {
-      throw OutputRefused("the output folder \"" + folder.string() + "\" is in use by a run of the same seed whose " +
+      throw FolderBusy("the output folder \"" + folder.string() + "\" is in use by a run of the same seed whose " +
                           "replicates overlap " + std::to_string(first) + "-" + std::to_string(last) +
                           "; give each run a range of its own");
     }

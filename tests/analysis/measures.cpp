@@ -181,3 +181,34 @@ TEST(OrderedRows, WritesInIndexOrderWhateverTheArrivalOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Measures, SuppliersFarBeyondTheLinksChangeOnlyWhatCountsThem) {
+  // The same links among A = 300 suppliers and among 10^9: the measures
+  // that count nodes follow A, the rest must not move (and the second
+  // must not need memory for 10^9 suppliers).
+  const auto small = vandrel::test::random_network(8, 50, 300, 400, 0.7);
+  std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+  for (std::int32_t i = 1; i <= small.P; ++i)
+    for (const auto s : small.view().partners_of(i)) pairs.emplace_back(i, s);
+  const std::int32_t huge_A = 1000000000;
+  const auto huge = vandrel::analysis::make_edge_list(small.P, huge_A, pairs);
+  const auto a = measure(small.view());
+  const auto b = measure(huge.view());
+  EXPECT_EQ(b.A, huge_A);
+  EXPECT_EQ(b.links, a.links);
+  EXPECT_EQ(b.distinct_pairs, a.distinct_pairs);
+  EXPECT_EQ(b.linked_customers, a.linked_customers);
+  EXPECT_EQ(b.linked_suppliers, a.linked_suppliers);
+  EXPECT_EQ(b.max_customer_degree, a.max_customer_degree);
+  EXPECT_EQ(b.max_supplier_degree, a.max_supplier_degree);
+  // NODF: the same overlaps over more pairs of nodes.
+  const auto pairs_of = [](double P, double A) { return P * (P - 1) / 2 + A * (A - 1) / 2; };
+  ASSERT_TRUE(a.nodf && b.nodf);
+  EXPECT_GT(*a.nodf, 0.0);
+  const double overlaps = *a.nodf * pairs_of(small.P, 300);
+  EXPECT_NEAR(*b.nodf * pairs_of(small.P, huge_A), overlaps, 1e-12 * overlaps);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "temp_dir.hpp"
 
@@ -161,6 +162,97 @@ TEST(CheckView, RejectsInconsistentViews) {
   EXPECT_THROW(check_view(NetworkView{2, 2, offsets, outside}), std::invalid_argument);
   EXPECT_THROW(check_view(NetworkView{2, 2, offsets, std::span<const std::int32_t>(partners).first(1)}),
                std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+// A file mixing what vandrel writes with what hands write: numbers of 1 to
+// 10 digits, leading zeros, runs of blanks and tabs, CR LF, customers out
+// of order. Returns the text and the links it holds, in file order.
+std::pair<std::string, std::vector<std::pair<std::int32_t, std::int32_t>>> mixed_file(std::int32_t P,
+                                                                                      std::int32_t A) {
+  std::mt19937 gen(11);
+  std::string text = "P  A\n";
+  std::vector<std::pair<std::int32_t, std::int32_t>> links;
+  std::int32_t c = 1;
+  const char* blanks[] = {"   ", " ", "\t", " \t  "};
+  for (int k = 0; k < 20000; ++k) {
+    if (gen() % 4 == 0) c = 1 + static_cast<std::int32_t>(gen() % static_cast<std::uint32_t>(P));
+    const auto s = P + 1 + static_cast<std::int32_t>(gen() % static_cast<std::uint32_t>(A));
+    links.emplace_back(c, s);
+    const unsigned style = gen() % 16;
+    std::string cs = std::to_string(c), ss = std::to_string(s);
+    if (style == 1) cs = "000" + cs;
+    if (style == 2) ss = std::string(10 - std::min<std::size_t>(10, ss.size()), '0') + ss;
+    if (style == 3) ss = "0000000" + ss;  // beyond 10 digits, still in range
+    text += (style == 4 ? " " : "") + cs + blanks[gen() % 4] + ss + (style == 5 ? "  " : "") +
+            (style == 6 ? "\r\n" : "\n");
+  }
+  return {text, links};
+}
+
+TEST(EdgeListReader, AnySplitOfTheBytesReadsTheSameNetwork) {
+  // P and A make node numbers of 1 to 10 digits.
+  const std::int32_t P = 2000000, A = 2000000000;
+  const auto [text, links] = mixed_file(P, A);
+  const EdgeList expected = vandrel::analysis::make_edge_list(P, A, links);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, text.size()}) {
+    SCOPED_TRACE(piece);
+    vandrel::analysis::EdgeListReader reader("f", P, A);
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      reader.feed(std::string_view(text).substr(at, piece));
+    const EdgeList e = reader.finish();
+    EXPECT_EQ(e.offsets, expected.offsets);
+    EXPECT_EQ(e.partners, expected.partners);
+  }
+}
+
+TEST(EdgeListReader, ErrorsDoNotDependOnHowTheBytesArrive) {
+  // Every bad case, fed one byte at a time, fails on the same line with
+  // the same message as when given whole.
+  for (const auto& c : kBadCases) {
+    SCOPED_TRACE(c.text);
+    std::string whole, pieces;
+    try {
+      parse_edge_list_text(c.text, "net.txt", c.P, c.A);
+    } catch (const EdgeListError& e) {
+      whole = e.what();
+    }
+    try {
+      vandrel::analysis::EdgeListReader reader("net.txt", c.P, c.A);
+      for (const char* p = c.text; *p != '\0'; ++p) reader.feed(std::string_view(p, 1));
+      reader.finish();
+    } catch (const EdgeListError& e) {
+      pieces = e.what();
+    }
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(pieces, whole);
+  }
+}
+
+TEST(EdgeListReader, BinaryJunkIsRefusedAtItsFirstByteWithAShortMessage) {
+  // No line end in sight: the reader must not wait for one.
+  const std::string zeros(1 << 20, '\0');
+  vandrel::analysis::EdgeListReader reader("junk.bin", 3);
+  try {
+    reader.feed(zeros);
+    ADD_FAILURE() << "accepted";
+  } catch (const EdgeListError& e) {
+    EXPECT_EQ(e.line(), 1);
+    EXPECT_NE(e.problem().find("missing header"), std::string::npos);
+    EXPECT_LT(std::string(e.what()).size(), 300u) << "the message quotes the whole line";
+    EXPECT_NE(e.problem().find("'\\x00\\x00"), std::string::npos) << e.problem();
+  }
+  // A long line of a text file is cut too.
+  try {
+    parse_edge_list_text("P  A\n1   " + std::string(100000, '7') + "x\n", "f", 3);
+    ADD_FAILURE() << "accepted";
+  } catch (const EdgeListError& e) {
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_LT(std::string(e.what()).size(), 300u);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace {
 
+using vandrel::analysis::degree_ccdf_svg;
 using vandrel::analysis::PictureScale;
 using vandrel::analysis::write_incidence_png;
 using vandrel::test::read_png;
@@ -46,16 +47,20 @@ TEST(IncidencePng, OnePixelPerCellShowsExactlyTheDistinctPairs) {
       vandrel::test::from_rows({"0110", "1111", "0000", "1000", "0101"}, 6),  // ties, empty rows and columns
       vandrel::test::random_network(3, 37, 70, 400),  // repeats; width not a multiple of 8
       vandrel::test::random_network(4, 120, 9, 900, 0.6),
+      // Far more suppliers than links: only the linked ones get a column
+      // inside, the others must still be drawn.
+      vandrel::test::random_network(5, 40, 6000, 300),
   };
   for (const auto& e : networks) {
     SCOPED_TRACE(std::to_string(e.P) + " x " + std::to_string(e.A));
     const auto path = dir / "m.png";
     const auto size = write_incidence_png(path, e.view(), PictureScale{1, 1});
-    const auto image = read_png(path);
+    const auto framed = read_png(path);
+    EXPECT_EQ(size.width, framed.width);
+    EXPECT_EQ(size.height, framed.height);
+    const auto image = vandrel::test::inside_frame(framed);
     ASSERT_EQ(image.width, static_cast<std::uint32_t>(e.A));
     ASSERT_EQ(image.height, static_cast<std::uint32_t>(e.P));
-    EXPECT_EQ(size.width, image.width);
-    EXPECT_EQ(size.height, image.height);
 
     const auto m = sorted_matrix(e);
     std::int64_t distinct = 0;
@@ -78,7 +83,7 @@ TEST(IncidencePng, ScalesUpAndDown) {
 
   // Three pixels per cell: every cell a 3 x 3 block.
   write_incidence_png(dir / "up.png", e.view(), PictureScale{3, 1});
-  const auto up = read_png(dir / "up.png");
+  const auto up = vandrel::test::inside_frame(read_png(dir / "up.png"));
   ASSERT_EQ(up.width, 3u * 31);
   ASSERT_EQ(up.height, 3u * 45);
   for (std::uint32_t y = 0; y < up.height; ++y)
@@ -88,7 +93,7 @@ TEST(IncidencePng, ScalesUpAndDown) {
   // Four cells per pixel side: a pixel is dark if any cell of its block
   // is linked; the last block row and column are partial.
   write_incidence_png(dir / "down.png", e.view(), PictureScale{1, 4});
-  const auto down = read_png(dir / "down.png");
+  const auto down = vandrel::test::inside_frame(read_png(dir / "down.png"));
   ASSERT_EQ(down.width, 8u);    // ceil(31 / 4)
   ASSERT_EQ(down.height, 12u);  // ceil(45 / 4)
   for (std::uint32_t by = 0; by < down.height; ++by)
@@ -105,11 +110,11 @@ TEST(IncidencePng, ScalesUpAndDown) {
                std::runtime_error);
 }
 
-TEST(IncidencePng, EmptyMatrixIsOneWhitePixel) {
+TEST(IncidencePng, EmptyMatrixIsOneWhitePixelInTheFrame) {
   TempDir dir;
   for (const auto& e : {vandrel::test::from_rows({}, 0), vandrel::test::from_rows({"", ""}, 0)}) {
     write_incidence_png(dir / "e.png", e.view());
-    const auto image = read_png(dir / "e.png");
+    const auto image = vandrel::test::inside_frame(read_png(dir / "e.png"));
     EXPECT_EQ(image.width, 1u);
     EXPECT_EQ(image.height, 1u);
     EXPECT_EQ(image.dark(), 0);
@@ -193,6 +198,22 @@ TEST(DegreeCcdfSvg, WellFormedWithBothSeriesAndALegend) {
   TempDir dir;
   vandrel::analysis::write_degree_ccdf_svg(dir / "d.svg", wide);
   EXPECT_EQ(vandrel::test::read_file(dir / "d.svg"), vandrel::analysis::degree_ccdf_svg(wide));
+}
+
+TEST(DegreeCcdfSvg, TheTitleNamesPAAndL) {
+  vandrel::analysis::DegreeDistribution one, two;
+  const auto a = vandrel::test::from_rows({"0110", "1111", "0000"});  // P = 3, A = 4, 6 links
+  const auto b = vandrel::test::from_rows({"1000", "0100", "0001"});  // 3 links
+  one.add(a.view());
+  two.add(a.view());
+  two.add(b.view());
+  EXPECT_NE(degree_ccdf_svg(one).find(">Degree distributions over 1 network, P = 3, A = 4, L = 6</text>"),
+            std::string::npos)
+      << degree_ccdf_svg(one);
+  // Pooled networks with different link counts show the span; a run shows the L it asked for.
+  EXPECT_NE(degree_ccdf_svg(two).find("over 2 networks, P = 3, A = 4, L = 3&#8211;6</text>"), std::string::npos);
+  EXPECT_NE(degree_ccdf_svg(two, 5).find("over 2 networks, P = 3, A = 4, L = 5</text>"), std::string::npos);
+  EXPECT_EQ(vandrel::test::xml_problem(degree_ccdf_svg(two)), "");
 }
 
 TEST(XmlCheck, CatchesBrokenDocuments) {

@@ -25,6 +25,24 @@ struct GreyImage {
   }
 };
 
+// The matrix inside the one-pixel black frame that the picture writer
+// draws around it; throws unless every pixel of the frame is black.
+inline GreyImage inside_frame(const GreyImage& framed) {
+  if (framed.width < 3 || framed.height < 3) throw std::runtime_error("picture too small to hold a frame");
+  for (std::uint32_t x = 0; x < framed.width; ++x)
+    if (framed.at(x, 0) != 0 || framed.at(x, framed.height - 1) != 0)
+      throw std::runtime_error("frame broken at column " + std::to_string(x));
+  for (std::uint32_t y = 0; y < framed.height; ++y)
+    if (framed.at(0, y) != 0 || framed.at(framed.width - 1, y) != 0)
+      throw std::runtime_error("frame broken at row " + std::to_string(y));
+  GreyImage in;
+  in.width = framed.width - 2;
+  in.height = framed.height - 2;
+  for (std::uint32_t y = 1; y + 1 < framed.height; ++y)
+    for (std::uint32_t x = 1; x + 1 < framed.width; ++x) in.pixels.push_back(framed.at(x, y));
+  return in;
+}
+
 inline GreyImage read_png(const std::filesystem::path& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

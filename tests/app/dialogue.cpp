@@ -112,9 +112,8 @@ TEST(Dialogue, UnwritableOutputFileIsReportedBeforeThePrompts) {
   fs::create_directory(dir / "matrix[7].txt");  // a folder where a file must go
   write_text(dir / "matrix[1].txt", "P  A\n1   2\n");
   const auto res = run_vandrel({}, {.cwd = dir.path(), .input = std::string("3 3 6\n")});
-  EXPECT_EQ(res.status, 1);
-  EXPECT_NE(res.err.find("matrix[7].txt"), std::string::npos) << res.err;
-  EXPECT_NE(res.err.find("Is a directory"), std::string::npos) << res.err;
+  EXPECT_EQ(res.status, 2);
+  EXPECT_NE(res.err.find("will not replace \"./matrix[7].txt\", which is a folder"), std::string::npos) << res.err;
   EXPECT_EQ(res.out, "");
   EXPECT_EQ(matrix(dir, 1), "P  A\n1   2\n");
 }

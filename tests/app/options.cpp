@@ -161,11 +161,11 @@ TEST(Options, ReplayResumeRemakesFilesTheManifestDoesNotRecord) {
 TEST(Options, ManifestRecordsTheReplicatesBeforeAFailure) {
   TempDir dir;
   const fs::path manifest = dir / "m.json";
-  // The third replicate's file cannot be written: a folder stands where the
-  // writer puts it while it is being written.
-  fs::create_directory(dir / ".matrix[3].txt.partial");
-  const auto res = run_vandrel({"-P", "30", "-A", "20", "-L", "150", "-n", "5", "--seed", "9", "-j", "1", "-q", "-o",
-                                dir.path().string(), "--manifest", manifest.string()});
+  // The third replicate's file cannot be written: with seed 1 the files are
+  // 1089, 1185 and 1206 bytes, and a file may hold 1190 (a full disk).
+  const auto res = run_vandrel({"-P", "30", "-A", "20", "-L", "150", "-n", "5", "--seed", "1", "-j", "1", "-q", "-o",
+                                dir.path().string(), "--manifest", manifest.string()},
+                               {.file_size_limit = 1190});
   EXPECT_EQ(res.status, 1);
   EXPECT_NE(res.err.find("matrix[3].txt"), std::string::npos) << res.err;
   const auto m = nlohmann::json::parse(read_file(manifest));

@@ -31,8 +31,8 @@ TEST(Picture, WritesTheMatrixAtOnePixelPerCell) {
       run_vandrel({"picture", "-P", "3", "-A", "4", "--pixels-per-cell", "1", "-o", "m.png", "net.txt"},
                   {.cwd = dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "wrote m.png (4 x 3 pixels)\n");
-  const auto image = read_png(dir / "m.png");
+  EXPECT_EQ(r.out, "wrote m.png (6 x 5 pixels)\n");  // the matrix and its frame
+  const auto image = vandrel::test::inside_frame(read_png(dir / "m.png"));
   ASSERT_EQ(image.width, 4u);
   ASSERT_EQ(image.height, 3u);
   EXPECT_EQ(image.dark(), 5);
@@ -51,8 +51,8 @@ TEST(Picture, DefaultNameScaleAndDegreePlot) {
       run_vandrel({"picture", "-P", "3", "--degrees", "d.svg", "matrix[2].txt"}, {.cwd = dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   // A inferred as 6 - 3 = 3; a 3 x 3 matrix is drawn 12 pixels per cell.
-  EXPECT_EQ(r.out, "wrote matrix[2]_P3_A3_L6.png (36 x 36 pixels)\nwrote d.svg\n");
-  const auto image = read_png(dir / "matrix[2]_P3_A3_L6.png");
+  EXPECT_EQ(r.out, "wrote matrix[2]_P3_A3_L6.png (38 x 38 pixels)\nwrote d.svg\n");
+  const auto image = vandrel::test::inside_frame(read_png(dir / "matrix[2]_P3_A3_L6.png"));
   EXPECT_EQ(image.dark(), 5 * 12 * 12);
   EXPECT_EQ(vandrel::test::xml_problem(vandrel::test::read_file(dir / "d.svg")), "");
 }
@@ -84,7 +84,7 @@ TEST(Picture, ErrorsExitWithStatus2) {
   const auto r =
       run_vandrel({"picture", "-P", "3", "-o", "no/such/dir/m.png", "net.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "vandrel: cannot write \"no/such/dir/m.png\": No such file or directory\n");
 }
 
 }  // namespace

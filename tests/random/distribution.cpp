@@ -1,9 +1,9 @@
 // REXP and RNOR against their exact distributions, from fixed seeds, and
 // the measured share of calls that the fast path answers.
 //
-// Thresholds: chi-square at its mean plus six standard deviations, z-scores
-// within 5. A correct sampler fails one of them with a probability far
-// below 1e-6; the seeds are fixed, so the outcome never changes anyway.
+// Thresholds: chi-square p-values above 1e-6, z-scores within 5. A correct
+// sampler fails one of them with a probability far below 1e-6; the seeds
+// are fixed, so the outcome never changes anyway.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <iostream>
 #include <vector>
 
+#include "chi_square.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {
@@ -43,15 +44,10 @@ const Distribution distributions[] = {
     {"RNOR", [](RNG& r) { return r.RNOR(); }, normal_cdf, 0.0, 1.0, 3.0, 3.44262, true, 19640101u},
 };
 
-double chi_square(const std::vector<double>& counts, double expected_each) {
-  double chi2 = 0.0;
-  for (double c : counts) chi2 += (c - expected_each) * (c - expected_each) / expected_each;
-  return chi2;
-}
-
-double chi_square_limit(std::size_t buckets) {
-  const double df = static_cast<double>(buckets - 1);
-  return df + 6.0 * std::sqrt(2.0 * df);
+// Chi-square of counts in equally likely buckets, as a p-value.
+double equal_buckets_p_value(const std::vector<double>& counts) {
+  const std::vector<double> each(counts.size(), 1.0 / static_cast<double>(counts.size()));
+  return vandrel::test::chi_square(counts, each).p_value;
 }
 
 TEST(Distribution, MatchesTheExactLaw) {
@@ -90,7 +86,7 @@ TEST(Distribution, MatchesTheExactLaw) {
     }
 
     const double n = samples;
-    EXPECT_LT(chi_square(counts, n / buckets), chi_square_limit(buckets));
+    EXPECT_GT(equal_buckets_p_value(counts), 1e-6);
 
     const double mean = sum / n;
     double m2 = 0.0;
@@ -109,7 +105,7 @@ TEST(Distribution, MatchesTheExactLaw) {
     }
     const double in_tails = upper_hits + lower_hits;
     ASSERT_GT(in_tails, 100.0);
-    EXPECT_LT(chi_square(tail_counts, in_tails / tail_buckets), chi_square_limit(tail_buckets));
+    EXPECT_GT(equal_buckets_p_value(tail_counts), 1e-6);
   }
 }
 

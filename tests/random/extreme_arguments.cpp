@@ -2,8 +2,9 @@
 // +-huge, +-inf, NaN and the boundaries 1, 10 and 30. Each call runs in a
 // child process with a time bound, so a hang, an unbounded recursion or a
 // sanitizer report fails the case by name instead of stalling the suite;
-// the parent then checks the result against the documented one (see
-// docs/samplers-edges.md) and whether the call drew.
+// the parent then checks the result against the documented one (the
+// README's table "Samplers at the edges of their domains") and whether the
+// call drew.
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -9,7 +9,6 @@
 #include <random>
 
 #include "forced_draw.hpp"
-#include "vandrel/random/clock.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {
@@ -20,7 +19,7 @@ constexpr State all_ones{1, 1, 1, 1};
 
 // Read before main, so before any test constructs an RNG: the counter's
 // value at program start (it is constant-initialised).
-const std::uint32_t tm_at_start = RNG::tm;
+const std::uint32_t tm_at_start = RNG::tm.load();
 
 RNG from_state(const State& s) {
   RNG rng(0u);
@@ -63,14 +62,11 @@ TEST(Kiss, WordArithmeticWrapsAt32Bits) {
   EXPECT_EQ(rng.znew(), 36969u * 65535u + 65535u);
   EXPECT_EQ(rng.wnew(), 18000u * 65535u + 65535u);
 
-  // SHR3 shifts are logical: the top bit never smears into the word.
+  // SHR3 shifts are logical: the top bit never smears into the word. Worked
+  // by hand: s << 17 drops the bit, s >> 13 gives 0x80040000, and << 5
+  // adds 0x00800000 (the top bit moved out).
   rng.set_state({1, 1, 0x80000000u, 1});
-  std::uint32_t s = 0x80000000u;
-  s ^= s << 17;
-  s ^= s >> 13;
-  s ^= s << 5;
-  EXPECT_EQ(rng.SHR3(), s);
-  EXPECT_EQ(s, 0x80040000u ^ (0x80040000u << 5));
+  EXPECT_EQ(rng.SHR3(), 0x80840000u);
 }
 
 TEST(Kiss, SharedStreamOfTheDrawFunctions) {
@@ -91,15 +87,17 @@ TEST(Kiss, SharedStreamOfTheDrawFunctions) {
 }
 
 TEST(Kiss, OpenUniformNeverReachesZeroOrOne) {
+  // The expected values are (k + 1) / (2^32 + 1) rounded to nearest,
+  // worked out in exact rational arithmetic when the test was written.
   struct Case {
     std::uint32_t draw;
     double expected;
   };
   const Case cases[] = {
-      {0u, 1.0 / 4294967297.0},                       // about 2.3283064359965952e-10
-      {4294967295u, 4294967296.0 / 4294967297.0},     // about 0.9999999997671694
-      {2428281909u, 2428281910.0 / 4294967297.0},
-      {2147483648u, 2147483649.0 / 4294967297.0},
+      {0u, 0x1.fffffffe00000p-33},           // 2.3283064359965952e-10
+      {4294967295u, 0x1.fffffffe00000p-1},   // 0.9999999997671694
+      {2428281909u, 0x1.2179486ade86bp-1},   // 0.5653784399467104
+      {2147483648u, 0x1.0000000100000p-1},   // 0.5000000001164153
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.draw);
@@ -112,8 +110,6 @@ TEST(Kiss, OpenUniformNeverReachesZeroOrOne) {
     EXPECT_GT(u, 0.0);
     EXPECT_LT(u, 1.0);
   }
-  EXPECT_NEAR(1.0 / 4294967297.0, 2.3283064359965952e-10, 1e-25);
-  EXPECT_NEAR(4294967296.0 / 4294967297.0, 0.9999999997671694, 1e-16);
 }
 
 TEST(Kiss, ZeroSeedLeavesOnlyTheCongruentialGenerator) {
@@ -132,7 +128,7 @@ TEST(Kiss, SeedingFromClockAndCounter) {
   EXPECT_EQ(tm_at_start, 1234567u);
 
   // Start the counter where a fresh process has it, whatever ran before.
-  const std::uint32_t saved = RNG::tm;
+  const std::uint32_t saved = RNG::tm.load();
   RNG::tm = 1234567u;
 
   // Explicit seeds neither read nor move the counter.
@@ -140,46 +136,39 @@ TEST(Kiss, SeedingFromClockAndCounter) {
   EXPECT_EQ(seeded.state(), (State{42, 42, 42, 42}));
   seeded.seed(7u);
   EXPECT_EQ(seeded.state(), (State{7, 7, 7, 7}));
-  EXPECT_EQ(RNG::tm, 1234567u);
+  EXPECT_EQ(RNG::tm.load(), 1234567u);
 
-  // Two constructions from the clock: seeds T + 1234567, then T2 + 1358024.
-  const std::uint32_t counters[] = {1234567u, 1358024u};
-  for (std::uint32_t counter : counters) {
-    const auto before = static_cast<std::uint32_t>(vandrel::wall_clock_seconds());
-    RNG rng;
-    const auto after = static_cast<std::uint32_t>(vandrel::wall_clock_seconds());
-    const State s = rng.state();
-    EXPECT_EQ(s[0], s[1]);
-    EXPECT_EQ(s[0], s[2]);
-    EXPECT_EQ(s[0], s[3]);
-    const std::uint32_t t = s[0] - counter;
-    EXPECT_LE(t - before, after - before) << "seed " << s[0] << " is not clock + " << counter;
-    EXPECT_EQ(RNG::tm, counter + 123457u);
-  }
-  EXPECT_EQ(RNG::tm, 1481481u);
-
-  // init(t) with a pinned clock, including times beyond 32 bits and before
-  // the epoch: only the low 32 bits of t take part.
+  // init(t) with a pinned clock: the first seeds are T + 1234567, then
+  // T + 1358024, and so on; only the low 32 bits of t take part, for times
+  // beyond 32 bits and before the epoch too.
   struct Case {
     std::int64_t t;
-    std::uint32_t low;
+    std::uint32_t seed;
   };
   const Case cases[] = {
-      {1700000000, 1700000000u},
-      {(std::int64_t{1} << 32) + 5, 5u},
-      {-1, 4294967295u},
-      {3 * (std::int64_t{1} << 32) + 4294967000, 4294967000u},  // t + tm wraps past 2^32
+      {1700000000, 1701234567u},
+      {1700000000, 1701358024u},                            // same second, next counter
+      {(std::int64_t{1} << 32) + 5, 1481486u},              // 5 + 1481481
+      {-1, 1604937u},                                       // 4294967295 + 1604938 wraps
+      {3 * (std::int64_t{1} << 32) + 4294967000, 1728099u},  // 4294967000 + 1728395 wraps
   };
-  std::uint32_t counter = RNG::tm;
   RNG rng(0u);
+  std::uint32_t counter = 1234567u;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
     rng.init(c.t);
-    const std::uint32_t s = c.low + counter;
-    EXPECT_EQ(rng.state(), (State{s, s, s, s}));
+    EXPECT_EQ(rng.state(), (State{c.seed, c.seed, c.seed, c.seed}));
     counter += 123457u;
-    EXPECT_EQ(RNG::tm, counter);
+    EXPECT_EQ(RNG::tm.load(), counter);
   }
+
+  // A generator seeded from the clock takes the next counter value, and all
+  // four of its words receive one seed; the clock's own value is the
+  // ClockSource's business, pinned in the cases above.
+  RNG from_clock;
+  const State s = from_clock.state();
+  EXPECT_EQ(s, (State{s[0], s[0], s[0], s[0]}));
+  EXPECT_EQ(RNG::tm.load(), counter + 123457u);
 
   RNG::tm = saved;
 }

@@ -10,7 +10,7 @@
 #include <numeric>
 #include <vector>
 
-#include "gamma_math.hpp"
+#include "draw_counting.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {

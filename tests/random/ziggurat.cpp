@@ -7,10 +7,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <type_traits>
 #include <vector>
 
+#include "draw_counting.hpp"
 #include "forced_draw.hpp"
+#include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {
@@ -29,14 +31,7 @@ RNG forcing(std::uint32_t draw) {
   return rng;
 }
 
-// Number of 32-bit draws that took `before` to `after` (up to `limit`).
-int draws_between(RNG before, const RNG& after, int limit = 1000) {
-  for (int k = 0; k <= limit; ++k) {
-    if (before.state() == after.state()) return k;
-    before.rand_int32();
-  }
-  return -1;
-}
+using vandrel::test::draws_between;
 
 TEST(ZigguratTables, PinnedEntries) {
   RNG rng(1u);
@@ -64,6 +59,30 @@ TEST(ZigguratTables, PinnedEntries) {
   EXPECT_NEAR(RNG::we[1] * two32, 0.0638521638, 1e-10);
 }
 
+// Every entry against the recursion evaluated in Python with correctly
+// rounded exp, log and sqrt (ziggurat_reference.inc): the tables do not
+// depend on the platform's math library.
+namespace reference {
+#include "ziggurat_reference.inc"
+}  // namespace reference
+
+TEST(ZigguratTables, EveryEntryIsTheCorrectlyRoundedRecursion) {
+  RNG rng(1u);
+  static_assert(std::size(reference::kKn) == 128 && std::size(reference::kKe) == 256);
+  for (std::size_t i = 0; i < 128; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(RNG::kn[i], reference::kKn[i]);
+    EXPECT_EQ(RNG::wn[i], reference::kWn[i]);
+    EXPECT_EQ(RNG::fn[i], reference::kFn[i]);
+  }
+  for (std::size_t i = 0; i < 256; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(RNG::ke[i], reference::kKe[i]);
+    EXPECT_EQ(RNG::we[i], reference::kWe[i]);
+    EXPECT_EQ(RNG::fe[i], reference::kFe[i]);
+  }
+}
+
 // Every layer, not only the pinned ones: each table entry agrees with its
 // neighbours in the other tables, so an index shift or a swapped table in
 // the build shows up anywhere in the range.
@@ -81,9 +100,9 @@ TEST(ZigguratTables, LayersAreConsistentAcrossTables) {
   };
   const Family families[] = {
       {"normal", 128, RNG::kn, RNG::wn, RNG::fn, two31, 9.91256303526217e-3,
-       [](double x) { return std::exp((-0.5 * x) * x); }},
+       [](double x) { return vandrel::exact::exp((-0.5 * x) * x); }},
       {"exponential", 256, RNG::ke, RNG::we, RNG::fe, two32, 3.949659822581572e-3,
-       [](double x) { return std::exp(-x); }},
+       [](double x) { return vandrel::exact::exp(-x); }},
   };
   for (const Family& fam : families) {
     SCOPED_TRACE(fam.name);
@@ -112,28 +131,13 @@ TEST(ZigguratTables, LayersAreConsistentAcrossTables) {
   }
 }
 
-TEST(ZigguratTables, LaterConstructionsLeaveThemUnchanged) {
-  RNG first(1u);
-  const std::vector<std::uint32_t> kn(std::begin(RNG::kn), std::end(RNG::kn));
-  const std::vector<std::uint32_t> ke(std::begin(RNG::ke), std::end(RNG::ke));
-  const std::vector<double> wn(std::begin(RNG::wn), std::end(RNG::wn));
-  const std::vector<double> fn(std::begin(RNG::fn), std::end(RNG::fn));
-  const std::vector<double> we(std::begin(RNG::we), std::end(RNG::we));
-  const std::vector<double> fe(std::begin(RNG::fe), std::end(RNG::fe));
-
-  const std::uint32_t saved = RNG::tm;
-  RNG second;  // from the clock
-  RNG third(99u);
-  RNG::zigset();
-  RNG::tm = saved;
-
-  EXPECT_EQ(std::memcmp(kn.data(), RNG::kn, sizeof RNG::kn), 0);
-  EXPECT_EQ(std::memcmp(ke.data(), RNG::ke, sizeof RNG::ke), 0);
-  EXPECT_EQ(std::memcmp(wn.data(), RNG::wn, sizeof RNG::wn), 0);
-  EXPECT_EQ(std::memcmp(fn.data(), RNG::fn, sizeof RNG::fn), 0);
-  EXPECT_EQ(std::memcmp(we.data(), RNG::we, sizeof RNG::we), 0);
-  EXPECT_EQ(std::memcmp(fe.data(), RNG::fe, sizeof RNG::fe), 0);
-}
+// The tables are read-only to everyone but their one-time build: code that
+// writes an entry does not compile.
+template <class Entry>
+constexpr bool read_only = std::is_const_v<std::remove_reference_t<Entry>>;
+static_assert(read_only<decltype(RNG::kn[0])> && read_only<decltype(RNG::ke[0])>);
+static_assert(read_only<decltype(RNG::wn[0])> && read_only<decltype(RNG::fn[0])>);
+static_assert(read_only<decltype(RNG::we[0])> && read_only<decltype(RNG::fe[0])>);
 
 // Draws chosen to reach each path. "draws" is the exact number consumed
 // where the path fixes it, or 0 for "more than one" (a slow path whose
@@ -220,11 +224,11 @@ double reference_rexp(RNG& g) {
   std::uint32_t i = j % 256u;
   if (j < RNG::ke[i]) return j * RNG::we[i];
   for (;;) {
-    if (i == 0) return 7.69711 - std::log(g.rand_open01());
+    if (i == 0) return 7.69711 - vandrel::exact::log(g.rand_open01());
     const double x = j * RNG::we[i];
     const double u = g.rand_open01();
     const double height = RNG::fe[i] + u * (RNG::fe[i - 1] - RNG::fe[i]);
-    if (std::exp(-x) > height) return x;
+    if (vandrel::exact::exp(-x) > height) return x;
     j = g.rand_int32();
     i = j % 256u;
     if (j < RNG::ke[i]) return j * RNG::we[i];
@@ -247,14 +251,14 @@ double reference_rnor(RNG& g) {
       for (;;) {
         const double u1 = g.rand_open01();
         const double u2 = g.rand_open01();
-        const double t = -0.2904764 * std::log(u1);
-        const double y = -std::log(u2);
+        const double t = -0.2904764 * vandrel::exact::log(u1);
+        const double y = -vandrel::exact::log(u2);
         if (!(t * t > y + y)) return h > 0 ? 3.44262 + t : -3.44262 - t;
       }
     }
     const double u = g.rand_open01();
     const double height = RNG::fn[i] + u * (RNG::fn[i - 1] - RNG::fn[i]);
-    if (std::exp((-0.5 * x) * x) > height) return x;
+    if (vandrel::exact::exp((-0.5 * x) * x) > height) return x;
     if (next(h, i)) return static_cast<double>(h) * RNG::wn[i];
   }
 }

@@ -201,11 +201,11 @@ TEST(OutputFile, AFolderIsHeldByOneRunOrByDisjointRangesOfOneIdentity) {
     if (s.granted) {
       EXPECT_NO_THROW(held[i].emplace(dir.path(), s.identity, s.first, s.last)) << i;
     } else {
-      EXPECT_THROW(held[i].emplace(dir.path(), s.identity, s.first, s.last), vandrel::OutputRefused) << i;
+      EXPECT_THROW(held[i].emplace(dir.path(), s.identity, s.first, s.last), vandrel::FolderBusy) << i;
     }
   }
   held[0].reset();
-  EXPECT_THROW(vandrel::FolderLock(dir.path(), "seed 6", 1, 5), vandrel::OutputRefused);  // 11-20 still runs
+  EXPECT_THROW(vandrel::FolderLock(dir.path(), "seed 6", 1, 5), vandrel::FolderBusy);  // 11-20 still runs
   held[2].reset();
   EXPECT_NO_THROW(vandrel::FolderLock(dir.path(), "seed 6", 1, 5));  // free again
 }

@@ -19,6 +19,8 @@ struct ProcessOptions {
   std::optional<std::string> input;     // standard input; nullopt: /dev/null
   double timeout_seconds = 120.0;       // killed (status 128+9) after this
   long file_size_limit = -1;            // bytes; >= 0 simulates a full disk (EFBIG)
+  long address_space_limit = -1;        // bytes; >= 0 sets RLIMIT_AS, as `ulimit -v` does
+  std::filesystem::path stdout_path;    // standard output goes to this file (/dev/full, say), not collected
 };
 
 // Path of the built vandrel executable (from the VANDREL_BINARY variable

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -76,6 +77,20 @@ class EdgeListError : public std::runtime_error {
   std::string problem_;
 };
 
+// A well-formed file whose network needs more memory than this process can
+// have (links, the P + 1 row offsets). what() reads "FILE: problem". Kept
+// apart from EdgeListError: the file is fine, the machine is not enough.
+// A std::bad_alloc, so that whoever reports running out of memory reports
+// this too.
+class EdgeListTooLarge : public std::bad_alloc {
+ public:
+  explicit EdgeListTooLarge(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
 // Reads an edge-list file: a header line "P  A", then one line per link,
 // "customer   supplier" in node numbers. The header carries no sizes, so
 // the caller gives P; A is the largest supplier number minus P unless
@@ -91,6 +106,15 @@ class EdgeListError : public std::runtime_error {
 // the header, a missing or extra column, anything but digits in a number,
 // a customer outside 1..P, a supplier number <= P (or > P + A), a number
 // beyond the 32-bit node range, and a blank line followed by more links.
+// A first line holding anything but blanks and the letters P and A is
+// refused as soon as that byte is read, so a binary file costs one read.
+//
+// Memory follows what the file holds: 4 bytes per link while reading (8
+// for links out of customer order), then the P + 1 row offsets. The file
+// is read in pieces of 128 KiB, never whole. Throws EdgeListTooLarge when
+// that memory cannot be had, or when the offsets alone would take more
+// than the memory left to the process (the machine's available memory,
+// the cgroup's memory.max): such a P is refused before it is allocated.
 EdgeList parse_edge_list(const std::filesystem::path& path, std::int32_t P,
                          std::optional<std::int32_t> A = std::nullopt);
 
@@ -98,5 +122,44 @@ EdgeList parse_edge_list(const std::filesystem::path& path, std::int32_t P,
 // the error messages.
 EdgeList parse_edge_list_text(std::string_view text, const std::string& name, std::int32_t P,
                               std::optional<std::int32_t> A = std::nullopt);
+
+// The parser behind both, for bytes that arrive in pieces (a decompressor,
+// a pipe): feed() the bytes in order, split anywhere, then finish(). The
+// result and every error are those of parse_edge_list_text on the whole.
+class EdgeListReader {
+ public:
+  EdgeListReader(std::string name, std::int32_t P, std::optional<std::int32_t> A = std::nullopt);
+  // Optional: the number of bytes to come, when known, so that the links
+  // find their room at once.
+  void expect_bytes(std::uint64_t bytes);
+  void feed(std::string_view bytes);
+  EdgeList finish();
+
+ private:
+  void feed_unguarded(std::string_view bytes);
+  EdgeList finish_unguarded();
+  const char* whole_lines(const char* p, const char* end, const char* readable);
+  void line(std::string_view text);
+  void add_out_of_order(std::int32_t c, std::int32_t s);
+  [[noreturn]] void fail(std::int64_t line, const std::string& problem) const;
+  [[noreturn]] void too_large() const;
+
+  std::string name_;
+  std::int32_t P_;
+  std::optional<std::int32_t> A_;
+  std::int64_t top_;  // largest supplier number accepted
+  std::int64_t line_no_ = 0;
+  std::int64_t first_blank_ = 0;  // a blank line not yet followed by a link
+  std::int64_t max_supplier_;
+  bool any_bytes_ = false;
+  std::string carry_;  // a line not yet ended by the bytes fed so far
+  std::vector<std::int32_t> partners_;
+  // While customers come in non-decreasing order (as vandrel writes them),
+  // each one's links are a run of partners_: (customer, first index).
+  // From the first customer out of order on, every link's customer is kept.
+  std::vector<std::pair<std::int32_t, std::int64_t>> runs_;
+  std::vector<std::int32_t> customers_;
+  bool grouped_ = true;
+};
 
 }  // namespace vandrel::analysis

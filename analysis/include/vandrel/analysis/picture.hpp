@@ -3,8 +3,10 @@
 // distributions of one or many networks as an SVG plot.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,12 +44,18 @@ struct PictureSize {
 // number of distinct partners, ties by increasing node number; a cell is
 // black if the pair is linked (once or more), white otherwise. All P
 // customers and A suppliers are drawn, so unlinked nodes form the white
-// bottom rows and right columns. A matrix with no rows or no columns
-// gives a single white pixel (a PNG cannot be empty). Throws
+// bottom rows and right columns. A one-pixel black frame surrounds the
+// matrix (the image is 2 pixels wider and higher than the cells take), so
+// its edge shows against those white rows and columns. A matrix with no
+// rows or no columns gives a single white pixel in the frame. Throws
 // std::runtime_error if the file cannot be written, and
 // std::invalid_argument for a bad scale or an image above 1000000 pixels
 // on a side.
 PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,
+                                PictureScale scale);
+// The same into a file opened for writing (a temporary that the caller
+// renames into place), named `path` in messages; flushed, not closed.
+PictureSize write_incidence_png(std::FILE* file, const std::filesystem::path& path, const NetworkView& view,
                                 PictureScale scale);
 inline PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view) {
   return write_incidence_png(path, view, auto_scale(view.P, view.A));
@@ -67,12 +75,23 @@ class DegreeDistribution {
   void merge(const DegreeDistribution& other);
 
   std::int64_t networks() const { return networks_; }
+  // The smallest and largest P, A and number of links among the networks
+  // (all 0 while there are none).
+  struct Span {
+    std::int64_t low = 0, high = 0;
+  };
+  Span P() const { return P_; }
+  Span A() const { return A_; }
+  Span links() const { return links_; }
   // degree -> number of nodes with that degree, degree 0 included.
   const std::map<std::int64_t, std::int64_t>& customers() const { return customers_; }
   const std::map<std::int64_t, std::int64_t>& suppliers() const { return suppliers_; }
 
  private:
+  void merge_sizes(const DegreeDistribution& other);
+
   std::int64_t networks_ = 0;
+  Span P_, A_, links_;
   std::map<std::int64_t, std::int64_t> customers_;
   std::map<std::int64_t, std::int64_t> suppliers_;
 };
@@ -82,9 +101,13 @@ class DegreeDistribution {
 std::vector<std::pair<std::int64_t, double>> ccdf(const std::map<std::int64_t, std::int64_t>& counts);
 
 // An SVG document plotting both ccdfs on log-log axes, with decade ticks,
-// axis titles and a legend.
-std::string degree_ccdf_svg(const DegreeDistribution& distribution);
+// axis titles and a legend. The title names the networks' P, A and L:
+// `links_asked` where given (the L a run asked for), otherwise the links
+// the networks hold (a span such as "L = 781-823" when they differ).
+std::string degree_ccdf_svg(const DegreeDistribution& distribution,
+                            std::optional<std::int64_t> links_asked = std::nullopt);
 // Writes degree_ccdf_svg() to a file; throws std::runtime_error on failure.
-void write_degree_ccdf_svg(const std::filesystem::path& path, const DegreeDistribution& distribution);
+void write_degree_ccdf_svg(const std::filesystem::path& path, const DegreeDistribution& distribution,
+                           std::optional<std::int64_t> links_asked = std::nullopt);
 
 }  // namespace vandrel::analysis

@@ -146,19 +146,38 @@ class RNG {
   result_type operator()() noexcept { return rand_int32(); }
 
   // Builds the class-wide ziggurat tables once per process; later calls
-  // return at once. Thread-safe.
+  // return at once. Thread-safe. Every constructor calls it.
   static void zigset();
 
   // Class-wide seeding counter: 1234567 at program start, advanced by init.
-  static std::uint32_t tm;
+  // Atomic, so that threads constructing generators at once each take a
+  // counter value of their own (and so a seed of their own).
+  static std::atomic<std::uint32_t> tm;
 
-  // Ziggurat tables, filled once by zigset and only read afterwards.
-  static std::uint32_t kn[128];
-  static std::uint32_t ke[256];
-  static double wn[128];
-  static double fn[128];
-  static double we[256];
-  static double fe[256];
+ private:
+  // The storage of the ziggurat tables: written by zigset's one build, read
+  // by everything else through the constant views below.
+  struct ZigguratTables {
+    std::uint32_t kn[128];
+    std::uint32_t ke[256];
+    double wn[128];
+    double fn[128];
+    double we[256];
+    double fe[256];
+  };
+  static inline ZigguratTables zig_{};
+  static void build_ziggurat_tables(ZigguratTables& t);
+
+ public:
+  // Ziggurat tables, filled once by zigset and read-only for everyone else.
+  // The views are bound in the header, so the hot paths load the entries
+  // directly, with no indirection.
+  static constexpr const std::uint32_t (&kn)[128] = zig_.kn;
+  static constexpr const std::uint32_t (&ke)[256] = zig_.ke;
+  static constexpr const double (&wn)[128] = zig_.wn;
+  static constexpr const double (&fn)[128] = zig_.fn;
+  static constexpr const double (&we)[256] = zig_.we;
+  static constexpr const double (&fe)[256] = zig_.fe;
 
  private:
   // Every store of a state word goes through here. A relaxed atomic store

@@ -5,27 +5,37 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <mutex>
 
+#include "vandrel/simulation/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
 
 namespace vandrel {
 
-// One edge-list file per replicate of first..last in a folder. Each is
-// written under its temporary name on the thread that assembled it and
+// One file per replicate of first..last in a folder: an edge list, or an
+// incidence matrix, compressed or not, under the names `names` gives. Each
+// is written under its temporary name on the thread that assembled it and
 // renamed into place in replicate order.
 class EdgeListFiles final : public Sink {
  public:
-  EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last);
+  EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last,
+                OutputNames names = OutputNames{});
 
   std::filesystem::path file(std::int32_t r) const;
   // A file is only ever renamed into place whole, so a non-empty one is a
   // complete network.
   bool complete(std::int32_t r) const;
-  // Creates the folder if needed and checks that every file of the range
-  // can be written, without touching the contents of existing files.
-  // Throws FileError naming the first file that cannot.
+  // Creates the folder if needed, creates the missing files of the range
+  // empty and checks that the folder takes new files, without touching
+  // existing files. Throws OutputRefused for a name that is a folder,
+  // device, FIFO or socket, FileError naming the first file that cannot be
+  // made.
   void check() const;
-  // Empties the files of the range, except those for which `keep` is true.
+  // Removes the temporaries an interrupted run of this range left, and
+  // empties the files of the range except those for which `keep` is true,
+  // never through a link (see empty_output). Call it holding the folder's
+  // lock.
   void empty(const std::function<bool(std::int32_t)>& keep = {}) const;
 
   void assembled(const Replicate& rep) override;
@@ -37,6 +47,10 @@ class EdgeListFiles final : public Sink {
   std::filesystem::path folder_;
   std::int32_t first_;
   std::int32_t last_;
+  OutputNames names_;
+  std::mutex mutex_;
+  // Written by `assembled`, not yet renamed into place by `commit`.
+  std::map<std::int32_t, std::filesystem::path> waiting_;
 };
 
 // "matrix r" on `out` for every replicate assembled, in replicate order.

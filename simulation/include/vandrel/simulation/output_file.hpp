@@ -30,6 +30,12 @@ class OutputRefused : public FileError {
   using FileError::FileError;
 };
 
+// The output folder is held by another run that is still going.
+class FolderBusy : public FileError {
+ public:
+  using FileError::FileError;
+};
+
 // Checks that `path` can take an output: absent, a regular file, or a
 // symbolic link (whose name is replaced, never its target). Does not follow
 // the last link. `what` names the output in the message ("--manifest").
@@ -61,11 +67,18 @@ class OutputFile {
   const std::filesystem::path& temporary_path() const { return temporary_; }
   const std::filesystem::path& final_path() const { return final_; }
 
-  // Flushes, closes and renames into place. With `durable`, the data is
+  // Flushes and closes the temporary; with `durable`, its data is on
+  // stable storage first (fdatasync). Throws FileError.
+  void finish(bool durable = false);
+  // Finishes if needed and renames into place. With `durable`, the data is
   // on stable storage before the rename and the rename itself after it
   // (fdatasync of the file, fsync of its folder). Throws FileError; the
   // temporary is then removed.
   void commit(bool durable = false);
+  // For a writer that renames later, on another thread (the edge lists,
+  // in replicate order): finishes, and hands over the temporary, which
+  // this object then no longer removes. Rename it with commit_temporary.
+  std::filesystem::path release();
 
  private:
   struct Created {
@@ -78,8 +91,15 @@ class OutputFile {
   std::filesystem::path final_;
   std::filesystem::path temporary_;
   BufferedFile file_;
-  bool committed_ = false;
+  bool finished_ = false;
+  bool committed_ = false;  // renamed, released or removed: nothing left to clean up
 };
+
+// Renames a finished temporary onto its final name (with `durable`, and
+// fsync of the folder after). On failure the temporary is removed and
+// FileError names the final file.
+void commit_temporary(const std::filesystem::path& temporary, const std::filesystem::path& final_path,
+                      bool durable = false);
 
 // Makes `path` an empty file without writing through a link: an absent
 // name gets a new empty file; a regular file with no other hard links is
@@ -99,7 +119,7 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
 // drops when the process ends however it ends. One run at a time holds a
 // folder, except that runs of the same `identity` (the same sizes, flavour
 // and seed: the same stream) may share it for disjoint replicate ranges,
-// as a job array or GNU parallel splits one run. Throws OutputRefused when
+// as a job array or GNU parallel splits one run. Throws FolderBusy when
 // the folder is held by a run of another identity or by one whose range
 // overlaps, FileError when the lock file cannot be made.
 class FolderLock {

@@ -1,16 +1,11 @@
 #pragma once
-// Test helpers for the samplers: the regularized incomplete gamma function
-// (the gamma distribution function, and the chi-square tail through it),
-// chi-square goodness of fit over merged bins, and draw counting.
+// Goodness-of-fit helpers for tests of random variates: the regularized
+// incomplete gamma function (the gamma distribution function, and the
+// chi-square tail through it) and chi-square over merged bins.
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <limits>
 #include <vector>
-
-#include "vandrel/random/rng.hpp"
 
 namespace vandrel::test {
 
@@ -103,24 +98,6 @@ inline ChiSquare chi_square(const std::vector<double>& observed, const std::vect
   r.df = static_cast<int>(obs_bins.size()) - 1;
   r.p_value = r.df > 0 ? chi_square_tail(r.statistic, r.df) : 0.0;
   return r;
-}
-
-// Number of 32-bit draws that took `before` to `after`, or -1 if more than
-// `limit`.
-inline int draws_between(RNG before, const RNG& after, int limit = 100000) {
-  for (int k = 0; k <= limit; ++k) {
-    if (before.state() == after.state()) return k;
-    before.rand_int32();
-  }
-  return -1;
-}
-
-// Log of the Poisson and binomial probabilities, from lgamma.
-inline double log_poisson_pmf(double mu, double k) { return k * std::log(mu) - mu - std::lgamma(k + 1.0); }
-
-inline double log_binomial_pmf(double p, double n, double k) {
-  return std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) + k * std::log(p) +
-         (n - k) * std::log1p(-p);
 }
 
 }  // namespace vandrel::test

@@ -1,0 +1,154 @@
+#include "memory_limit.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::app {
+
+namespace {
+
+// Values at or above this mean "no limit" (cgroup v1 writes 2^63 rounded
+// down to a page, v2 writes "max").
+constexpr std::uint64_t kUnlimited = std::uint64_t{1} << 62;
+
+std::uint64_t page_size() {
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  return page > 0 ? static_cast<std::uint64_t>(page) : 4096;
+}
+
+std::uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  return pages > 0 ? static_cast<std::uint64_t>(pages) * page_size() : 0;
+}
+
+// Fields of /proc/self/statm: total mapped pages, ..., data + stack pages.
+bool mapped_now(std::uint64_t& total, std::uint64_t& data) {
+  std::ifstream in("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0, shared = 0, text = 0, lib = 0, data_pages = 0;
+  if (!(in >> size >> resident >> shared >> text >> lib >> data_pages)) return false;
+  total = size * page_size();
+  data = data_pages * page_size();
+  return true;
+}
+
+// A cgroup limit file: a number of bytes, or "max". 0 when absent or unlimited.
+std::uint64_t read_limit(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string text;
+  if (!(in >> text) || text == "max") return 0;
+  try {
+    const std::uint64_t v = std::stoull(text);
+    return v >= kUnlimited ? 0 : v;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::uint64_t read_usage(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::uint64_t v = 0;
+  return (in >> v) ? v : 0;
+}
+
+struct CgroupRoom {
+  std::uint64_t bytes = 0;  // 0: no limit found
+  std::uint64_t limit = 0;
+};
+
+// The tightest cgroup limit on this process, less the cgroup's usage: a
+// limit set on any cgroup above applies as well.
+CgroupRoom cgroup_room() {
+  CgroupRoom best;
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(in, line)) {
+    // "0::/path" (version 2) or "N:memory:/path" (version 1).
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::filesystem::path own = line.substr(second + 1);
+    std::vector<std::pair<std::filesystem::path, std::pair<const char*, const char*>>> roots;
+    if (controllers.empty()) {
+      roots.push_back({"/sys/fs/cgroup", {"memory.max", "memory.current"}});
+      roots.push_back({"/sys/fs/cgroup/unified", {"memory.max", "memory.current"}});
+    } else if (controllers == "memory" || controllers.find("memory,") != std::string::npos ||
+               controllers.ends_with(",memory")) {
+      roots.push_back({"/sys/fs/cgroup/memory", {"memory.limit_in_bytes", "memory.usage_in_bytes"}});
+    } else {
+      continue;
+    }
+    for (const auto& [root, files] : roots) {
+      // From the process's own cgroup up to the root of the hierarchy; in
+      // a container whose cgroup path is not visible, only the root exists.
+      std::filesystem::path p = own.relative_path();
+      for (;;) {
+        const std::filesystem::path dir = root / p;
+        const std::uint64_t limit = read_limit(dir / files.first);
+        if (limit > 0) {
+          const std::uint64_t used = read_usage(dir / files.second);
+          const std::uint64_t room = used < limit ? limit - used : 0;
+          if (best.limit == 0 || room < best.bytes) best = {room, limit};
+        }
+        if (p.empty()) break;
+        p = p.parent_path();
+        if (p == p.root_path()) p.clear();
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string gibibytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+  return text;
+}
+
+MemoryRoom memory_room() {
+  MemoryRoom room;
+  if (const std::uint64_t physical = physical_memory(); physical > 0) {
+    room = {physical, "this machine has " + gibibytes(physical), 0};
+  }
+  const auto tighter = [&room](std::uint64_t bytes, std::string what) {
+    if (room.bytes == 0 || bytes < room.bytes) {
+      room.bytes = bytes;
+      room.what = std::move(what);
+    }
+  };
+  std::uint64_t mapped = 0, data = 0;
+  const bool known = mapped_now(mapped, data);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && known) {
+    const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+    tighter(cap > mapped ? cap - mapped : 0,
+            "the address-space limit (ulimit -v " + std::to_string(cap / 1024) + ") leaves " +
+                gibibytes(cap > mapped ? cap - mapped : 0));
+    // A thread's stack (its soft limit) and the C library's 64 MiB heap
+    // reserve for a further thread.
+    rlimit stack{};
+    const std::uint64_t stack_bytes =
+        ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 8u << 20;
+    room.per_thread = stack_bytes + (std::uint64_t{64} << 20);
+  }
+  if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && known) {
+    const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+    tighter(cap > data ? cap - data : 0, "the data-size limit (ulimit -d " + std::to_string(cap / 1024) +
+                                             ") leaves " + gibibytes(cap > data ? cap - data : 0));
+  }
+  if (const CgroupRoom cg = cgroup_room(); cg.limit > 0) {
+    tighter(cg.bytes, "the control group's memory limit of " + gibibytes(cg.limit) + " leaves " + gibibytes(cg.bytes));
+  }
+  return room;
+}
+
+}  // namespace vandrel::app

@@ -1,0 +1,131 @@
+#include "vandrel/simulation/formats.hpp"
+
+#include "vandrel/simulation/writer.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+namespace vandrel {
+
+namespace {
+
+// Room for one line: a prefix of at most 32 bytes (copied whole), a 10-digit
+// node number and the line feed.
+constexpr std::size_t kPrefixBytes = 32;
+constexpr std::size_t kLineRoom = kPrefixBytes + 16;
+
+// One line per link: the customer's prefix, formatted once per customer by
+// `make_prefix(i, buffer)` (which returns its length), then the partner's
+// node number and a line feed. Returns the number of lines.
+template <class MakePrefix>
+std::int64_t link_lines(const Replicate& net, EncodedFile& out, MakePrefix make_prefix) {
+  for (std::int32_t i = 1; i <= net.P; ++i) {
+    const auto begin = static_cast<std::size_t>(net.offsets[static_cast<std::size_t>(i) - 1]);
+    const auto end = static_cast<std::size_t>(net.offsets[static_cast<std::size_t>(i)]);
+    if (begin == end) continue;
+    char prefix[kPrefixBytes] = {};
+    const std::size_t prefix_len = make_prefix(i, prefix);
+    // The write pointer stays in a register; the buffer is told at the end
+    // of the customer or when it must be emptied.
+    char* p = out.reserve(kLineRoom);
+    const char* stop = out.buffer_end() - kLineRoom;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (p > stop) {
+        out.commit_to(p);
+        p = out.reserve(kLineRoom);
+        stop = out.buffer_end() - kLineRoom;
+      }
+      std::memcpy(p, prefix, kPrefixBytes);
+      p = std::to_chars(p + prefix_len, p + kLineRoom, net.partners[k]).ptr;
+      *p++ = '\n';
+    }
+    out.commit_to(p);
+  }
+  return net.offsets.empty() ? 0 : net.offsets.back();
+}
+
+char* put(char* p, std::int64_t n) { return std::to_chars(p, p + 20, n).ptr; }
+
+}  // namespace
+
+std::int64_t write_edges_text(const Replicate& net, EncodedFile& out) {
+  out.append("P  A\n");
+  return link_lines(net, out, [](std::int32_t i, char* b) {
+    char* p = put(b, i);
+    std::memcpy(p, "   ", 3);
+    return static_cast<std::size_t>(p + 3 - b);
+  });
+}
+
+void write_csv_header(EncodedFile& out) { out.append("replicate,customer,supplier\n"); }
+
+void write_csv_rows(const Replicate& net, EncodedFile& out) {
+  link_lines(net, out, [r = net.r](std::int32_t i, char* b) {
+    char* p = put(b, r);
+    *p++ = ',';
+    p = put(p, i);
+    *p++ = ',';
+    return static_cast<std::size_t>(p - b);
+  });
+}
+
+std::optional<std::string> refuse_matrix_size(std::int32_t P, std::int32_t A) {
+  const std::int64_t cells = std::int64_t{P} * A;
+  if (cells <= kMaxMatrixCells) return std::nullopt;
+  return "--format matrix writes every one of the P x A = " + std::to_string(cells) +
+         " cells of each replicate (at least " + std::to_string(cells * 2 / 1000000) +
+         " MB of text per file, and as much again in memory to load it), whatever the number of links; it is "
+         "made for at most " + std::to_string(kMaxMatrixCells) +
+         " cells. Use --format edges or --format csv, which grow with the links";
+}
+
+void write_incidence_csv(const Replicate& net, EncodedFile& out) {
+  // The header row: the empty corner cell, then the suppliers.
+  for (std::int32_t s = 1; s <= net.A; ++s) {
+    char* p = out.reserve(16);
+    *p++ = ',';
+    out.commit_to(put(p, std::int64_t{net.P} + s));
+  }
+  out.append("\n");
+  // One customer's counts at a time, cleared again after its row.
+  thread_local std::vector<std::int32_t> counts;
+  counts.assign(static_cast<std::size_t>(net.A) + 1, 0);
+  constexpr std::size_t kCellRoom = 12;  // ',' and up to 10 digits, or the line feed
+  constexpr std::size_t kBlock = 1024;   // cells formatted between two checks of the room
+  for (std::int32_t i = 1; i <= net.P; ++i) {
+    const auto begin = static_cast<std::size_t>(net.offsets[static_cast<std::size_t>(i) - 1]);
+    const auto end = static_cast<std::size_t>(net.offsets[static_cast<std::size_t>(i)]);
+    for (std::size_t k = begin; k < end; ++k) ++counts[static_cast<std::size_t>(net.partners[k] - net.P)];
+    char* p = out.reserve(16);
+    out.commit_to(put(p, i));
+    for (std::int32_t s = 1; s <= net.A;) {
+      const auto stop = static_cast<std::int32_t>(std::min<std::int64_t>(net.A, std::int64_t{s} + std::int64_t{kBlock} - 1));
+      p = out.reserve(kBlock * kCellRoom);
+      for (; s <= stop; ++s) {
+        const std::int32_t c = counts[static_cast<std::size_t>(s)];
+        *p++ = ',';
+        if (c == 0) *p++ = '0';
+        else p = put(p, c);
+      }
+      out.commit_to(p);
+    }
+    out.append("\n");
+    for (std::size_t k = begin; k < end; ++k) counts[static_cast<std::size_t>(net.partners[k] - net.P)] = 0;
+  }
+}
+
+std::int64_t write_replicate_file(const Replicate& rep, Format format, Compression compression, BufferedFile& file,
+                                  const std::filesystem::path& shown) {
+  if (format == Format::edges && compression == Compression::none) return write_edge_list(rep, file);
+  EncodedFile out(file, compression, shown);
+  if (format == Format::edges) {
+    write_edges_text(rep, out);
+  } else {
+    write_incidence_csv(rep, out);
+  }
+  out.finish();
+  return rep.offsets.empty() ? 0 : rep.offsets.back();
+}
+
+}  // namespace vandrel

@@ -1,0 +1,216 @@
+// Runs in every output format, compression and naming scheme, end to end on
+// the built program: each holds the networks of the plain edge-list run
+// with the same seed, and the tools that read vandrel's files read them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "format_readers.hpp"
+#include "process.hpp"
+#include "temp_dir.hpp"
+#include "vandrel/analysis/read_file.hpp"
+
+namespace fs = std::filesystem;
+using vandrel::analysis::read_whole_file;
+using vandrel::test::read_file;
+using vandrel::test::run_vandrel;
+using vandrel::test::TempDir;
+
+namespace {
+
+struct Sizes {
+  const char* what;
+  std::string P, A, L, libc;
+};
+
+// Customer 1 repeats links in the first; most nodes stay unlinked in the second.
+const Sizes kSizes[] = {
+    {"repeats, gnu", "10", "4", "500", "gnu"},
+    {"repeats, windows", "10", "4", "500", "windows"},
+    {"unlinked nodes, gnu", "40", "1000", "60", "gnu"},
+    {"unlinked nodes, windows", "40", "1000", "60", "windows"},
+};
+
+std::vector<std::string> run_args(const Sizes& s, const fs::path& dir, std::vector<std::string> more) {
+  std::vector<std::string> args = {"-P", s.P, "-A", s.A, "-L", s.L, "--libc", s.libc, "--seed", "7",
+                                   "-n", "6", "-q", "-o", dir.string()};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+void grow(const std::vector<std::string>& args) {
+  const auto res = run_vandrel(args);
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out, "");
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] != '.') names.push_back(name);  // not the run's lock file
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(FormatRuns, EveryFormatAndCompressionHoldsTheNetworksOfTheEdgeLists) {
+  for (const Sizes& s : kSizes) {
+    SCOPED_TRACE(s.what);
+    TempDir dir;
+    grow(run_args(s, dir / "edges", {}));
+    std::vector<std::string> edges;
+    for (int r = 1; r <= 6; ++r) edges.push_back(read_file(dir / "edges" / ("matrix[" + std::to_string(r) + "].txt")));
+    for (const std::string c : {"none", "gz", "zst"}) {
+      SCOPED_TRACE(c);
+      const std::string suffix = c == "none" ? "" : "." + c;
+      const fs::path e = dir / ("e-" + c), t = dir / ("t-" + c), m = dir / ("m-" + c);
+      grow(run_args(s, e, {"--format", "edges", "--compress", c}));
+      grow(run_args(s, t, {"--format", "csv", "--compress", c}));
+      grow(run_args(s, m, {"--format", "matrix", "--compress", c, "--names", "padded"}));
+      EXPECT_EQ(files_in(t), std::vector<std::string>{"links.csv" + suffix});
+      const auto table = vandrel::test::csv_links(read_whole_file(t / ("links.csv" + suffix)));
+      for (int r = 1; r <= 6; ++r) {
+        SCOPED_TRACE("replicate " + std::to_string(r));
+        const std::string& plain = edges[static_cast<std::size_t>(r - 1)];
+        EXPECT_EQ(read_whole_file(e / ("matrix[" + std::to_string(r) + "].txt" + suffix)), plain);
+        const auto links = vandrel::test::edge_links(plain);
+        if (links.empty()) {
+          EXPECT_EQ(table.count(r), 0u);
+        } else {
+          EXPECT_EQ(table.at(r), links);
+        }
+        EXPECT_EQ(vandrel::test::matrix_counts(read_whole_file(m / ("matrix_" + std::to_string(r) + ".csv" + suffix)),
+                                               std::stoi(s.P), std::stoi(s.A)),
+                  vandrel::test::pair_counts(links));
+      }
+    }
+  }
+}
+
+TEST(FormatRuns, PaddedNamesWorkWithRangesAndResume) {
+  TempDir dir;
+  const Sizes s{"", "200", "100", "3000", "gnu"};
+  auto args = [&](const fs::path& d, const std::string& n, std::vector<std::string> more) {
+    std::vector<std::string> a = {"-P", s.P, "-A", s.A, "-L", s.L, "--seed", "11", "-n", n, "-q", "-o", d.string()};
+    if (std::find(more.begin(), more.end(), "--names") == more.end()) more.insert(more.end(), {"--names", "padded"});
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  grow(args(dir / "full", "12", {"--compress", "zst"}));
+  std::vector<std::string> expected;
+  for (int r = 1; r <= 12; ++r) expected.push_back((r < 10 ? "matrix_0" : "matrix_") + std::to_string(r) + ".txt.zst");
+  EXPECT_EQ(files_in(dir / "full"), expected);
+
+  // A range writes the same files as the full run (the width comes from its last replicate).
+  grow(args(dir / "part", "5-12", {"--compress", "zst"}));
+  EXPECT_EQ(files_in(dir / "part"), std::vector<std::string>(expected.begin() + 4, expected.end()));
+  for (const auto& name : files_in(dir / "part")) EXPECT_EQ(read_file(dir / "part" / name), read_file(dir / "full" / name));
+
+  // An interrupted run, resumed: a missing file and an emptied one are made
+  // again, the rest kept as they are.
+  fs::copy(dir / "full", dir / "resumed");
+  fs::remove(dir / "resumed" / "matrix_05.txt.zst");
+  std::ofstream(dir / "resumed" / "matrix_07.txt.zst", std::ios::trunc).close();
+  const auto kept_time = fs::last_write_time(dir / "resumed" / "matrix_06.txt.zst");
+  grow(args(dir / "resumed", "12", {"--compress", "zst", "--resume"}));
+  EXPECT_EQ(files_in(dir / "resumed"), expected);
+  for (const auto& name : expected) EXPECT_EQ(read_file(dir / "resumed" / name), read_file(dir / "full" / name)) << name;
+  EXPECT_EQ(fs::last_write_time(dir / "resumed" / "matrix_06.txt.zst"), kept_time);
+
+  // padded:4 pins the width, as the jobs of one run of 1000 split in ranges would.
+  grow(args(dir / "wide", "3", {"--names", "padded:4"}));
+  EXPECT_EQ(files_in(dir / "wide"), (std::vector<std::string>{"matrix_0001.txt", "matrix_0002.txt", "matrix_0003.txt"}));
+}
+
+TEST(FormatRuns, TheCsvTablesOfRangesAddUpToTheWholeRun) {
+  TempDir dir;
+  const Sizes s{"", "50", "30", "400", "gnu"};
+  auto args = [&](const std::string& n, const std::string& names) {
+    return std::vector<std::string>{"-P", s.P, "-A", s.A, "-L", s.L, "--seed", "5", "-n", n, "-q", "-o",
+                                    dir.path().string(), "--format", "csv", "--compress", "gz", "--names", names};
+  };
+  grow(args("9", "brackets"));
+  grow(args("1-4", "padded"));  // a range from 1 is named as a range too, as the first job of a split run
+  grow(args("5-9", "brackets"));
+  grow(args("5-9", "padded"));
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"links.csv.gz", "links[5-9].csv.gz", "links_1-4.csv.gz",
+                                                            "links_5-9.csv.gz"}));
+  const auto whole = vandrel::test::csv_links(read_whole_file(dir / "links.csv.gz"));
+  const auto tail = vandrel::test::csv_links(read_whole_file(dir / "links[5-9].csv.gz"));
+  EXPECT_EQ(whole.size(), 9u);
+  for (int r = 5; r <= 9; ++r) EXPECT_EQ(tail.at(r), whole.at(r));
+  EXPECT_EQ(read_whole_file(dir / "links_5-9.csv.gz"), read_whole_file(dir / "links[5-9].csv.gz"));
+
+  // Resumed, a complete table is kept whole: nothing is rewritten.
+  const auto before = fs::last_write_time(dir / "links[5-9].csv.gz");
+  auto resume = args("5-9", "brackets");
+  resume.push_back("--resume");
+  grow(resume);
+  EXPECT_EQ(fs::last_write_time(dir / "links[5-9].csv.gz"), before);
+}
+
+TEST(FormatRuns, CompressedFilesAreReadBySummarizePictureAndResume) {
+  TempDir dir;
+  grow({"-P", "60", "-A", "40", "-L", "700", "--seed", "2", "-n", "3", "-q", "-o", (dir / "plain").string()});
+  grow({"-P", "60", "-A", "40", "-L", "700", "--seed", "2", "-n", "3", "-q", "-o", (dir / "z").string(), "--compress",
+        "zst"});
+  grow({"-P", "60", "-A", "40", "-L", "700", "--seed", "2", "-n", "3", "-q", "-o", (dir / "g").string(), "--compress",
+        "gz", "--names", "padded"});
+  const auto plain = run_vandrel({"summarize", "-P", "60", "-A", "40", "matrix[1].txt", "matrix[2].txt"},
+                                 {.cwd = dir / "plain"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto zst = run_vandrel({"summarize", "-P", "60", "-A", "40", "matrix[1].txt.zst", "matrix[2].txt.zst"},
+                               {.cwd = dir / "z"});
+  ASSERT_EQ(zst.status, 0) << zst.err;
+  // The same measures; only the file column names the files as given.
+  auto measures = [](std::string csv) {
+    for (const std::string f : {"matrix[1].txt.zst", "matrix[2].txt.zst", "matrix[1].txt", "matrix[2].txt"}) {
+      for (auto p = csv.find(f); p != std::string::npos; p = csv.find(f)) csv.replace(p, f.size(), "F");
+    }
+    return csv;
+  };
+  EXPECT_EQ(measures(zst.out), measures(plain.out));
+
+  const auto pic = run_vandrel({"picture", "-P", "60", "-A", "40", "matrix_1.txt.gz"}, {.cwd = dir / "g"});
+  ASSERT_EQ(pic.status, 0) << pic.err;
+  EXPECT_NE(pic.out.find("wrote matrix_1_P60_A40_L"), std::string::npos) << pic.out;
+
+  // A resumed run measures its kept compressed files for the summary.
+  fs::remove(dir / "z" / "matrix[2].txt.zst");
+  const auto res = run_vandrel({"-P", "60", "-A", "40", "-L", "700", "--seed", "2", "-n", "3", "-q", "-o",
+                                (dir / "z").string(), "--compress", "zst", "--resume", "--summary",
+                                (dir / "s.csv").string()});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(vandrel::test::split(read_file(dir / "s.csv"), '\n').size(), 5u);  // header, 3 rows, the last line end
+}
+
+TEST(FormatRuns, MatrixIsRefusedAboveItsSizeBeforeAnythingIsTouched) {
+  TempDir dir;
+  std::ofstream(dir / "matrix[1].csv") << "earlier";
+  const auto res = run_vandrel({"-P", "20000", "-A", "10000", "-L", "30000", "--seed", "1", "-n", "1", "-o",
+                                dir.path().string(), "--format", "matrix"});
+  EXPECT_EQ(res.status, 2);
+  EXPECT_NE(res.err.find("vandrel: --format matrix writes every one of the P x A = 200000000 cells"),
+            std::string::npos)
+      << res.err;
+  EXPECT_EQ(read_file(dir / "matrix[1].csv"), "earlier");
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"matrix[1].csv"});
+}
+
+TEST(FormatRuns, BadWordsAreRefused) {
+  for (const auto& [option, value] : {std::pair{"--format", "tsv"}, std::pair{"--compress", "xz"},
+                                      std::pair{"--names", "zeros"}, std::pair{"--names", "padded:0"}}) {
+    TempDir dir;
+    const auto res = run_vandrel({"-P", "5", "-A", "5", "-L", "10", "-n", "1", "-o", dir.path().string(), option, value});
+    EXPECT_EQ(res.status, 2) << option << " " << value;
+    EXPECT_NE(res.err.find(std::string("vandrel: ") + option), std::string::npos) << res.err;
+    EXPECT_TRUE(fs::is_empty(dir.path())) << option << " " << value;
+  }
+}

@@ -1,0 +1,218 @@
+// The output formats and their compression: each file reads back to the
+// network it was written from (the edge list byte for byte as the
+// writer makes it), through vandrel's own reader and through the gzip and
+// zstd programs users have.
+
+#include "vandrel/simulation/formats.hpp"
+#include "vandrel/simulation/output_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "format_readers.hpp"
+#include "process.hpp"
+#include "temp_dir.hpp"
+#include "vandrel/analysis/read_file.hpp"
+#include "vandrel/simulation/simulation.hpp"
+#include "vandrel/simulation/writer.hpp"
+
+namespace fs = std::filesystem;
+using vandrel::Compression;
+using vandrel::test::read_file;
+using vandrel::test::run_process;
+using vandrel::test::TempDir;
+using vandrel::test::PairCounts;
+
+namespace {
+
+struct Net {
+  std::string what;
+  std::int32_t P = 0, A = 0;
+  std::vector<std::int64_t> offsets{0};
+  std::vector<std::int32_t> partners;
+  vandrel::Replicate rows(std::int32_t r = 1) const { return {r, P, A, vandrel::Made::assembled, {}, offsets, partners}; }
+};
+
+Net from_lists(std::string what, std::int32_t P, std::int32_t A, const std::vector<std::vector<std::int32_t>>& lists) {
+  Net n{std::move(what), P, A, {0}, {}};
+  for (const auto& l : lists) {
+    n.partners.insert(n.partners.end(), l.begin(), l.end());
+    n.offsets.push_back(static_cast<std::int64_t>(n.partners.size()));
+  }
+  return n;
+}
+
+// A replicate of the model itself, for either C library generator.
+Net grown(std::int32_t P, std::int32_t A, std::int32_t L, vandrel::LibcFlavour flavour, vandrel::Simulation** keep = nullptr) {
+  static vandrel::RNG x(12345u);
+  static std::vector<std::unique_ptr<vandrel::Simulation>> sims;
+  sims.push_back(std::make_unique<vandrel::Simulation>(x, flavour, vandrel::pinned_clock(1700000000)));
+  vandrel::Simulation& sim = *sims.back();
+  sim.cus = P;
+  sim.sup = A;
+  sim.l = L;
+  sim.r = 1;
+  sim.initialization();
+  sim.model();
+  if (keep != nullptr) *keep = &sim;
+  Net n{"grown " + std::to_string(P) + " " + std::to_string(A) + " " + std::to_string(L) +
+            (flavour == vandrel::LibcFlavour::gnu ? " gnu" : " windows"),
+        P, A, {0}, {}};
+  for (std::int32_t i = 1; i <= P; ++i) {
+    const auto& c = sim.customer[static_cast<std::size_t>(i)];
+    for (std::int32_t k = 1; k <= c.degree; ++k) n.partners.push_back(c.link[k]);
+    n.offsets.push_back(static_cast<std::int64_t>(n.partners.size()));
+  }
+  return n;
+}
+
+std::vector<Net> networks() {
+  std::vector<Net> nets;
+  nets.push_back(grown(10, 4, 500, vandrel::LibcFlavour::gnu));      // customer 1 repeats suppliers
+  nets.push_back(grown(10, 4, 500, vandrel::LibcFlavour::windows));
+  nets.push_back(grown(300, 200, 3000, vandrel::LibcFlavour::gnu));  // several buffers of text
+  nets.push_back(grown(40, 1000, 30, vandrel::LibcFlavour::windows)); // unlinked customers and suppliers
+  nets.push_back(from_lists("repeats and gaps", 5, 3, {{6, 6, 8}, {}, {7}, {}, {8, 6}}));
+  nets.push_back(from_lists("no customers", 0, 4, {}));
+  nets.push_back(from_lists("no suppliers", 3, 0, {{}, {}, {}}));
+  return nets;
+}
+
+const Compression kCompressions[] = {Compression::none, Compression::gz, Compression::zst};
+
+std::string name_of(Compression c) { return c == Compression::none ? "none" : std::string(vandrel::compression_suffix(c)); }
+
+template <class Write>
+fs::path write_file(const TempDir& dir, const std::string& name, Compression c, Write write) {
+  const fs::path path = dir / name;
+  vandrel::OutputFile file(path);
+  vandrel::EncodedFile out(file.out(), c, path);
+  write(out);
+  out.finish();
+  file.commit();
+  return path;
+}
+
+PairCounts pair_counts(const Net& n) {
+  std::vector<vandrel::test::Link> links;
+  for (std::int32_t i = 1; i <= n.P; ++i)
+    for (auto k = n.offsets[static_cast<std::size_t>(i) - 1]; k < n.offsets[static_cast<std::size_t>(i)]; ++k)
+      links.emplace_back(i, n.partners[static_cast<std::size_t>(k)]);
+  return vandrel::test::pair_counts(links);
+}
+
+// The edge list as the edge-list writer makes it.
+std::string writer_bytes(const Net& n, const TempDir& dir) {
+  const fs::path path = dir / "writer.txt";
+  vandrel::write_edge_list_file(n.rows(), path);
+  return read_file(path);
+}
+
+}  // namespace
+
+TEST(Formats, EveryFormatAndCompressionReadsBackToTheNetwork) {
+  const std::vector<Net> nets = networks();
+  for (std::size_t k = 0; k < 2; ++k) {
+    const PairCounts pairs = pair_counts(nets[k]);
+    EXPECT_LT(pairs.size(), nets[k].partners.size()) << nets[k].what << " was meant to repeat links";
+  }
+  for (const Net& n : nets) {
+    SCOPED_TRACE(n.what);
+    TempDir dir;
+    const std::string edges = writer_bytes(n, dir);
+    for (const Compression c : kCompressions) {
+      SCOPED_TRACE(name_of(c));
+      const fs::path e = write_file(dir, "e", c, [&](auto& out) {
+        EXPECT_EQ(vandrel::write_edges_text(n.rows(), out), static_cast<std::int64_t>(n.partners.size()));
+      });
+      EXPECT_EQ(vandrel::analysis::read_whole_file(e), edges) << "the edge list is today's file exactly";
+      const auto parsed = vandrel::analysis::read_edge_list(e, n.P, n.A);
+      EXPECT_EQ(parsed.offsets, n.offsets);
+      EXPECT_EQ(parsed.partners, n.partners);
+
+      const fs::path t = write_file(dir, "t", c, [&](auto& out) {
+        vandrel::write_csv_header(out);
+        vandrel::write_csv_rows(n.rows(7), out);
+        vandrel::write_csv_rows(n.rows(12), out);
+      });
+      const auto reps = vandrel::test::csv_links(vandrel::analysis::read_whole_file(t));
+      std::vector<std::pair<std::int32_t, std::int32_t>> links;
+      for (std::int32_t i = 1; i <= n.P; ++i)
+        for (auto k = n.offsets[static_cast<std::size_t>(i) - 1]; k < n.offsets[static_cast<std::size_t>(i)]; ++k)
+          links.emplace_back(i, n.partners[static_cast<std::size_t>(k)]);
+      EXPECT_EQ(reps.size(), links.empty() ? 0u : 2u);
+      if (!links.empty()) {
+        for (const std::int32_t r : {7, 12}) EXPECT_EQ(reps.at(r), links) << "replicate " << r;
+      }
+
+      const fs::path m = write_file(dir, "m", c, [&](auto& out) { vandrel::write_incidence_csv(n.rows(), out); });
+      EXPECT_EQ(vandrel::test::matrix_counts(vandrel::analysis::read_whole_file(m), n.P, n.A), pair_counts(n));
+    }
+  }
+}
+
+TEST(Formats, CompressedFilesAreWhatGzipAndZstdRead) {
+  const Net n = grown(300, 200, 3000, vandrel::LibcFlavour::gnu);
+  TempDir dir;
+  const std::string edges = writer_bytes(n, dir);
+  const struct {
+    Compression c;
+    const char* program;
+  } tools[] = {{Compression::gz, "/usr/bin/gzip"}, {Compression::zst, "/usr/bin/zstd"}};
+  for (const auto& tool : tools) {
+    SCOPED_TRACE(tool.program);
+    ASSERT_TRUE(fs::exists(tool.program)) << "scripts/setup.sh installs it";
+    const fs::path e = write_file(dir, "e" + std::string(vandrel::compression_suffix(tool.c)), tool.c,
+                                  [&](auto& out) { vandrel::write_edges_text(n.rows(), out); });
+    const auto res = run_process(tool.program, {"-dc", e.string()});
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out, edges);
+    EXPECT_LT(fs::file_size(e) * 3, edges.size()) << "compression that is worth its name";
+  }
+}
+
+TEST(Formats, ReaderTakesConcatenatedStreamsAndRefusesDamagedOnes) {
+  TempDir dir;
+  const std::string text = "P  A\n1   3\n2   3\n";
+  for (const auto& [program, suffix] : {std::pair{"/usr/bin/gzip", ".gz"}, std::pair{"/usr/bin/zstd", ".zst"}}) {
+    SCOPED_TRACE(program);
+    // Two streams one after the other (gzip -c a >> b), as the tools make them.
+    const fs::path plain = dir / "plain.txt";
+    const fs::path joined = dir / (std::string("joined") + suffix);
+    {
+      std::ofstream(plain) << text;
+    }
+    const std::string cmd = std::string(program) + " -c " + plain.string();
+    const auto one = run_process("/bin/sh", {"-c", cmd + " > " + joined.string() + " && " + cmd + " >> " + joined.string()});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(vandrel::analysis::read_whole_file(joined), text + text);
+
+    // Cut short, as by a full disk or a killed copy.
+    const std::string whole = read_file(joined);
+    const fs::path cut = dir / (std::string("cut") + suffix);
+    {
+      std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2 - 8);
+    }
+    try {
+      vandrel::analysis::read_whole_file(cut);
+      ADD_FAILURE() << "a truncated stream was read";
+    } catch (const vandrel::analysis::EdgeListError& e) {
+      EXPECT_EQ(e.file(), cut.string());
+      EXPECT_NE(e.problem().find(suffix[1] == 'g' ? "gzip" : "zstd"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Formats, MatrixIsRefusedAboveItsSizeWithTheReason) {
+  EXPECT_FALSE(vandrel::refuse_matrix_size(10000, 10000));
+  EXPECT_FALSE(vandrel::refuse_matrix_size(0, 2147483647));
+  const auto refusal = vandrel::refuse_matrix_size(10000, 10001);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("100010000 cells"), std::string::npos) << *refusal;
+  EXPECT_NE(refusal->find("--format edges"), std::string::npos) << *refusal;
+}

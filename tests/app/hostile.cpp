@@ -1,0 +1,600 @@
+// Hostile input, end to end on the built program: each row lays out a
+// folder as a careless or hostile user (often root) would, runs vandrel in
+// it, and asserts the exit status, the message, and that every file outside
+// the run and every earlier result is exactly as it was.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "grow.hpp"
+#include "process.hpp"
+#include "temp_dir.hpp"
+#include "vandrel/simulation/output_file.hpp"
+
+namespace fs = std::filesystem;
+using vandrel::test::ProcessOptions;
+using vandrel::test::ProcessResult;
+using vandrel::test::read_file;
+using vandrel::test::run_process;
+using vandrel::test::run_vandrel;
+using vandrel::test::TempDir;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string kEarlier = "P  A\n1   2\n";   // an earlier run's result
+const std::string kPrecious = "not vandrel's\n";  // a file that is no output of any run
+
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// The scene: root/out is the run's folder, holding three earlier results;
+// root/outside holds a file that belongs to nobody's run. Every row runs
+// with root as its working directory.
+struct Scene {
+  TempDir root;
+  fs::path out() const { return root / "out"; }
+  fs::path precious() const { return root / "outside" / "precious.txt"; }
+  fs::path matrix(int r) const { return out() / ("matrix[" + std::to_string(r) + "].txt"); }
+};
+
+void lay_common(const Scene& s) {
+  fs::create_directories(s.out());
+  fs::create_directories(s.root / "outside");
+  write_text(s.precious(), kPrecious);
+  for (int r = 1; r <= 3; ++r) write_text(s.matrix(r), kEarlier);
+}
+
+// What every name under the root holds, without following links; plus the
+// system files a row names (/dev/null). vandrel's own lock file is not a
+// result and is left out.
+using Snapshot = std::map<std::string, std::string>;
+
+std::string describe(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return "absent";
+  if (S_ISLNK(st.st_mode)) return "link to " + fs::read_symlink(p).string();
+  if (S_ISDIR(st.st_mode)) return "folder";
+  if (S_ISCHR(st.st_mode)) return "character device";
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  return "file " + read_file(p);
+}
+
+Snapshot snapshot(const Scene& s, const std::vector<fs::path>& watched) {
+  Snapshot shot;
+  for (auto it = fs::recursive_directory_iterator(s.root.path()); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".vandrel.lock") continue;
+    shot[fs::relative(it->path(), s.root.path()).string()] = describe(it->path());
+  }
+  for (const auto& w : watched) shot[w.string()] = describe(w);
+  return shot;
+}
+
+struct Row {
+  std::string name;
+  std::string item;  // of the hardening issue
+  std::vector<std::string> args;
+  int status = 0;
+  std::string message;  // expected in standard error ("" : standard error is empty)
+  // Names under the root that the run may create, change or remove: its
+  // results. Everything else must be as it was.
+  std::vector<std::string> results;
+  std::function<void(const Scene&)> lay;
+  ProcessOptions options;
+  std::vector<fs::path> watched;  // files outside the root that must not change
+  // Held during the run (another run's lock, say).
+  std::function<std::shared_ptr<void>(const Scene&)> hold;
+  // Runs vandrel in place of the single run of `args` (two runs at once, say).
+  std::function<ProcessResult(const Scene&, const ProcessOptions&)> run;
+  // Further checks of what the run made.
+  std::function<void(const Scene&, const ProcessResult&)> check;
+  bool unsanitized_only = false;  // an address-space limit leaves no room for a sanitizer's shadow memory
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+std::vector<std::string> matrices(int first, int last) {
+  std::vector<std::string> names;
+  for (int r = first; r <= last; ++r) names.push_back("out/matrix[" + std::to_string(r) + "].txt");
+  return names;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A run long enough that a second one starts while it goes on.
+constexpr int kLongRun = 3000;
+std::vector<std::string> long_run_args() {
+  return {"-P", "200", "-A", "100", "-L", "2000", "--seed", "5", "-q", "-j", "1", "-n", std::to_string(kLongRun), "-o", "out"};
+}
+
+const std::vector<std::string> kRun = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-o", "out", "-q"};
+
+// A whole network as vandrel writes it: the header and link lines.
+bool whole_network(const std::string& text, int P, int A) {
+  if (text.rfind("P  A\n", 0) != 0 || text.back() != '\n') return false;
+  std::istringstream in(text.substr(5));
+  long i = 0, j = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (std::sscanf(line.c_str(), "%ld   %ld", &i, &j) != 2 || i < 1 || i > P || j <= P || j > P + A) return false;
+  }
+  return true;
+}
+
+// Files of a reference run of the same arguments in a folder of its own.
+std::string reference(const std::vector<std::string>& args, int r) {
+  TempDir dir;
+  std::vector<std::string> a = args;
+  a.insert(a.end(), {"-o", dir.path().string(), "-q"});
+  const auto res = run_vandrel(a);
+  EXPECT_EQ(res.status, 0) << res.err;
+  return read_file(dir / ("matrix[" + std::to_string(r) + "].txt"));
+}
+
+// A manifest as a run of kRun writes it, with one field replaced.
+std::string manifest_with(const std::string& field, const std::string& raw_value) {
+  std::string text = R"({"program": "vandrel", "version": "1", "P": 20, "A": 10, "L": 60, "replicates": 3,
+    "libc": "gnu", "seed": 5, "x_clock": 5, "x_seed": 1234572, "runs": []})";
+  if (field.empty()) return text;
+  const auto at = text.find("\"" + field + "\": ");
+  const auto start = at + field.size() + 4;
+  const auto end = text.find_first_of(",}", start);
+  return text.substr(0, start) + raw_value + text.substr(end);
+}
+
+Row bad_manifest(const std::string& name, const std::string& field, const std::string& value,
+                 const std::string& message) {
+  Row row{.name = name, .item = "7", .args = {"--replay", "outside/m.json", "-o", "out"}, .status = 2,
+          .message = message};
+  row.lay = [field, value](const Scene& s) { write_text(s.root / "outside" / "m.json", manifest_with(field, value)); };
+  return row;
+}
+
+std::vector<Row> rows() {
+  std::vector<Row> t;
+
+  // 1. Auxiliary outputs go only to absent names or regular files, and not
+  // onto the run's own files.
+  t.push_back({.name = "manifest_on_a_device", .item = "1", .args = kRun + std::vector<std::string>{"--manifest", "/dev/null"},
+               .status = 2, .message = "vandrel: --manifest: will not replace \"/dev/null\", which is a device",
+               .watched = {"/dev/null"}});
+  t.push_back({.name = "manifest_on_a_fifo", .item = "1",
+               .args = kRun + std::vector<std::string>{"--manifest", "outside/fifo"}, .status = 2,
+               .message = "vandrel: --manifest: will not replace \"outside/fifo\", which is a FIFO",
+               .lay = [](const Scene& s) { ::mkfifo((s.root / "outside" / "fifo").c_str(), 0666); },
+               .options = {.timeout_seconds = 30}});
+  t.push_back({.name = "summary_on_a_folder", .item = "1",
+               .args = kRun + std::vector<std::string>{"--summary", "outside"}, .status = 2,
+               .message = "vandrel: --summary: will not replace \"outside\", which is a folder"});
+  t.push_back({.name = "manifest_on_a_network_file", .item = "1",
+               .args = kRun + std::vector<std::string>{"--manifest", "out/matrix[2].txt"}, .status = 2,
+               .message = "--manifest \"out/matrix[2].txt\" is the network file of replicate 2"});
+  t.push_back({.name = "manifest_and_summary_one_file", .item = "1",
+               .args = kRun + std::vector<std::string>{"--manifest", "outside/x", "--summary", "outside/x"},
+               .status = 2, .message = "--manifest and --summary name the same file \"outside/x\""});
+  t.push_back({.name = "manifest_through_a_link_to_a_network_file", .item = "1",
+               .args = kRun + std::vector<std::string>{"--manifest", "outside/link"}, .status = 2,
+               .message = "--manifest \"outside/link\" is the network file of replicate 1",
+               .lay = [](const Scene& s) { fs::create_symlink("../out/matrix[1].txt", s.root / "outside" / "link"); }});
+  t.push_back({.name = "manifest_on_a_link_replaces_the_link", .item = "1",
+               .args = kRun + std::vector<std::string>{"--manifest", "out/m.json"}, .status = 0, .message = "",
+               .results = matrices(1, 3) + std::vector<std::string>{"out/m.json"},
+               .lay = [](const Scene& s) { fs::create_symlink("../outside/precious.txt", s.out() / "m.json"); },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s.out() / "m.json")));
+                 EXPECT_EQ(nlohmann::json::parse(read_file(s.out() / "m.json"))["seed"], 5);
+               }});
+
+  // 2. No output is written through a link or into a file that other
+  // names share; stale temporaries of the run's own files are removed.
+  const auto networks_whole = [](const Scene& s, const ProcessResult&) {
+    for (int r = 1; r <= 3; ++r) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s.matrix(r)))) << r;
+      EXPECT_TRUE(whole_network(read_file(s.matrix(r)), 20, 10)) << r;
+    }
+  };
+  t.push_back({.name = "partial_name_is_a_link_outside", .item = "2", .args = kRun, .status = 0,
+               .results = matrices(1, 3) + std::vector<std::string>{"out/.matrix[3].txt.partial"},
+               .lay = [](const Scene& s) { fs::create_symlink(s.precious(), s.out() / ".matrix[3].txt.partial"); },
+               .check = networks_whole});
+  t.push_back({.name = "network_name_is_a_link_outside", .item = "2", .args = kRun, .status = 0,
+               .results = matrices(1, 3),
+               .lay = [](const Scene& s) {
+                 fs::remove(s.matrix(3));
+                 fs::create_symlink(s.precious(), s.matrix(3));
+               },
+               .check = networks_whole});
+  t.push_back({.name = "network_file_is_hard_linked", .item = "2", .args = kRun, .status = 0,
+               .results = matrices(1, 3),
+               .lay = [](const Scene& s) {
+                 fs::remove(s.matrix(3));
+                 fs::create_hard_link(s.precious(), s.matrix(3));
+               },
+               .check = networks_whole});
+  t.push_back({.name = "partial_file_is_hard_linked", .item = "2", .args = kRun, .status = 0,
+               .results = matrices(1, 3) + std::vector<std::string>{"out/.matrix[2].txt.partial"},
+               .lay = [](const Scene& s) { fs::create_hard_link(s.precious(), s.out() / ".matrix[2].txt.partial"); },
+               .check = networks_whole});
+  t.push_back({.name = "stale_temporaries_of_the_range_are_removed", .item = "2", .args = kRun, .status = 0,
+               .results = matrices(1, 3) + std::vector<std::string>{"out/.matrix[2].txt.Ab12Cd"},
+               .lay = [](const Scene& s) {
+                 write_text(s.out() / ".matrix[2].txt.Ab12Cd", "P  A\n1   ");
+                 write_text(s.out() / ".matrix[9].txt.Ab12Cd", "P  A\n1   ");  // not this run's
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_FALSE(fs::exists(s.out() / ".matrix[2].txt.Ab12Cd"));
+               }});
+  t.push_back({.name = "empty_range_file_through_a_link_is_not_emptied", .item = "2",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-o", "out", "-q", "-j", "1"},
+               .status = 0, .results = matrices(1, 3) + std::vector<std::string>{"out/matrix[3].txt"},
+               .lay = [](const Scene& s) {
+                 fs::remove(s.matrix(2));
+                 fs::create_symlink("../outside/precious.txt", s.matrix(2));
+               },
+               .check = networks_whole});
+
+  // 3. One run at a time in a folder, except disjoint ranges of one seed.
+  t.push_back({.name = "folder_held_by_another_run", .item = "3", .args = kRun, .status = 1,
+               .message = "vandrel: the output folder \"out\" is in use by another vandrel run",
+               .hold = [](const Scene& s) -> std::shared_ptr<void> {
+                 return std::make_shared<vandrel::FolderLock>(s.out(), "a run of another seed", 1, 100);
+               }});
+
+  t.push_back({.name = "second_run_into_a_folder_a_running_run_holds", .item = "3",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "6", "-n", "3", "-o", "out", "-q"},
+               .status = 1, .message = "vandrel: the output folder \"out\" is in use by another vandrel run",
+               .results = matrices(1, kLongRun),
+               .run = [](const Scene& s, const ProcessOptions& options) {
+                 ProcessResult first;
+                 std::thread running([&] { first = run_vandrel(long_run_args(), options); });
+                 // The first run holds the folder once it has emptied the earlier results.
+                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 while (read_file(s.matrix(1)) == kEarlier && std::chrono::steady_clock::now() < deadline) {
+                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                 }
+                 ProcessResult second = run_vandrel({"-P", "20", "-A", "10", "-L", "60", "--seed", "6", "-n", "3",
+                                                     "-o", "out", "-q"},
+                                                    options);
+                 running.join();
+                 EXPECT_EQ(first.status, 0) << first.err;
+                 return second;
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 // Every file is the first run's, whole: none holds the second's bytes.
+                 std::vector<std::string> args = long_run_args();
+                 args.resize(args.size() - 4);  // without -n and -o
+                 args.insert(args.end(), {"-n", "3"});
+                 for (int r = 1; r <= 3; ++r) EXPECT_EQ(read_file(s.matrix(r)), reference(args, r)) << r;
+                 EXPECT_TRUE(whole_network(read_file(s.matrix(kLongRun)), 200, 100));
+               }});
+  t.push_back({.name = "disjoint_ranges_of_one_seed_at_once", .item = "3",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "51-100", "-o", "out", "-q"},
+               .status = 0, .message = "", .results = matrices(1, 100),
+               .run = [](const Scene&, const ProcessOptions& options) {
+                 ProcessResult first;
+                 std::thread running([&] {
+                   first = run_vandrel({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "1-50", "-o", "out",
+                                        "-q"},
+                                       options);
+                 });
+                 ProcessResult second = run_vandrel(
+                     {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "51-100", "-o", "out", "-q"}, options);
+                 running.join();
+                 EXPECT_EQ(first.status, 0) << first.err;
+                 EXPECT_EQ(first.err, "");
+                 return second;
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 TempDir whole;
+                 ASSERT_EQ(run_vandrel({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "100", "-o",
+                                        whole.path().string(), "-q"})
+                               .status,
+                           0);
+                 for (int r = 1; r <= 100; ++r) {
+                   EXPECT_EQ(read_file(s.matrix(r)), read_file(whole / ("matrix[" + std::to_string(r) + "].txt"))) << r;
+                 }
+               }});
+  t.push_back({.name = "overlapping_range_of_one_seed", .item = "3", .args = kRun, .status = 1,
+               .message = "is in use by a run of the same seed whose replicates overlap 1-3",
+               .hold = [](const Scene& s) -> std::shared_ptr<void> {
+                 const std::string id =
+                     vandrel::app::stream_identity(20, 10, 60, vandrel::LibcFlavour::gnu, 5, 5);
+                 return std::make_shared<vandrel::FolderLock>(s.out(), id, 3, 4);
+               }});
+
+  // 4. A run that cannot fit in the memory it may take is refused before
+  // any earlier result is emptied.
+  t.push_back({.name = "too_big_for_the_address_space_limit", .item = "4",
+               .args = {"-P", "1", "-A", "1", "-L", "2147483647", "-n", "1", "-o", "out", "--seed", "1"},
+               .status = 1, .message = "the address-space limit (ulimit -v 1953125) leaves",
+               .options = {.address_space_limit = 2000000000}, .unsanitized_only = true});
+
+  // 5. summarize and picture take memory for what a file holds, not for the
+  // numbers it or the options name; junk is refused at its first line.
+  const auto lay_networks = [](const Scene& s) {
+    write_text(s.root / "outside" / "far.txt", "P  A\n1   2147483647\n");  // one link to the last node there is
+    write_text(s.root / "outside" / "one.txt", "P  A\n1   5\n");
+    write_text(s.root / "outside" / "tall.txt", "P  A\n1   1000000001\n7   1000000003\n");
+    write_text(s.root / "outside" / "keep.png", "an earlier picture");
+  };
+  const auto out_has = [](std::string text) {
+    return [text](const Scene&, const ProcessResult& r) { EXPECT_NE(r.out.find(text), std::string::npos) << r.out; };
+  };
+  constexpr long kGiB = 1L << 30;
+  t.push_back({.name = "summarize_a_supplier_number_far_beyond_the_links", .item = "5",
+               .args = {"summarize", "-P", "3", "outside/far.txt"}, .status = 0, .message = "", .lay = lay_networks,
+               .options = {.address_space_limit = kGiB},
+               .check = out_has("outside/far.txt,3,2147483644,1,1,0,1,1,")});
+  t.push_back({.name = "summarize_A_far_above_the_links", .item = "5",
+               .args = {"summarize", "-P", "3", "-A", "2000000000", "outside/one.txt"}, .status = 0, .message = "",
+               .lay = lay_networks, .options = {.address_space_limit = kGiB},
+               .check = out_has("outside/one.txt,3,2000000000,1,1,0,1,1,")});
+  t.push_back({.name = "picture_of_two_billion_suppliers", .item = "5",
+               .args = {"picture", "-P", "3", "-A", "2147483644", "--cells-per-pixel", "10000", "-o",
+                        "outside/wide.png", "outside/one.txt"},
+               .status = 0, .message = "", .results = {"outside/wide.png"}, .lay = lay_networks,
+               .options = {.address_space_limit = kGiB},
+               .check = out_has("(214751 x 3 pixels)")});  // 214749 x 1 cells and the frame around them
+  t.push_back({.name = "picture_P_beyond_the_memory_left", .item = "5",
+               .args = {"picture", "-P", "1000000000", "-A", "5", "-o", "outside/keep.png", "outside/tall.txt"},
+               .status = 1, .message = "vandrel: outside/tall.txt: not enough memory for its network (P = 1000000000",
+               .lay = lay_networks, .options = {.address_space_limit = kGiB}, .unsanitized_only = true});
+  t.push_back({.name = "summarize_P_beyond_the_memory_left", .item = "5",
+               .args = {"summarize", "-P", "1000000000", "-A", "5", "outside/tall.txt"}, .status = 1,
+               .message = "vandrel: outside/tall.txt: not enough memory for its network", .lay = lay_networks,
+               .options = {.address_space_limit = kGiB}, .unsanitized_only = true});
+  t.push_back({.name = "a_file_of_NUL_bytes", .item = "5", .args = {"summarize", "-P", "3", "outside/zeros.bin"},
+               .status = 2,
+               .message = "vandrel: outside/zeros.bin:1: missing header: the first line must be \"P  A\", found",
+               .lay = [](const Scene& s) {
+                 write_text(s.root / "outside" / "zeros.bin", std::string(std::size_t{64} << 20, '\0'));
+               },
+               .options = {.address_space_limit = 100L << 20},
+               .check = [](const Scene&, const ProcessResult& r) { EXPECT_LT(r.err.size(), 400u); }});
+
+  // 6. Numbers are decimal, leading zeros allowed, everywhere.
+  t.push_back({.name = "leading_zeros_are_decimal", .item = "6",
+               .args = {"-P", "010", "-A", "010", "-L", "030", "--seed", "010", "-n", "02", "-o", "out", "-q"},
+               .status = 0, .results = matrices(1, 2),
+               .check = [](const Scene& s, const ProcessResult&) {
+                 const std::vector<std::string> plain = {"-P", "10", "-A", "10", "-L", "30", "--seed", "10", "-n", "2"};
+                 EXPECT_EQ(read_file(s.matrix(2)), reference(plain, 2));
+                 EXPECT_TRUE(whole_network(read_file(s.matrix(2)), 10, 10));
+               }});
+  t.push_back({.name = "zero_eight_is_eight", .item = "6",
+               .args = {"-P", "08", "-A", "5", "-L", "20", "--seed", "3", "-n", "1", "-o", "out", "-q"},
+               .status = 0, .results = matrices(1, 1),
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_EQ(read_file(s.matrix(1)), reference({"-P", "8", "-A", "5", "-L", "20", "--seed", "3", "-n", "1"}, 1));
+               }});
+  t.push_back({.name = "hexadecimal_is_refused", .item = "6",
+               .args = {"-P", "0x10", "-A", "5", "-L", "20", "--seed", "3", "-o", "out"}, .status = 2,
+               .message = "expected a whole number from 0 to 2147483647, got \"0x10\""});
+  t.push_back({.name = "summarize_reads_leading_zeros_as_decimal", .item = "6",
+               .args = {"summarize", "-P", "010", "outside/net.txt"}, .status = 0,
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "net.txt", "P  A\n10   11\n9   12\n"); },
+               .check = [](const Scene& s, const ProcessResult& r) {
+                 const auto plain = run_vandrel({"summarize", "-P", "10", "outside/net.txt"}, {.cwd = s.root.path()});
+                 EXPECT_EQ(r.out, plain.out);
+               }});
+
+  // 7. A manifest's numbers are checked as the options are.
+  t.push_back(bad_manifest("manifest_L_beyond_32_bits", "L", "1099511627776",
+                           "field \"L\" must be from 0 to 2147483647, got 1099511627776"));
+  t.push_back(bad_manifest("manifest_P_two_to_the_63", "P", "9223372036854775808",
+                           "field \"P\" must be from 0 to 2147483647, got 9223372036854775808"));
+  t.push_back(bad_manifest("manifest_P_two_to_the_31", "P", "2147483648",
+                           "field \"P\" must be from 0 to 2147483647, got 2147483648"));
+  t.push_back(bad_manifest("manifest_P_a_fraction", "P", "10.5", "field \"P\" must be a whole number"));
+  t.push_back(bad_manifest("manifest_P_true", "P", "true", "field \"P\" must be a whole number"));
+  t.push_back(bad_manifest("manifest_replicates_zero", "replicates", "0",
+                           "field \"replicates\" must be from 1 to 1000000000, got 0"));
+  t.push_back(bad_manifest("manifest_replicates_negative", "replicates", "-1", "field \"replicates\" must be from 1"));
+  t.push_back(bad_manifest("manifest_replicates_huge", "replicates", "100000000000",
+                           "field \"replicates\" must be from 1 to 1000000000, got 100000000000"));
+  t.push_back(bad_manifest("manifest_seed_two_to_the_70", "seed", "1180591620717411303424",
+                           "field \"seed\" must be a whole number"));
+  t.push_back(bad_manifest("manifest_x_clock_two_to_the_70", "x_clock", "1180591620717411303424",
+                           "field \"x_clock\" must be a whole number"));
+  {
+    Row ok = bad_manifest("manifest_as_written_replays", "", "", "");
+    ok.status = 0;
+    ok.args = {"--replay", "outside/m.json", "-o", "out", "-q"};
+    ok.results = matrices(1, 3);
+    ok.check = [](const Scene& s, const ProcessResult&) {
+      EXPECT_EQ(read_file(s.matrix(3)), reference({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3"}, 3));
+    };
+    t.push_back(ok);
+  }
+
+  // 8. Seeds cover the signed 64-bit range and nothing beyond.
+  t.push_back({.name = "seed_beyond_64_bits", .item = "8",
+               .args = {"-P", "5", "-A", "5", "-L", "10", "--seed", "100000000000000000000", "-o", "out"},
+               .status = 2,
+               .message = "--seed: expected a whole number from -9223372036854775808 to 9223372036854775807, got "
+                          "\"100000000000000000000\""});
+  t.push_back({.name = "seed_two_to_the_63", .item = "8",
+               .args = {"-P", "5", "-A", "5", "-L", "10", "--seed", "9223372036854775808", "-o", "out"},
+               .status = 2, .message = "--seed: expected a whole number from -9223372036854775808"});
+  t.push_back({.name = "seed_at_the_lowest_bound", .item = "8",
+               .args = {"-P", "5", "-A", "5", "-L", "10", "--seed", "-9223372036854775808", "-n", "1", "-o", "out", "-q"},
+               .status = 0, .results = matrices(1, 1)});
+
+  // 9. A write that fails is an error, and leaves no temporary behind.
+  t.push_back({.name = "standard_output_on_a_full_device", .item = "9",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-o", "out"}, .status = 1,
+               .message = "vandrel: cannot write to standard output: No space left on device",
+               .results = matrices(1, 3), .options = {.stdout_path = "/dev/full"}});
+  t.push_back({.name = "manifest_on_a_full_disk", .item = "9",
+               .args = {"-P", "2", "-A", "2", "-L", "2", "--seed", "5", "-n", "3", "-o", "out", "-q", "--manifest",
+                        "out/m.json"},
+               .status = 1, .message = "vandrel: cannot write \"out/m.json\": File too large",
+               // The manifest as it stood before the first replicate fits; the longer ones do not.
+               .results = matrices(1, 3) + std::vector<std::string>{"out/m.json"},
+               .options = {.file_size_limit = 300},
+               .check = [](const Scene& s, const ProcessResult&) {
+                 for (const auto& e : fs::directory_iterator(s.out())) {
+                   const std::string name = e.path().filename().string();
+                   EXPECT_TRUE(name[0] != '.' || name == ".vandrel.lock") << name << " left behind";
+                 }
+                 EXPECT_TRUE(nlohmann::json::parse(read_file(s.out() / "m.json")).is_object());
+               }});
+
+  // 10. Messages say what was wrong, briefly and at the right place.
+  t.push_back({.name = "ten_megabytes_of_digits_at_a_prompt", .item = "10", .args = {"-o", "out"}, .status = 2,
+               .message = "could not read the size of population P: expected a whole number, found the number 1111",
+               .results = matrices(4, 100),
+               .options = {.input = std::string(10'000'000, '1') + " 5 5\n"},
+               .check = [](const Scene&, const ProcessResult& r) { EXPECT_LT(r.err.size(), 300u) << r.err.size(); }});
+  t.push_back({.name = "letter_o_typed_at_the_A_prompt", .item = "10", .args = {"-o", "out"}, .status = 2,
+               .message = "could not read the size of population A: expected a whole number, found \"5O\"",
+               .results = matrices(4, 100),
+               .options = {.input = std::string("20 5O 60\n")}});
+  t.push_back({.name = "one_customer_no_supplier", .item = "10",
+               .args = {"-P", "1", "-A", "0", "-L", "5", "-o", "out"}, .status = 2,
+               .message = "so the 1 customer has no supplier to link to", .results = matrices(4, 100)});
+  t.push_back({.name = "picture_onto_a_folder", .item = "10",
+               .args = {"picture", "-P", "1", "-o", "outside", "outside/net.txt"}, .status = 2,
+               .message = "will not replace \"outside\", which is a folder",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "net.txt", "P  A\n1   2\n"); },
+               .check = [](const Scene&, const ProcessResult& r) {
+                 EXPECT_EQ(r.err.find("picture: picture:"), std::string::npos) << r.err;
+               }});
+
+  t.push_back({.name = "replay_resume_without_seed_extends_the_manifest", .item = "10",
+               .args = {"--replay", "outside/m.json", "--resume", "-o", "out", "-q"}, .status = 0, .message = "",
+               .results = matrices(1, 3) + std::vector<std::string>{"outside/m.json"},
+               .lay = [](const Scene& s) {
+                 // A run without a seed, interrupted after replicate 2: its manifest records two replicates.
+                 ASSERT_EQ(run_vandrel({"-P", "20", "-A", "10", "-L", "60", "-n", "3", "-o", "out", "-q", "--manifest",
+                                        "outside/m.json"},
+                                       {.cwd = s.root.path()})
+                               .status,
+                           0);
+                 auto m = nlohmann::json::parse(read_file(s.root / "outside" / "m.json"));
+                 m["runs"].erase(2);
+                 write_text(s.root / "outside" / "m.json", m.dump(2));
+                 fs::remove(s.matrix(3));
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 const auto m = nlohmann::json::parse(read_file(s.root / "outside" / "m.json"));
+                 ASSERT_EQ(m["runs"].size(), 3u);
+                 // The manifest now replays the whole run, the new replicate included.
+                 TempDir again;
+                 ASSERT_EQ(run_vandrel({"--replay", "outside/m.json", "-o", again.path().string(), "-q"},
+                                       {.cwd = s.root.path()})
+                               .status,
+                           0);
+                 for (int r = 1; r <= 3; ++r) {
+                   EXPECT_EQ(read_file(s.matrix(r)), read_file(again / ("matrix[" + std::to_string(r) + "].txt"))) << r;
+                 }
+               }});
+
+  // 12. After exit 0 the files are on stable storage; the manifest is written durably.
+  t.push_back({.name = "one_sync_at_the_end_and_a_durable_manifest", .item = "12",
+               .args = kRun + std::vector<std::string>{"--manifest", "out/m.json"}, .status = 0, .message = "",
+               .results = matrices(1, 3) + std::vector<std::string>{"out/m.json", "outside/trace"},
+               .run = [](const Scene& s, const ProcessOptions& options) {
+                 std::vector<std::string> args = {"-f", "-qq", "-o", (s.root / "outside" / "trace").string(), "-e",
+                                                  "trace=syncfs,fdatasync,fsync,rename,renameat,renameat2",
+                                                  vandrel::test::vandrel_binary().string()};
+                 args.insert(args.end(), kRun.begin(), kRun.end());
+                 args.insert(args.end(), {"--manifest", "out/m.json"});
+                 return run_process("/usr/bin/strace", args, options);
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 const std::string trace = read_file(s.root / "outside" / "trace");
+                 const auto last_network = trace.rfind("matrix[3].txt\")");
+                 const auto sync = trace.rfind("syncfs(");
+                 ASSERT_NE(last_network, std::string::npos) << trace;
+                 ASSERT_NE(sync, std::string::npos) << trace;
+                 EXPECT_LT(last_network, sync) << "the files are synced after the last is in place";
+                 // The manifest: its data synced before its rename, its folder after.
+                 const auto manifest_rename = trace.rfind("m.json\")");
+                 ASSERT_NE(manifest_rename, std::string::npos) << trace;
+                 EXPECT_NE(trace.rfind("fdatasync(", manifest_rename), std::string::npos) << trace;
+                 EXPECT_NE(trace.find("fsync(", manifest_rename), std::string::npos) << trace;
+               }});
+
+  // 11. Replicates that share a C library seed are pointed out.
+  t.push_back({.name = "seed_zero_gives_every_replicate_one_libc_seed", .item = "11",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "0", "-n", "3", "-o", "out", "-q"}, .status = 0,
+               .message = "vandrel: warning: with --seed 0 every replicate receives the same C library seed",
+               .results = matrices(1, 3)});
+  t.push_back({.name = "seed_two_to_the_31_repeats_every_second_replicate", .item = "11",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "2147483648", "-n", "3", "-o", "out", "-q"},
+               .status = 0,
+               .message = "vandrel: warning: with --seed 2147483648 replicates r and r + 2 receive the same C library seed",
+               .results = matrices(1, 3)});
+
+  for (Row& row : t) {
+    if (row.options.cwd.empty()) row.options.timeout_seconds = std::min(row.options.timeout_seconds, 60.0);
+  }
+  return t;
+}
+
+class Hostile : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Hostile, StatusMessageAndNothingElseTouched) {
+  const Row& row = GetParam();
+  if (row.unsanitized_only && kSanitized) GTEST_SKIP() << "a sanitizer cannot start under an address-space limit";
+  Scene s;
+  lay_common(s);
+  if (row.lay) row.lay(s);
+  const Snapshot before = snapshot(s, row.watched);
+  std::shared_ptr<void> held = row.hold ? row.hold(s) : nullptr;
+  ProcessOptions options = row.options;
+  options.cwd = s.root.path();
+  if (kSanitized) options.address_space_limit = -1;
+  const ProcessResult res = row.run ? row.run(s, options) : run_vandrel(row.args, options);
+  held.reset();
+  EXPECT_EQ(res.status, row.status) << res.err;
+  if (row.message.empty()) {
+    EXPECT_EQ(res.err, "");
+  } else {
+    EXPECT_NE(res.err.find(row.message), std::string::npos) << res.err.substr(0, 2000);
+    EXPECT_EQ(res.err.rfind("vandrel", 0), 0u) << res.err.substr(0, 200);
+  }
+  Snapshot after = snapshot(s, row.watched);
+  Snapshot expected = before;
+  for (const std::string& name : row.results) {
+    expected.erase(name);
+    after.erase(name);
+  }
+  EXPECT_EQ(after, expected) << "files outside the run's results changed";
+  if (row.check) row.check(s, res);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Hostile, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& p) { return "item" + p.param.item + "_" + p.param.name; });
+
+}  // namespace
