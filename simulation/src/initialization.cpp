@@ -134,10 +134,8 @@ void Simulation::initialization_with(Libc& g) {
 
   // The supplier draws are not used, but they move the generator on, so
   // the assembly starts at the (P + A + 1)-th value after the seed.
-  for (std::int64_t j = 1; j <= A; ++j) {  // 64 bits: A may be the largest int when P is 0
-    supplier[static_cast<std::size_t>(j)].degree = 0;
-    (void)g.random();
-  }
+  for (std::int64_t j = 1; j <= A; ++j) supplier[static_cast<std::size_t>(j)].degree = 0;  // 64 bits: A may be the largest int
+  g.discard(static_cast<std::uint64_t>(A));
 }
 
 void Simulation::initialization() {
