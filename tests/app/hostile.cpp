@@ -407,6 +407,21 @@ std::vector<Row> rows() {
                  EXPECT_EQ(r.out, plain.out);
                }});
 
+  t.push_back({.name = "plan_reads_leading_zeros_as_decimal", .item = "6",
+               .args = {"plan", "-P", "010", "-A", "05", "-L", "020", "--seed", "01", "-n", "020", "--shards", "010"},
+               .status = 0, .message = "",
+               .check = [](const Scene&, const ProcessResult& r) {
+                 const auto plan = nlohmann::json::parse(r.out);
+                 EXPECT_EQ(plan["P"], 10);
+                 EXPECT_EQ(plan["replicates"], 20);
+                 EXPECT_EQ(plan["shards"].size(), 10u);
+               }});
+  t.push_back({.name = "sweep_refuses_a_hexadecimal_seed", .item = "6",
+               .args = {"sweep", "outside/grid.csv", "--task", "1", "--seed", "0x10", "-o", "out"}, .status = 2,
+               .message = "--seed: expected a whole number from -9223372036854775808 to 9223372036854775807, got "
+                          "\"0x10\"",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "grid.csv", "P,A,L\n20,10,60\n"); }});
+
   // 7. A manifest's numbers are checked as the options are.
   t.push_back(bad_manifest("manifest_L_beyond_32_bits", "L", "1099511627776",
                            "field \"L\" must be from 0 to 2147483647, got 1099511627776"));
@@ -454,6 +469,21 @@ std::vector<Row> rows() {
                .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-o", "out"}, .status = 1,
                .message = "vandrel: cannot write to standard output: No space left on device",
                .results = matrices(1, 3), .options = {.stdout_path = "/dev/full"}});
+  t.push_back({.name = "summarize_to_a_full_device", .item = "9", .args = {"summarize", "-P", "3", "outside/net.txt"},
+               .status = 1, .message = "vandrel: cannot write to standard output: No space left on device",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "net.txt", "P  A\n1   4\n"); },
+               .options = {.stdout_path = "/dev/full"}});
+  t.push_back({.name = "resume_does_not_keep_a_link_outside", .item = "2",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-o", "out", "-q", "--resume"},
+               .status = 0, .message = "", .results = matrices(1, 3),
+               .lay = [](const Scene& s) {
+                 fs::remove(s.matrix(2));
+                 fs::create_symlink("../outside/precious.txt", s.matrix(2));
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_EQ(read_file(s.matrix(2)), reference({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3"}, 2));
+                 EXPECT_FALSE(fs::is_symlink(s.matrix(2)));
+               }});
   t.push_back({.name = "manifest_on_a_full_disk", .item = "9",
                .args = {"-P", "2", "-A", "2", "-L", "2", "--seed", "5", "-n", "3", "-o", "out", "-q", "--manifest",
                         "out/m.json"},

@@ -277,3 +277,14 @@ TEST(Sweep, EveryPointIsTheRunOfItsRowAndTheTableGathersThem) {
   EXPECT_NE(refused({"sweep", (d / "other.csv").string(), "--task", "1", "-o", dir}).find("holds a sweep of another grid"),
             std::string::npos);
 }
+
+TEST(Shards, APlanOfTheWindowsGeneratorStartsItsShardsOnTheSameStream) {
+  const std::vector<std::string> run = {"-P", "50", "-A", "30", "-L", "400", "--seed", "12345", "-n", "9", "--libc",
+                                        "windows"};
+  TempDir ref, d;
+  ok(with(run, {"-q", "-o", ref.path().string()}));
+  write(d / "plan.json", ok(with({"plan"}, with(run, {"--shards", "3"}))));
+  ok({"--plan", (d / "plan.json").string(), "--shard", "3/3", "-q", "-o", d.path().string()});
+  for (int r = 7; r <= 9; ++r) EXPECT_EQ(matrix(d.path(), r), matrix(ref.path(), r)) << "replicate " << r;
+  EXPECT_FALSE(fs::exists(d / "matrix[6].txt"));
+}
