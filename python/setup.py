@@ -39,7 +39,8 @@ ext = Pybind11Extension(
         str(root / "analysis" / "src"),
         str(root / "app"),
     ],
-    libraries=["png"],
+    # What the libraries link: libpng for pictures, zlib and zstd for compressed files.
+    libraries=["png", "z", "zstd"],
     cxx_std=20,
     extra_compile_args=["-O3", "-g0", "-DNDEBUG", "-ffp-contract=off", "-fno-fast-math", "-pthread"],
     extra_link_args=["-pthread"],
