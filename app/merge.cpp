@@ -4,8 +4,8 @@
 #include <charconv>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "commands.hpp"
 
@@ -39,7 +39,24 @@ std::string difference(const Manifest& a, const Manifest& b) {
   if (a.replicates != b.replicates) return pair("replicates", a.replicates, b.replicates);
   if (a.shard->count != b.shard->count) return pair("shards", a.shard->count, b.shard->count);
   if (a.version != b.version) return pair("version", a.version, b.version);
+  if (!same_names(a.names, b.names)) return "the files are of other formats or names";
   return "";
+}
+
+// ".shard-K-of-N", K and N being digits.
+bool is_shard_tag(std::string_view tag) {
+  auto digits = [&tag]() {
+    std::size_t n = 0;
+    while (n < tag.size() && tag[n] >= '0' && tag[n] <= '9') ++n;
+    tag.remove_prefix(n);
+    return n > 0;
+  };
+  auto word = [&tag](std::string_view w) {
+    if (tag.substr(0, w.size()) != w) return false;
+    tag.remove_prefix(w.size());
+    return true;
+  };
+  return word(".shard-") && digits() && word("-of-") && digits() && tag.empty();
 }
 
 std::string read_whole(const fs::path& path) {
@@ -51,6 +68,10 @@ std::string read_whole(const fs::path& path) {
 }
 
 }  // namespace
+
+bool same_names(const OutputNames& a, const OutputNames& b) {
+  return a.format == b.format && a.compression == b.compression && a.scheme == b.scheme && a.width == b.width;
+}
 
 ShardManifest read_shard_manifest(const fs::path& path) {
   ShardManifest s;
@@ -77,8 +98,7 @@ std::vector<fs::path> find_shard_files(const fs::path& path) {
         name.compare(name.size() - ext.size(), ext.size(), ext) != 0) {
       continue;
     }
-    static const std::regex tag(R"(\.shard-[0-9]+-of-[0-9]+)");
-    if (std::regex_match(name.substr(stem.size(), name.size() - stem.size() - ext.size()), tag)) {
+    if (is_shard_tag(std::string_view(name).substr(stem.size(), name.size() - stem.size() - ext.size()))) {
       found.push_back(path.parent_path() / name);
     }
   }

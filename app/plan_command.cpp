@@ -8,6 +8,7 @@
 
 #include "commands.hpp"
 #include "grow.hpp"
+#include "numbers.hpp"
 #include "plan.hpp"
 #include "policy.hpp"
 
@@ -51,9 +52,8 @@ Runner add_plan(CLI::App& parent) {
       "replicate, found in one pass, so that vandrel --plan FILE --shard K/N starts shard K at once.");
   auto opt = std::make_shared<PlanOptions>();
   add_run_options(*cli, opt->run);
-  cli->add_option("--shards", opt->shards, "Number of shards N the run's replicates are split into")
-      ->required()
-      ->check(CLI::Range(1, 1000000000))
+  decimal(cli->add_option("--shards", opt->shards, "Number of shards N the run's replicates are split into")->required(),
+          1, 1000000000)
       ->type_name("N");
   cli->footer("Example:\n  vandrel plan -P 4000 -A 4000 -L 200000 --seed 1766361600 -n 100000 --shards 1000 > plan.json");
   return [opt](Console& io) { return plan(*opt, io); };

@@ -17,6 +17,7 @@
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/analysis/read_file.hpp"
+#include "vandrel/simulation/output_file.hpp"
 
 namespace vandrel::app {
 
@@ -30,12 +31,12 @@ struct SummarizeOptions {
 
 int summarize(const SummarizeOptions& opt, Console& io) {
   io.out << analysis::csv_header("file");
-  io.out.flush();
+  flush_checked(io.out, "standard output");
   for (const std::string& file : opt.files) {
     try {
       const analysis::EdgeList network = analysis::read_edge_list(file, opt.P, opt.A);
       io.out << analysis::csv_row(file, analysis::measure(network.view()));
-      io.out.flush();
+      flush_checked(io.out, "standard output");
     } catch (const analysis::EdgeListError& e) {
       throw UsageError(e.what());
     } catch (const analysis::EdgeListTooLarge& e) {

@@ -13,6 +13,7 @@
 #include "commands.hpp"
 #include "grow.hpp"
 #include "merge.hpp"
+#include "numbers.hpp"
 #include "policy.hpp"
 #include "range_run.hpp"
 #include "shard.hpp"
@@ -240,14 +241,15 @@ Runner add_sweep(CLI::App& parent) {
   cli->add_option("-n,--replicates", opt->replicates, "Replicates of a point whose row gives none")
       ->capture_default_str()
       ->type_name("N");
-  cli->add_option("--seed", opt->seed, "Seed of a point whose row gives none")->type_name("T");
+  decimal(cli->add_option("--seed", opt->seed, "Seed of a point whose row gives none"), kSeedMin, kSeedMax)
+      ->type_name("T");
   cli->add_option("--libc", opt->libc, "Flavour of a point whose row gives none: gnu or windows")
       ->check(CLI::IsMember({"gnu", "windows"}))
       ->capture_default_str();
   cli->add_option("-j,--jobs", opt->jobs,
                   "Replicates assembled in parallel (default: SLURM_CPUS_PER_TASK in a SLURM job, else one per "
                   "hardware thread)")
-      ->check(CLI::Range(1u, 1024u))
+      ->transform(decimal_number(1, 1024))
       ->type_name("N");
   cli->add_flag("-q,--quiet", opt->quiet, "No progress lines");
   return [opt](Console& io) { return sweep(*opt, io); };

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace vandrel {
@@ -52,7 +53,7 @@ std::int32_t RNG::binomial(double p, std::int32_t n) {
     bs.psave = p;
     bs.nsave = n;
     if (np < 30.0) {
-      bs.qn = std::pow(q, dn);
+      bs.qn = exact::pow(q, dn);
     } else {
       const double ffm = np + pr;
       bs.m = static_cast<std::int32_t>(ffm);
@@ -108,12 +109,12 @@ std::int32_t RNG::binomial(double p, std::int32_t n) {
       ix = static_cast<std::int32_t>(x);
     } else if (u > bs.p3) {
       // Right exponential tail.
-      ix = static_cast<std::int32_t>(bs.xr - std::log(v) / bs.xlr);
+      ix = static_cast<std::int32_t>(bs.xr - exact::log(v) / bs.xlr);
       if (ix > n) continue;
       v = v * (u - bs.p3) * bs.xlr;
     } else {
       // Left exponential tail.
-      ix = static_cast<std::int32_t>(bs.xl + std::log(v) / bs.xll);
+      ix = static_cast<std::int32_t>(bs.xl + exact::log(v) / bs.xll);
       if (ix < 0) continue;
       v = v * (u - bs.p2) * bs.xll;
     }
@@ -136,7 +137,7 @@ std::int32_t RNG::binomial(double p, std::int32_t n) {
     const double fk = k;
     const double amaxp = (fk / bs.npq) * ((fk * (fk / 3.0 + 0.625) + 0.1666666666666) / bs.npq + 0.5);
     const double ynorm = -(fk * fk) / (2.0 * bs.npq);
-    const double alv = std::log(v);
+    const double alv = exact::log(v);
     if (alv < ynorm - amaxp) goto done;
     if (alv > ynorm + amaxp) continue;
 
@@ -145,8 +146,8 @@ std::int32_t RNG::binomial(double p, std::int32_t n) {
     const double f1 = bs.fm + 1.0;
     const double z = dn + 1.0 - bs.fm;
     const double w = static_cast<double>(n - ix) + 1.0;
-    const double bound = bs.xm * std::log(f1 / x1) + (static_cast<double>(n - bs.m) + 0.5) * std::log(z / w) +
-                         static_cast<double>(ix - bs.m) * std::log(w * pr / (x1 * q)) + stirling_tail(f1) +
+    const double bound = bs.xm * exact::log(f1 / x1) + (static_cast<double>(n - bs.m) + 0.5) * exact::log(z / w) +
+                         static_cast<double>(ix - bs.m) * exact::log(w * pr / (x1 * q)) + stirling_tail(f1) +
                          stirling_tail(z) + stirling_tail(x1) + stirling_tail(w);
     if (alv <= bound) goto done;
   }

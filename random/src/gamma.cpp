@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace vandrel {
@@ -36,7 +37,7 @@ double gamma_at_least_one(RNG& g, double shape) {
     // for shapes 1 to 100); 96% (shape 1) to 99.98% (shape 100) of attempts
     // are accepted in all.
     if (u < 1.0 - 0.0331 * x2 * x2) return d * v;
-    if (std::log(u) < 0.5 * x2 + d * (1.0 - v + std::log(v))) return d * v;
+    if (exact::log(u) < 0.5 * x2 + d * (1.0 - v + exact::log(v))) return d * v;
   }
 }
 
@@ -55,11 +56,11 @@ double RNG::gamma(double shape, double rate) {
     const double dv = gamma_at_least_one(*this, shape + 1.0);
     const double big_g = dv / rate;
     const double u = rand_open01();
-    const double x = big_g * std::pow(u, 1.0 / shape);
+    const double x = big_g * exact::pow(u, 1.0 / shape);
     // With a tiny shape and a tiny rate, G can overflow to +inf while
     // U^(1/shape) underflows to 0; the product, NaN, is then formed in logs
     // instead. Every other result is the plain product.
-    if (std::isnan(x)) return std::exp(std::log(dv) + std::log(u) / shape - std::log(rate));
+    if (std::isnan(x)) return exact::exp(exact::log(dv) + exact::log(u) / shape - exact::log(rate));
     return x;
   }
   return gamma_at_least_one(*this, shape) / rate;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace vandrel {
@@ -68,7 +69,7 @@ Density density(const PoissonSetup& ps, double mu, std::int64_t k, double fk, do
   Density r{};
   if (k <= 9) {
     r.px = -mu;
-    r.py = std::pow(mu, static_cast<double>(k)) / kFact[k];
+    r.py = exact::pow(mu, static_cast<double>(k)) / kFact[k];
   } else {
     double del = kOneTwelfth / fk;
     del = del * (1.0 - 4.8 * del * del);
@@ -77,7 +78,7 @@ Density density(const PoissonSetup& ps, double mu, std::int64_t k, double fk, do
       r.px = fk * v * v * (((((((a7 * v + a6) * v + a5) * v + a4) * v + a3) * v + a2) * v + a1) * v + a0) -
              del;
     } else {
-      r.px = fk * std::log(1.0 + v) - delta - del;
+      r.px = fk * exact::log(1.0 + v) - delta - del;
     }
     r.py = 1.0 / (kSqrt2Pi * std::sqrt(fk));
   }
@@ -109,7 +110,7 @@ std::int32_t RNG::poisson(double mu) {
       ps.muprev = mu;
       ps.m = mu > 1.0 ? static_cast<std::int32_t>(mu) : 1;
       ps.l = 0;
-      ps.p = ps.q = ps.p0 = std::exp(-mu);
+      ps.p = ps.q = ps.p0 = exact::exp(-mu);
     }
     for (;;) {
       const double u = rand_open01();
@@ -175,7 +176,7 @@ std::int32_t RNG::poisson(double mu) {
 
   if (g >= 0.0) {
     const Density r = density(ps, mu, k, fk, delta);
-    if (r.fy - u * r.fy <= r.py * std::exp(r.px - r.fx)) return clamp_to_int(k);
+    if (r.fy - u * r.fy <= r.py * exact::exp(r.px - r.fx)) return clamp_to_int(k);
   }
 
   // Double-exponential envelope (PD, step E).
@@ -188,7 +189,7 @@ std::int32_t RNG::poisson(double mu) {
     fk = static_cast<double>(k);
     delta = mu - fk;
     const Density r = density(ps, mu, k, fk, delta);
-    if (ps.c * std::fabs(u) <= r.py * std::exp(r.px + e) - r.fy * std::exp(r.fx + e)) return clamp_to_int(k);
+    if (ps.c * std::fabs(u) <= r.py * exact::exp(r.px + e) - r.fy * exact::exp(r.fx + e)) return clamp_to_int(k);
   }
 }
 

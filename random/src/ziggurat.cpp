@@ -2,8 +2,9 @@
 // "The ziggurat method for generating random variables", 2000).
 //
 // The tables are computed here from the layer recursion, never pasted as
-// literals: the integer limits then follow from R and V alone, and the last
-// bits of the doubles follow the C library's exp/log/sqrt like every variate.
+// literals: the integer limits then follow from R and V alone. exp and log
+// are the correctly rounded ones of exact_math.hpp and sqrt is correctly
+// rounded by IEEE 754, so every entry is the same on every platform.
 //
 // Two tail starts appear on purpose. The tables are built from the precise
 // R (3.442619855899 normal, 7.697117470131487 exponential), but the tails are
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace vandrel {
@@ -26,7 +28,7 @@ template <class Tables>
 void build_normal_tables(Tables& t) {
   constexpr double R = 3.442619855899;
   constexpr double V = 9.91256303526217e-3;
-  const auto f = [](double x) { return std::exp((-0.5 * x) * x); };
+  const auto f = [](double x) { return exact::exp((-0.5 * x) * x); };
 
   const double q = V / f(R);
   t.kn[0] = ULONG32((R / q) * normal_scale);
@@ -38,7 +40,7 @@ void build_normal_tables(Tables& t) {
 
   double outer = R;  // x[i+1]
   for (int i = 126; i >= 1; --i) {
-    const double x = std::sqrt(-2.0 * std::log(V / outer + f(outer)));
+    const double x = std::sqrt(-2.0 * exact::log(V / outer + f(outer)));
     const auto u = static_cast<std::size_t>(i);
     t.kn[u + 1] = ULONG32((x / outer) * normal_scale);
     t.fn[u] = f(x);
@@ -51,7 +53,7 @@ template <class Tables>
 void build_exponential_tables(Tables& t) {
   constexpr double R = 7.697117470131487;
   constexpr double V = 3.949659822581572e-3;
-  const auto f = [](double x) { return std::exp(-x); };
+  const auto f = [](double x) { return exact::exp(-x); };
 
   const double q = V / f(R);
   t.ke[0] = ULONG32((R / q) * exponential_scale);
@@ -63,7 +65,7 @@ void build_exponential_tables(Tables& t) {
 
   double outer = R;  // x[i+1]
   for (int i = 254; i >= 1; --i) {
-    const double x = -std::log(V / outer + f(outer));
+    const double x = -exact::log(V / outer + f(outer));
     const auto u = static_cast<std::size_t>(i);
     t.ke[u + 1] = ULONG32((x / outer) * exponential_scale);
     t.fe[u] = f(x);
@@ -92,11 +94,11 @@ double RNG::efix(std::uint32_t j, std::uint32_t i) noexcept {
   for (;;) {
     if (i == 0) {
       // Tail beyond the base layer: by memorylessness, start + Exp(1).
-      return 7.69711 - std::log(rand_open01());
+      return 7.69711 - exact::log(rand_open01());
     }
     const double x = static_cast<double>(j) * we[i];
     // Wedge: accept if a uniform height under layer i lies under exp(-x).
-    if (std::exp(-x) > fe[i] + rand_open01() * (fe[i - 1] - fe[i])) return x;
+    if (exact::exp(-x) > fe[i] + rand_open01() * (fe[i - 1] - fe[i])) return x;
 
     j = rand_int32();
     i = j & 255u;
@@ -115,13 +117,13 @@ double RNG::nfix(std::int32_t h, std::uint32_t i) noexcept {
       do {
         const double u1 = rand_open01();
         const double u2 = rand_open01();
-        x = -0.2904764 * std::log(u1);
-        y = -std::log(u2);
+        x = -0.2904764 * exact::log(u1);
+        y = -exact::log(u2);
       } while (x * x > y + y);
       // The sign is that of the draw that chose the base layer.
       return h > 0 ? r + x : -r - x;
     }
-    if (std::exp((-0.5 * x) * x) > fn[i] + rand_open01() * (fn[i - 1] - fn[i])) return x;
+    if (exact::exp((-0.5 * x) * x) > fn[i] + rand_open01() * (fn[i - 1] - fn[i])) return x;
 
     h = UL32toSL32(rand_int32());
     i = ULONG32(h) & 127u;

@@ -24,6 +24,9 @@ std::filesystem::path EdgeListFiles::file(std::int32_t r) const { return folder_
 
 bool EdgeListFiles::complete(std::int32_t r) const {
   std::error_code ec;
+  // Only a file of this folder's own counts: a link may lead anywhere, so
+  // its replicate is made again (and the link's name replaced).
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file(r), ec))) return false;
   const auto size = std::filesystem::file_size(file(r), ec);
   return !ec && size > 0;
 }

@@ -338,6 +338,49 @@ std::vector<Row> rows() {
                .status = 1, .message = "the address-space limit (ulimit -v 1953125) leaves",
                .options = {.address_space_limit = 2000000000}, .unsanitized_only = true});
 
+  // 5. summarize and picture take memory for what a file holds, not for the
+  // numbers it or the options name; junk is refused at its first line.
+  const auto lay_networks = [](const Scene& s) {
+    write_text(s.root / "outside" / "far.txt", "P  A\n1   2147483647\n");  // one link to the last node there is
+    write_text(s.root / "outside" / "one.txt", "P  A\n1   5\n");
+    write_text(s.root / "outside" / "tall.txt", "P  A\n1   1000000001\n7   1000000003\n");
+    write_text(s.root / "outside" / "keep.png", "an earlier picture");
+  };
+  const auto out_has = [](std::string text) {
+    return [text](const Scene&, const ProcessResult& r) { EXPECT_NE(r.out.find(text), std::string::npos) << r.out; };
+  };
+  constexpr long kGiB = 1L << 30;
+  t.push_back({.name = "summarize_a_supplier_number_far_beyond_the_links", .item = "5",
+               .args = {"summarize", "-P", "3", "outside/far.txt"}, .status = 0, .message = "", .lay = lay_networks,
+               .options = {.address_space_limit = kGiB},
+               .check = out_has("outside/far.txt,3,2147483644,1,1,0,1,1,")});
+  t.push_back({.name = "summarize_A_far_above_the_links", .item = "5",
+               .args = {"summarize", "-P", "3", "-A", "2000000000", "outside/one.txt"}, .status = 0, .message = "",
+               .lay = lay_networks, .options = {.address_space_limit = kGiB},
+               .check = out_has("outside/one.txt,3,2000000000,1,1,0,1,1,")});
+  t.push_back({.name = "picture_of_two_billion_suppliers", .item = "5",
+               .args = {"picture", "-P", "3", "-A", "2147483644", "--cells-per-pixel", "10000", "-o",
+                        "outside/wide.png", "outside/one.txt"},
+               .status = 0, .message = "", .results = {"outside/wide.png"}, .lay = lay_networks,
+               .options = {.address_space_limit = kGiB},
+               .check = out_has("(214751 x 3 pixels)")});  // 214749 x 1 cells and the frame around them
+  t.push_back({.name = "picture_P_beyond_the_memory_left", .item = "5",
+               .args = {"picture", "-P", "1000000000", "-A", "5", "-o", "outside/keep.png", "outside/tall.txt"},
+               .status = 1, .message = "vandrel: outside/tall.txt: not enough memory for its network (P = 1000000000",
+               .lay = lay_networks, .options = {.address_space_limit = kGiB}, .unsanitized_only = true});
+  t.push_back({.name = "summarize_P_beyond_the_memory_left", .item = "5",
+               .args = {"summarize", "-P", "1000000000", "-A", "5", "outside/tall.txt"}, .status = 1,
+               .message = "vandrel: outside/tall.txt: not enough memory for its network", .lay = lay_networks,
+               .options = {.address_space_limit = kGiB}, .unsanitized_only = true});
+  t.push_back({.name = "a_file_of_NUL_bytes", .item = "5", .args = {"summarize", "-P", "3", "outside/zeros.bin"},
+               .status = 2,
+               .message = "vandrel: outside/zeros.bin:1: missing header: the first line must be \"P  A\", found",
+               .lay = [](const Scene& s) {
+                 write_text(s.root / "outside" / "zeros.bin", std::string(std::size_t{64} << 20, '\0'));
+               },
+               .options = {.address_space_limit = 100L << 20},
+               .check = [](const Scene&, const ProcessResult& r) { EXPECT_LT(r.err.size(), 400u); }});
+
   // 6. Numbers are decimal, leading zeros allowed, everywhere.
   t.push_back({.name = "leading_zeros_are_decimal", .item = "6",
                .args = {"-P", "010", "-A", "010", "-L", "030", "--seed", "010", "-n", "02", "-o", "out", "-q"},
@@ -363,6 +406,21 @@ std::vector<Row> rows() {
                  const auto plain = run_vandrel({"summarize", "-P", "10", "outside/net.txt"}, {.cwd = s.root.path()});
                  EXPECT_EQ(r.out, plain.out);
                }});
+
+  t.push_back({.name = "plan_reads_leading_zeros_as_decimal", .item = "6",
+               .args = {"plan", "-P", "010", "-A", "05", "-L", "020", "--seed", "01", "-n", "020", "--shards", "010"},
+               .status = 0, .message = "",
+               .check = [](const Scene&, const ProcessResult& r) {
+                 const auto plan = nlohmann::json::parse(r.out);
+                 EXPECT_EQ(plan["P"], 10);
+                 EXPECT_EQ(plan["replicates"], 20);
+                 EXPECT_EQ(plan["shards"].size(), 10u);
+               }});
+  t.push_back({.name = "sweep_refuses_a_hexadecimal_seed", .item = "6",
+               .args = {"sweep", "outside/grid.csv", "--task", "1", "--seed", "0x10", "-o", "out"}, .status = 2,
+               .message = "--seed: expected a whole number from -9223372036854775808 to 9223372036854775807, got "
+                          "\"0x10\"",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "grid.csv", "P,A,L\n20,10,60\n"); }});
 
   // 7. A manifest's numbers are checked as the options are.
   t.push_back(bad_manifest("manifest_L_beyond_32_bits", "L", "1099511627776",
@@ -411,6 +469,21 @@ std::vector<Row> rows() {
                .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-o", "out"}, .status = 1,
                .message = "vandrel: cannot write to standard output: No space left on device",
                .results = matrices(1, 3), .options = {.stdout_path = "/dev/full"}});
+  t.push_back({.name = "summarize_to_a_full_device", .item = "9", .args = {"summarize", "-P", "3", "outside/net.txt"},
+               .status = 1, .message = "vandrel: cannot write to standard output: No space left on device",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "net.txt", "P  A\n1   4\n"); },
+               .options = {.stdout_path = "/dev/full"}});
+  t.push_back({.name = "resume_does_not_keep_a_link_outside", .item = "2",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-o", "out", "-q", "--resume"},
+               .status = 0, .message = "", .results = matrices(1, 3),
+               .lay = [](const Scene& s) {
+                 fs::remove(s.matrix(2));
+                 fs::create_symlink("../outside/precious.txt", s.matrix(2));
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_EQ(read_file(s.matrix(2)), reference({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3"}, 2));
+                 EXPECT_FALSE(fs::is_symlink(s.matrix(2)));
+               }});
   t.push_back({.name = "manifest_on_a_full_disk", .item = "9",
                .args = {"-P", "2", "-A", "2", "-L", "2", "--seed", "5", "-n", "3", "-o", "out", "-q", "--manifest",
                         "out/m.json"},
@@ -531,6 +604,7 @@ TEST_P(Hostile, StatusMessageAndNothingElseTouched) {
   std::shared_ptr<void> held = row.hold ? row.hold(s) : nullptr;
   ProcessOptions options = row.options;
   options.cwd = s.root.path();
+  if (kSanitized) options.address_space_limit = -1;
   const ProcessResult res = row.run ? row.run(s, options) : run_vandrel(row.args, options);
   held.reset();
   EXPECT_EQ(res.status, row.status) << res.err;

@@ -16,6 +16,7 @@
 #include "draw_counting.hpp"
 #include "laws.hpp"
 #include "two_threads.hpp"
+#include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {
@@ -35,7 +36,7 @@ std::int32_t plain_inversion(double p, std::int32_t n, RNG& rng) {
   std::int32_t ix = 0;
   for (bool found = false; !found;) {
     double u = rng.rand_open01();
-    double f = std::pow(q, static_cast<double>(n));
+    double f = vandrel::exact::pow(q, static_cast<double>(n));
     for (ix = 0; ix <= 111; ++ix) {
       if (u < f) {
         found = true;

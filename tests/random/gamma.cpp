@@ -12,6 +12,7 @@
 
 #include "chi_square.hpp"
 #include "draw_counting.hpp"
+#include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {
@@ -45,7 +46,7 @@ TEST(Gamma, BoostDrawsShapePlusOneThenOneUniform) {
       if (shape == 0.5) {
         ASSERT_EQ(result, g * (u * u)) << seed;  // G * U^2
       } else {
-        ASSERT_EQ(result, g * std::pow(u, 1.0 / shape)) << shape << " seed " << seed;
+        ASSERT_EQ(result, g * vandrel::exact::pow(u, 1.0 / shape)) << shape << " seed " << seed;
       }
       // U^(1/0.0001) underflows to exactly 0 for all but the top ~7% of U.
       if (shape == 1e-4 && u < 0.92) {

@@ -15,6 +15,7 @@
 #include "draw_counting.hpp"
 #include "laws.hpp"
 #include "two_threads.hpp"
+#include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {
@@ -29,7 +30,7 @@ using vandrel::test::draws_between;
 std::int32_t plain_inversion(double mu, RNG& g) {
   for (;;) {
     const double u = g.rand_open01();
-    double p = std::exp(-mu);
+    double p = vandrel::exact::exp(-mu);
     double q = p;
     if (u <= q) return 0;
     for (std::int32_t k = 1; k <= 35; ++k) {

@@ -12,6 +12,7 @@
 
 #include "draw_counting.hpp"
 #include "forced_draw.hpp"
+#include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
 namespace {
@@ -58,6 +59,30 @@ TEST(ZigguratTables, PinnedEntries) {
   EXPECT_NEAR(RNG::we[1] * two32, 0.0638521638, 1e-10);
 }
 
+// Every entry against the recursion evaluated in Python with correctly
+// rounded exp, log and sqrt (ziggurat_reference.inc): the tables do not
+// depend on the platform's math library.
+namespace reference {
+#include "ziggurat_reference.inc"
+}  // namespace reference
+
+TEST(ZigguratTables, EveryEntryIsTheCorrectlyRoundedRecursion) {
+  RNG rng(1u);
+  static_assert(std::size(reference::kKn) == 128 && std::size(reference::kKe) == 256);
+  for (std::size_t i = 0; i < 128; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(RNG::kn[i], reference::kKn[i]);
+    EXPECT_EQ(RNG::wn[i], reference::kWn[i]);
+    EXPECT_EQ(RNG::fn[i], reference::kFn[i]);
+  }
+  for (std::size_t i = 0; i < 256; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(RNG::ke[i], reference::kKe[i]);
+    EXPECT_EQ(RNG::we[i], reference::kWe[i]);
+    EXPECT_EQ(RNG::fe[i], reference::kFe[i]);
+  }
+}
+
 // Every layer, not only the pinned ones: each table entry agrees with its
 // neighbours in the other tables, so an index shift or a swapped table in
 // the build shows up anywhere in the range.
@@ -75,9 +100,9 @@ TEST(ZigguratTables, LayersAreConsistentAcrossTables) {
   };
   const Family families[] = {
       {"normal", 128, RNG::kn, RNG::wn, RNG::fn, two31, 9.91256303526217e-3,
-       [](double x) { return std::exp((-0.5 * x) * x); }},
+       [](double x) { return vandrel::exact::exp((-0.5 * x) * x); }},
       {"exponential", 256, RNG::ke, RNG::we, RNG::fe, two32, 3.949659822581572e-3,
-       [](double x) { return std::exp(-x); }},
+       [](double x) { return vandrel::exact::exp(-x); }},
   };
   for (const Family& fam : families) {
     SCOPED_TRACE(fam.name);
@@ -199,11 +224,11 @@ double reference_rexp(RNG& g) {
   std::uint32_t i = j % 256u;
   if (j < RNG::ke[i]) return j * RNG::we[i];
   for (;;) {
-    if (i == 0) return 7.69711 - std::log(g.rand_open01());
+    if (i == 0) return 7.69711 - vandrel::exact::log(g.rand_open01());
     const double x = j * RNG::we[i];
     const double u = g.rand_open01();
     const double height = RNG::fe[i] + u * (RNG::fe[i - 1] - RNG::fe[i]);
-    if (std::exp(-x) > height) return x;
+    if (vandrel::exact::exp(-x) > height) return x;
     j = g.rand_int32();
     i = j % 256u;
     if (j < RNG::ke[i]) return j * RNG::we[i];
@@ -226,14 +251,14 @@ double reference_rnor(RNG& g) {
       for (;;) {
         const double u1 = g.rand_open01();
         const double u2 = g.rand_open01();
-        const double t = -0.2904764 * std::log(u1);
-        const double y = -std::log(u2);
+        const double t = -0.2904764 * vandrel::exact::log(u1);
+        const double y = -vandrel::exact::log(u2);
         if (!(t * t > y + y)) return h > 0 ? 3.44262 + t : -3.44262 - t;
       }
     }
     const double u = g.rand_open01();
     const double height = RNG::fn[i] + u * (RNG::fn[i - 1] - RNG::fn[i]);
-    if (std::exp((-0.5 * x) * x) > height) return x;
+    if (vandrel::exact::exp((-0.5 * x) * x) > height) return x;
     if (next(h, i)) return static_cast<double>(h) * RNG::wn[i];
   }
 }

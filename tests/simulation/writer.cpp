@@ -74,9 +74,22 @@ TEST(Writer, BytesEqualAPlainFormattingOfTheLinks) {
       {3, 2000000, {{4, 2000003}, {1999999}, {}}},      // more suppliers than the digit table holds
       {12, 1000, {{13, 1012, 100, 999}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {1000, 1001, 1009, 1010}}},
       {1, 2147483646, {{2, 2147483647}}},               // the largest node number
-      {1, 1048576, {{2, 1048577, 999999, 1000000, 10}}},  // seven-digit numbers through the digit table
+      {1, 1048576, {{2, 1048577, 999999, 1000000, 10}}},  // seven-digit numbers, computed
+      {4, 32768, {{5, 32772, 9999, 10000}, {}, {6}, {}}},  // the largest digit table
+      // Every length from 1 to 8 digits computed, around each power of ten.
+      {1, 99999998, {{2, 9, 10, 11, 99, 100, 101, 999, 1000, 9999, 10000, 99999, 100000, 999999, 1000000, 1234567,
+                      9999999, 10000000, 12345678, 87654321, 99999999}}},
+      {1, 99999999, {{2, 100000000, 99999999}}},  // P + A reaches 9 digits: converted one by one
   };
-  for (const Network& n : cases) {
+  std::vector<Network> all(std::begin(cases), std::end(cases));
+  // Lines enough to fill the buffer several times, on each path.
+  for (const std::int32_t A : {3000, 40000, 5000000}) {
+    Network big{3, A, {{}, {}, {}}};
+    for (std::int32_t k = 0; k < 60000; ++k)
+      big.lists[static_cast<std::size_t>(k % 3)].push_back(4 + static_cast<std::int32_t>((k * 7919LL) % A));
+    all.push_back(big);
+  }
+  for (const Network& n : all) {
     TempDir dir;
     EXPECT_EQ(written(n, dir), literal(n)) << "P = " << n.P << ", A = " << n.A;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {

@@ -26,7 +26,7 @@ class EdgeListFiles final : public Sink {
 
   std::filesystem::path file(std::int32_t r) const;
   // A file is only ever renamed into place whole, so a non-empty one is a
-  // complete network.
+  // complete network; a symbolic link never counts as one.
   bool complete(std::int32_t r) const;
   // Creates the folder if needed, creates the missing files of the range
   // empty and checks that the folder takes new files, without touching

@@ -1,0 +1,37 @@
+#pragma once
+// One network as the Python package holds it: compressed rows for the
+// measures and the writer, and the (customer, supplier) pairs laid out as
+// the rows of an int32 array of shape (links, 2), which numpy reads in
+// place as Network.edges.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "vandrel/analysis/network.hpp"
+#include "vandrel/simulation/simulation.hpp"
+
+namespace vandrel::python {
+
+struct NetworkCore {
+  std::int32_t replicate = 0;  // 0 for a network read from a file
+  std::int32_t P = 0;
+  std::int32_t A = 0;
+  std::optional<ReplicateStats> stats;  // only for grown networks
+  std::vector<std::int64_t> offsets;    // P + 1 entries
+  std::vector<std::int32_t> partners;   // node numbers P+1..P+A, by customer
+  std::vector<std::int32_t> edges;      // customer, partner, customer, partner, ...
+
+  std::int64_t links() const { return offsets.empty() ? 0 : offsets.back(); }
+  analysis::NetworkView view() const { return {P, A, offsets, partners}; }
+};
+
+// Copies compressed rows; with `pairs`, also lays out the pairs.
+NetworkCore make_core(std::int32_t P, std::int32_t A, std::span<const std::int64_t> offsets,
+                      std::span<const std::int32_t> partners, bool pairs = true);
+
+// Fills `edges` from the compressed rows.
+void lay_out_pairs(NetworkCore& n);
+
+}  // namespace vandrel::python

@@ -1,0 +1,21 @@
+"""vandrel: random bipartite customer-supplier networks, exact and reproducible.
+
+    >>> import vandrel
+    >>> for net in vandrel.grow(100, 50, 800, replicates=10, seed=1):
+    ...     print(net.replicate, net.measures()["nodf"])
+
+grow() makes the same networks as the command line with the same
+arguments (``vandrel -P 100 -A 50 -L 800 --seed 1 -n 10``), byte for byte;
+RNG is the library's generator with numpy-returning samplers; compare()
+sets an observed network against networks grown to its sizes; sweep()
+spreads many runs over a Dask cluster.
+"""
+
+from ._network import Network, read
+from ._grow import grow
+from ._random import RNG
+from ._compare import compare
+from ._sweep import sweep
+
+__all__ = ["Network", "RNG", "compare", "grow", "read", "sweep"]
+__version__ = "1.0.0"

@@ -1,0 +1,68 @@
+"""grow(): networks of the model, straight from the run engine into numpy."""
+
+import time
+from typing import Iterator, Optional
+
+from . import _vandrel
+from ._checks import INT32_MAX, whole
+from ._network import Network
+
+# The command line's limit on replicate numbers.
+MAX_REPLICATES = 1000000000
+
+
+def check_sizes(P, A, L, libc):
+    """The sizes as ints, refused with the command line's words where the model cannot use them."""
+    if libc not in ("gnu", "windows"):
+        raise ValueError(f"libc: expected gnu or windows, got {libc!r}")
+    P = whole(P, "P", -INT32_MAX - 1, INT32_MAX)
+    A = whole(A, "A", -INT32_MAX - 1, INT32_MAX)
+    L = whole(L, "L", -INT32_MAX - 1, INT32_MAX)
+    refusal = _vandrel.refuse_sizes(P, A, L, libc)
+    if refusal is not None:
+        raise ValueError(refusal)
+    return P, A, L
+
+
+def grow(P: int, A: int, L: int, replicates: int = 100, *, seed: Optional[int] = None, libc: str = "gnu",
+         first: int = 1, jobs: Optional[int] = None) -> Iterator[Network]:
+    """Grows networks of P customers, A suppliers and L links: an iterator of Network.
+
+    The run consists of replicates 1..replicates, as `vandrel -P P -A A -L L
+    --seed T -n replicates`; the iterator yields replicates first..replicates
+    in replicate order (those before `first` only advance the random
+    streams, so first=51 gives exactly the last 50 networks of the full
+    run, as `-n 51-100` gives their files).
+
+    seed: the seed T (calendar second) that the command line's --seed
+        takes; the networks equal its files byte for byte. Without a seed,
+        T is the current second; it is in every network's stats.clock.
+    libc: the C library generator to reproduce, "gnu" or "windows".
+    jobs: replicates assembled at the same time, on threads that run without
+        the GIL (default: one per hardware thread, as many as half the
+        memory holds, as the command line chooses). The networks do not
+        depend on it.
+
+    Networks are made ahead of the loop that consumes them, a few per job
+    (fewer, and fewer jobs, where the memory could not hold them; a size
+    whose networks do not fit at all raises MemoryError); leaving the loop
+    early stops the run.
+    """
+    P, A, L = check_sizes(P, A, L, libc)
+    last = whole(replicates, "replicates", 1, MAX_REPLICATES, f"a count from 1 to {MAX_REPLICATES}")
+    first = whole(first, "first", 1, last, f"a replicate from 1 to replicates = {last}")
+    if seed is None:
+        seed = int(time.time())
+    seed = whole(seed, "seed", -(2**63), 2**63 - 1, "a whole number (a calendar second)")
+    asked = 0 if jobs is None else whole(jobs, "jobs", 1, 1024)
+    jobs, capacity = _vandrel.fit_run(asked, P, A, L)
+    run = _vandrel.GrowRun(P, A, L, first, last, seed, libc, jobs, capacity)
+    return _networks(run)
+
+
+def _networks(run) -> Iterator[Network]:
+    try:
+        for core in run:
+            yield Network(core)
+    finally:
+        run.close()

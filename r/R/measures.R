@@ -1,0 +1,4 @@
+#' @export
+measures <- function(web) {
+  cpp(cpp_measures(as_web(web)))
+}

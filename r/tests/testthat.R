@@ -1,0 +1,4 @@
+library(testthat)
+library(vandrel)
+
+test_check("vandrel")

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The Python package: installed offline into a fresh virtual environment
+# exactly as the README says, then its tests, run against the installed
+# package and the release build of the command-line program.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+
+cmake --preset default >/dev/null
+cmake --build build/default --target vandrel
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+/usr/bin/python3 -m venv --system-site-packages "$work/.venv"
+"$work/.venv/bin/pip" install --quiet --no-build-isolation --no-index "$root/python"
+
+# From outside the checkout, so that `import vandrel` finds the installed
+# package and not the sources in python/vandrel.
+cd "$work"
+"$work/.venv/bin/python" -c 'import sys, vandrel; sys.exit(0 if vandrel.__file__.startswith(sys.prefix) else "vandrel: the tests would not use the installed package")'
+VANDREL_CLI="$root/build/default/app/vandrel" "$work/.venv/bin/python" -m pytest -p no:cacheprovider -q "$root/python/tests"

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The R package in r/: installed from the checkout into a temporary
+# library, its testthat suite run against the built program (the networks,
+# draws and measures must be the program's), then R CMD check of the
+# tarball that R CMD build makes, which must pass without an error or a
+# warning.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo=$PWD
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+export MAKEFLAGS="-j$CMAKE_BUILD_PARALLEL_LEVEL"
+
+cmake --preset default >/dev/null
+cmake --build build/default --target vandrel
+export VANDREL_BINARY="$repo/build/default/app/vandrel"
+export VANDREL_REQUIRE_CLI=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/library"
+
+echo "== R CMD INSTALL r"
+R CMD INSTALL --preclean -l "$work/library" r >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+
+echo "== testthat"
+R_LIBS="$work/library" Rscript -e '
+  library(testthat)
+  results <- as.data.frame(test_dir("r/tests/testthat", package = "vandrel", load_package = "installed",
+                                    stop_on_failure = FALSE))
+  failed <- sum(results$failed) + sum(results$error)
+  cat(sprintf("r: %d passed, %d failed, %d skipped\n", sum(results$passed), failed, sum(results$skipped)))
+  if (failed > 0 || sum(results$skipped) > 0) quit(status = 1)
+'
+
+echo "== the README's example (From R)"
+awk '/^## From R/ { section = 1 } section && /^```r$/ { code = 1; next } code && /^```$/ { exit } code' README.md \
+  >"$work/readme.R"
+[ -s "$work/readme.R" ] || { echo "no R example found under \"## From R\" in README.md"; exit 1; }
+(cd "$work" && R_LIBS="$work/library" Rscript readme.R >readme.out 2>&1) || { cat "$work/readme.out"; exit 1; }
+grep -q 'oecosimu object' "$work/readme.out"
+
+echo "== R CMD build, R CMD check"
+(cd "$work" && R CMD build --no-manual "$repo/r" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
+tarball=$(ls "$work"/vandrel_*.tar.gz)
+(cd "$work" && R CMD check --no-manual "$tarball" >check.log 2>&1) || true
+status=$(grep '^Status:' "$work/vandrel.Rcheck/00check.log" || echo "Status: no result")
+echo "R CMD check: $status"
+if ! grep -q '^Status: OK' "$work/vandrel.Rcheck/00check.log" &&
+   ! grep -Eq '^Status: [0-9]+ NOTEs?$' "$work/vandrel.Rcheck/00check.log"; then
+  cat "$work/check.log"
+  for log in "$work"/vandrel.Rcheck/00install.out "$work"/vandrel.Rcheck/tests/*.Rout.fail; do
+    [ -e "$log" ] && { echo "== $log"; tail -50 "$log"; }
+  done
+  exit 1
+fi
+grep -B1 -A6 'NOTE$' "$work/vandrel.Rcheck/00check.log" || true
