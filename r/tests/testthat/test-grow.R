@@ -99,7 +99,8 @@ test_that("bad arguments are errors with the program's words", {
     list(quote(grow("5", 5, 10)), "P must be a whole number"),
     list(quote(grow(5, 5, 10, seed = 1.5)), "seed must be a whole number"),
     list(quote(grow(5, 5, 10, jobs = 0)), "jobs must be a whole number from 1 to 1024, got 0"),
-    list(quote(grow(5, 5, 10, sparse = NA)), "sparse must be TRUE or FALSE")
+    list(quote(grow(5, 5, 10, sparse = NA)), "sparse must be TRUE or FALSE"),
+    list(quote(grow(1e8, 1e8, 10, seed = 1)), "more cells than an R vector can hold; use sparse = TRUE")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], class = "vandrel_error", label = deparse(case[[1]]))
