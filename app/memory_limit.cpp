@@ -57,16 +57,13 @@ std::uint64_t read_usage(const std::filesystem::path& path) {
   return (in >> v) ? v : 0;
 }
 
-struct CgroupRoom {
-  std::uint64_t bytes = 0;  // 0: no limit found
-  std::uint64_t limit = 0;
-};
+}  // namespace
 
 // The tightest cgroup limit on this process, less the cgroup's usage: a
 // limit set on any cgroup above applies as well.
-CgroupRoom cgroup_room() {
+CgroupRoom cgroup_room(const std::string& membership, const std::filesystem::path& mount) {
   CgroupRoom best;
-  std::ifstream in("/proc/self/cgroup");
+  std::istringstream in(membership);
   std::string line;
   while (std::getline(in, line)) {
     // "0::/path" (version 2) or "N:memory:/path" (version 1).
@@ -77,11 +74,11 @@ CgroupRoom cgroup_room() {
     std::filesystem::path own = line.substr(second + 1);
     std::vector<std::pair<std::filesystem::path, std::pair<const char*, const char*>>> roots;
     if (controllers.empty()) {
-      roots.push_back({"/sys/fs/cgroup", {"memory.max", "memory.current"}});
-      roots.push_back({"/sys/fs/cgroup/unified", {"memory.max", "memory.current"}});
+      roots.push_back({mount, {"memory.max", "memory.current"}});
+      roots.push_back({mount / "unified", {"memory.max", "memory.current"}});
     } else if (controllers == "memory" || controllers.find("memory,") != std::string::npos ||
                controllers.ends_with(",memory")) {
-      roots.push_back({"/sys/fs/cgroup/memory", {"memory.limit_in_bytes", "memory.usage_in_bytes"}});
+      roots.push_back({mount / "memory", {"memory.limit_in_bytes", "memory.usage_in_bytes"}});
     } else {
       continue;
     }
@@ -105,8 +102,6 @@ CgroupRoom cgroup_room() {
   }
   return best;
 }
-
-}  // namespace
 
 std::string gibibytes(std::uint64_t bytes) {
   char text[32];
@@ -145,7 +140,10 @@ MemoryRoom memory_room() {
     tighter(cap > data ? cap - data : 0, "the data-size limit (ulimit -d " + std::to_string(cap / 1024) +
                                              ") leaves " + gibibytes(cap > data ? cap - data : 0));
   }
-  if (const CgroupRoom cg = cgroup_room(); cg.limit > 0) {
+  std::ifstream membership("/proc/self/cgroup");
+  std::ostringstream text;
+  text << membership.rdbuf();
+  if (const CgroupRoom cg = cgroup_room(text.str(), "/sys/fs/cgroup"); cg.limit > 0) {
     tighter(cg.bytes, "the control group's memory limit of " + gibibytes(cg.limit) + " leaves " + gibibytes(cg.bytes));
   }
   return room;

@@ -5,6 +5,7 @@
 // than failing part-way or being killed.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace vandrel::app {
@@ -25,6 +26,17 @@ struct MemoryRoom {
 // memory.max (or memory.limit_in_bytes) of this process and of every
 // cgroup above it, less what the cgroup already uses.
 MemoryRoom memory_room();
+
+struct CgroupRoom {
+  std::uint64_t bytes = 0;  // what the tightest limit leaves; 0 with limit 0: no limit found
+  std::uint64_t limit = 0;
+};
+
+// The tightest memory limit on the cgroups named in `membership` (the text
+// of /proc/self/cgroup: "0::/path" for version 2, "N:memory:/path" for
+// version 1) and on every cgroup above them, less what that cgroup uses,
+// read from the hierarchy mounted at `mount` (/sys/fs/cgroup).
+CgroupRoom cgroup_room(const std::string& membership, const std::filesystem::path& mount);
 
 // "1.5 GiB"
 std::string gibibytes(std::uint64_t bytes);

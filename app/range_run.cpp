@@ -53,6 +53,7 @@ Manifest manifest_of(const RangeRun& part) {
   m.x_clock = part.seed;
   m.x_seed = stream_start(part.seed).x[0];
   m.shard = part.shard;
+  m.names = part.names;
   return m;
 }
 
@@ -62,7 +63,7 @@ bool same_run(const Manifest& a, const Manifest& b) {
                    : std::make_tuple(0, 0, 0, 0);
   };
   return a.P == b.P && a.A == b.A && a.L == b.L && a.replicates == b.replicates && a.flavour == b.flavour &&
-         a.seed == b.seed && a.x_clock == b.x_clock && shard(a) == shard(b);
+         a.seed == b.seed && a.x_clock == b.x_clock && shard(a) == shard(b) && same_names(a.names, b.names);
 }
 
 // What an earlier attempt of the part finished: the replicates that its
@@ -86,7 +87,7 @@ Earlier earlier_attempt(const RangeRun& part, const EdgeListFiles& files) {
   }
   if (!same_run(earlier, manifest_of(part))) {
     throw UsageError("\"" + part.manifest.string() + "\" is the manifest of another run than " + part.name +
-                     " (other sizes, seed, replicates or shards); remove it or use another folder");
+                     " (other sizes, seed, replicates, shards or file names); remove it or use another folder");
   }
   for (const ManifestReplicate& r : earlier.runs) {
     if (r.replicate < part.range.first) continue;
@@ -126,8 +127,8 @@ int run_range(const RangeRun& part, Console& io) {
   std::vector<NamedOutput> outputs;
   if (!part.manifest.empty()) outputs.push_back({"--manifest", part.manifest});
   if (!part.summary.empty()) outputs.push_back({"--summary", part.summary});
-  check_outputs(outputs, part.output_dir, part.range.last);
-  EdgeListFiles files(part.output_dir, part.range.first, part.range.last);
+  check_outputs(outputs, part.output_dir, part.range.last, part.names);
+  EdgeListFiles files(part.output_dir, part.range.first, part.range.last, part.names);
   try {
     files.check();
   } catch (const OutputRefused& e) {

@@ -215,7 +215,7 @@ TEST(Compare, BadInputNamesTheLineAndExitsWith2) {
     std::vector<std::string> extra;
     const char* message;  // the start of standard error
   } cases[] = {
-      {",a,b\np,1,0\nq,1\n", {}, "vandrel: obs:3: expected a row name and 2 cells, found 2 fields"},
+      {",a,b\np,1,0\nq,1\n", {}, "vandrel: obs:3: expected 3 fields (a row name and 2 cells), found 2"},
       {",a,b\np,1,x\n", {}, "vandrel: obs:2: cell 'x' (row 'p', column 'b') is not a number"},
       {",a,a\np,1,0\n", {}, "vandrel: obs:1: column name 'a' appears twice (columns 1 and 2)"},
       {",a,b\np,0,0\nq,0,0\n", {}, "vandrel: obs: the network has no links"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -275,5 +276,46 @@ TEST(Sweep, EveryPointIsTheRunOfItsRowAndTheTableGathersThem) {
   // Another grid is not mixed into the folder.
   write(d / "other.csv", "P,A,L,seed\n5,5,10,1\n");
   EXPECT_NE(refused({"sweep", (d / "other.csv").string(), "--task", "1", "-o", dir}).find("holds a sweep of another grid"),
+            std::string::npos);
+}
+
+TEST(Shards, APlanOfTheWindowsGeneratorStartsItsShardsOnTheSameStream) {
+  const std::vector<std::string> run = {"-P", "50", "-A", "30", "-L", "400", "--seed", "12345", "-n", "9", "--libc",
+                                        "windows"};
+  TempDir ref, d;
+  ok(with(run, {"-q", "-o", ref.path().string()}));
+  write(d / "plan.json", ok(with({"plan"}, with(run, {"--shards", "3"}))));
+  ok({"--plan", (d / "plan.json").string(), "--shard", "3/3", "-q", "-o", d.path().string()});
+  for (int r = 7; r <= 9; ++r) EXPECT_EQ(matrix(d.path(), r), matrix(ref.path(), r)) << "replicate " << r;
+  EXPECT_FALSE(fs::exists(d / "matrix[6].txt"));
+}
+
+TEST(Shards, KeepTheRunsFileNamesAndFormat) {
+  const std::vector<std::string> names = {"--names", "padded:3", "--compress", "gz", "--format", "matrix"};
+  TempDir ref, d;
+  ok(with(kRun, with(names, {"-q", "-o", ref.path().string(), "--manifest", (ref / "m.json").string()})));
+  for (const char* k : {"1/2", "2/2"}) {
+    ok(with(kRun, with(names, {"--shard", k, "-q", "-o", d.path().string(), "--manifest", (d / "m.json").string()})));
+  }
+  ok({"merge", "-q", "--manifest", (d / "m.json").string()});
+  EXPECT_EQ(read_file(d / "m.json"), read_file(ref / "m.json"));
+  for (int r = 1; r <= kReplicates; ++r) {
+    char name[32];
+    std::snprintf(name, sizeof name, "matrix_%03d.csv.gz", r);
+    EXPECT_EQ(read_file(d / name), read_file(ref / name)) << name;
+    EXPECT_FALSE(read_file(d / name).empty()) << name;
+  }
+  // Shards of one run with other names are not merged with these.
+  ok(with(kRun, {"--shard", "1/2", "-q", "-o", (d / "other").string(), "--manifest", (d / "other" / "m.json").string()}));
+  EXPECT_NE(refused({"merge", "--manifest", (d / "x.json").string(), (d / "other" / "m.shard-1-of-2.json").string(),
+                     (d / "m.shard-2-of-2.json").string()})
+                .find("the files are of other formats or names"),
+            std::string::npos);
+  // Nor does a shard go on from one of other names.
+  EXPECT_NE(refused(with(kRun, {"--shard", "1/2", "-o", d.path().string(), "--manifest", (d / "m.json").string()}))
+                .find("is the manifest of another run than shard 1 of 2"),
+            std::string::npos);
+  EXPECT_NE(refused(with(kRun, {"--shard", "1/2", "--format", "csv", "-o", (d / "csv").string()}))
+                .find("--format csv writes one table for a run and does not go with --shard"),
             std::string::npos);
 }
