@@ -103,7 +103,7 @@ class ProgressLine {
     last_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const double eta = done > 0 ? elapsed * static_cast<double>(total_ - done) / static_cast<double>(done) : 0;
-    err_ << "\rcompare: " << done << " / " << total_ << " replicates, ETA " << static_cast<std::int64_t>(eta + 0.5)
+    err_ << "\rvandrel compare: " << done << " / " << total_ << " replicates, ETA " << static_cast<std::int64_t>(eta + 0.5)
          << " s   " << std::flush;
   }
   ~ProgressLine() {

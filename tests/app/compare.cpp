@@ -209,6 +209,31 @@ TEST(Compare, JsonCarriesTheParametersAndTheSameTable) {
   }
 }
 
+TEST(Compare, SizesAboveTheLabelsAddUnlinkedNodes) {
+  TempDir dir;
+  write(dir / "web.tsv", kPairs);
+  const auto r =
+      run_vandrel({"compare", "--seed", "9", "-n", "10", "-P", "8", "-A", "7", "--json", "web.tsv"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["null"]["command"], "vandrel -P 8 -A 7 -L 14 --seed 9 -n 10");
+  EXPECT_EQ(j["observed"]["P"], 8);
+  EXPECT_EQ(j["observed"]["customers"].size(), 8u);
+  EXPECT_EQ(j["observed"]["suppliers"][6], "(unlinked 7)");
+  for (const auto& row : j["measures"]) {
+    if (row["measure"] == "linked_customers") {
+      EXPECT_EQ(row["observed"], 6.0);
+    }
+    if (row["measure"] == "linked_suppliers") {
+      EXPECT_EQ(row["observed"], 5.0);
+    }
+    // Degrees 5 3 2 2 1 1 0 0: the unlinked customers count in the mean.
+    if (row["measure"] == "mean_customer_degree") {
+      EXPECT_EQ(row["observed"], 14.0 / 8.0);
+    }
+  }
+}
+
 TEST(Compare, BadInputNamesTheLineAndExitsWith2) {
   const struct {
     const char* text;
