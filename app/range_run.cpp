@@ -1,6 +1,8 @@
 #include "range_run.hpp"
 
 #include <algorithm>
+#include <csignal>
+#include <signal.h>
 #include <new>
 #include <tuple>
 #include <ostream>
@@ -39,6 +41,44 @@ class FromReplicate final : public Sink {
  private:
   Sink& inner_;
   std::int32_t first_;
+};
+
+// SIGTERM (what SLURM sends at a time limit, and scancel) and SIGINT stop
+// the part after the replicate being committed, as an error would: the
+// manifest and the summary then record every replicate whose file is
+// complete, and the same command goes on from there. Without this, the
+// summary of a killed part would be lost and the part made again whole.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int signal) { stop_signal = signal; }
+
+class StopOnSignal final : public Sink {
+ public:
+  StopOnSignal() {
+    stop_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, &term_);
+    ::sigaction(SIGINT, &action, &interrupt_);
+  }
+  ~StopOnSignal() override {
+    ::sigaction(SIGTERM, &term_, nullptr);
+    ::sigaction(SIGINT, &interrupt_, nullptr);
+  }
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+  void commit(const Replicate& rep) override {
+    if (stop_signal != 0) {
+      throw RunError(std::string(stop_signal == SIGTERM ? "SIGTERM" : "SIGINT") + " received: stopped after replicate " +
+                     std::to_string(rep.r) + "; the same command goes on from there");
+    }
+  }
+
+ private:
+  struct sigaction term_ {};
+  struct sigaction interrupt_ {};
 };
 
 Manifest manifest_of(const RangeRun& part) {
@@ -191,6 +231,8 @@ int run_range(const RangeRun& part, Console& io) {
         throw RunError("a part keeps no files it would measure");
       }));
     }
+    StopOnSignal stop;
+    sinks.push_back(&stop);
     run(plan, sinks);
   } catch (const FileError& e) {
     throw RunError(e.what());
