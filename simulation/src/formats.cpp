@@ -2,6 +2,7 @@
 
 #include "vandrel/simulation/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -18,9 +19,11 @@ constexpr std::size_t kLineRoom = kPrefixBytes + 16;
 // One line per link: the customer's prefix, formatted once per customer by
 // `make_prefix(i, buffer)` (which returns its length), then the partner's
 // node number and a line feed. Returns the number of lines.
-template <class MakePrefix>
-std::int64_t link_lines(const Replicate& net, EncodedFile& out, MakePrefix make_prefix) {
-  for (std::int32_t i = 1; i <= net.P; ++i) {
+template <class Out, class MakePrefix>
+std::int64_t link_lines(const Replicate& net, Out& out, MakePrefix make_prefix, std::int32_t first = 1,
+                        std::int32_t last = -1) {
+  if (last < 0) last = net.P;
+  for (std::int32_t i = first; i <= last; ++i) {
     const auto begin = static_cast<std::size_t>(net.offsets[static_cast<std::size_t>(i) - 1]);
     const auto end = static_cast<std::size_t>(net.offsets[static_cast<std::size_t>(i)]);
     if (begin == end) continue;
@@ -47,6 +50,33 @@ std::int64_t link_lines(const Replicate& net, EncodedFile& out, MakePrefix make_
 
 char* put(char* p, std::int64_t n) { return std::to_chars(p, p + 20, n).ptr; }
 
+// Text in memory through the same calls as EncodedFile.
+class TextOut {
+ public:
+  char* reserve(std::size_t n) {
+    if (text_.size() - used_ < n) text_.resize(std::max(text_.size() * 2, used_ + n + (std::size_t{1} << 16)));
+    return text_.data() + used_;
+  }
+  char* buffer_end() { return text_.data() + text_.size(); }
+  void commit_to(const char* p) { used_ = static_cast<std::size_t>(p - text_.data()); }
+  std::string take() {
+    text_.resize(used_);
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  std::size_t used_ = 0;
+};
+
+std::size_t csv_prefix(std::int32_t r, std::int32_t i, char* b) {
+  char* p = put(b, r);
+  *p++ = ',';
+  p = put(p, i);
+  *p++ = ',';
+  return static_cast<std::size_t>(p - b);
+}
+
 }  // namespace
 
 std::int64_t write_edges_text(const Replicate& net, EncodedFile& out) {
@@ -61,13 +91,13 @@ std::int64_t write_edges_text(const Replicate& net, EncodedFile& out) {
 void write_csv_header(EncodedFile& out) { out.append("replicate,customer,supplier\n"); }
 
 void write_csv_rows(const Replicate& net, EncodedFile& out) {
-  link_lines(net, out, [r = net.r](std::int32_t i, char* b) {
-    char* p = put(b, r);
-    *p++ = ',';
-    p = put(p, i);
-    *p++ = ',';
-    return static_cast<std::size_t>(p - b);
-  });
+  link_lines(net, out, [r = net.r](std::int32_t i, char* b) { return csv_prefix(r, i, b); });
+}
+
+std::string csv_rows_text(const Replicate& net, std::int32_t first, std::int32_t last) {
+  TextOut out;
+  link_lines(net, out, [r = net.r](std::int32_t i, char* b) { return csv_prefix(r, i, b); }, first, last);
+  return out.take();
 }
 
 std::optional<std::string> refuse_matrix_size(std::int32_t P, std::int32_t A) {

@@ -1,6 +1,9 @@
 #include "vandrel/simulation/link_table.hpp"
 
+#include <algorithm>
+#include <future>
 #include <system_error>
+#include <vector>
 
 #include "vandrel/simulation/encoded_file.hpp"
 #include "vandrel/simulation/formats.hpp"
@@ -46,7 +49,7 @@ void LinkTable::write_rows() {
       n = std::move(queue_.front());
     }
     try {
-      if (!error_) write_csv_rows(Replicate{n.r, n.P, n.A, Made::assembled, n.stats, n.offsets, n.partners}, *out_);
+      if (!error_) write_network(Replicate{n.r, n.P, n.A, Made::assembled, n.stats, n.offsets, n.partners});
     } catch (...) {
       std::lock_guard lock(queue_mutex_);
       error_ = std::current_exception();
@@ -57,6 +60,32 @@ void LinkTable::write_rows() {
     }
     queue_changed_.notify_all();
   }
+}
+
+void LinkTable::write_network(const Replicate& rep) {
+  // A large network is formatted in slices of customers with about equal
+  // links, side by side on the cores the jobs leave, and written in order.
+  constexpr std::int64_t kSliceLinks = std::int64_t{1} << 20;
+  const std::int64_t links = rep.offsets.back();
+  const auto slices = static_cast<std::int32_t>(
+      std::min<std::int64_t>(compression_workers_ + 1, links / kSliceLinks));
+  if (slices < 2) {
+    write_csv_rows(rep, *out_);
+    return;
+  }
+  std::vector<std::future<std::string>> parts;
+  std::int32_t from = 1;
+  for (std::int32_t k = 1; k <= slices; ++k) {
+    // The last customer of slice k: where the links pass k / slices of all.
+    const std::int64_t goal = links * k / slices;
+    std::int32_t to = k == slices ? rep.P
+                                  : static_cast<std::int32_t>(std::lower_bound(rep.offsets.begin(), rep.offsets.end(), goal) -
+                                                              rep.offsets.begin());
+    to = std::clamp(to, from - 1, rep.P);
+    parts.push_back(std::async(std::launch::async, [&rep, from, to] { return csv_rows_text(rep, from, to); }));
+    from = to + 1;
+  }
+  for (auto& part : parts) out_->append(part.get());
 }
 
 std::exception_ptr LinkTable::stop() {

@@ -156,6 +156,27 @@ TEST(FormatRuns, TheCsvTablesOfRangesAddUpToTheWholeRun) {
   EXPECT_EQ(fs::last_write_time(dir / "links[5-9].csv.gz"), before);
 }
 
+TEST(FormatRuns, ALargeCsvTableFormattedInSlicesHoldsTheEdgeLists) {
+  // More than 2^20 links a replicate: the table formats each in slices side by side.
+  TempDir dir;
+  const std::vector<std::string> run = {"-P", "20000", "-A", "20000", "-L", "2200000", "--seed", "8", "-n", "2",
+                                        "-q", "-j", "2"};
+  auto with = [&](const fs::path& d, std::vector<std::string> more) {
+    std::vector<std::string> a = run;
+    a.insert(a.end(), {"-o", d.string()});
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  grow(with(dir / "e", {}));
+  grow(with(dir / "t", {"--format", "csv", "--compress", "zst"}));
+  const auto table = vandrel::test::csv_links(read_whole_file(dir / "t" / "links.csv.zst"));
+  for (int r = 1; r <= 2; ++r) {
+    const auto links = vandrel::test::edge_links(read_file(dir / "e" / ("matrix[" + std::to_string(r) + "].txt")));
+    ASSERT_GT(links.size(), std::size_t{1} << 20);
+    EXPECT_EQ(table.at(r), links) << "replicate " << r;
+  }
+}
+
 TEST(FormatRuns, CompressedFilesAreReadBySummarizePictureAndResume) {
   TempDir dir;
   grow({"-P", "60", "-A", "40", "-L", "700", "--seed", "2", "-n", "3", "-q", "-o", (dir / "plain").string()});

@@ -176,6 +176,17 @@ TEST(Formats, CompressedFilesAreWhatGzipAndZstdRead) {
   }
 }
 
+TEST(Formats, CsvRowsInSlicesOfCustomersAddUpToTheRows) {
+  const Net n = grown(300, 200, 3000, vandrel::LibcFlavour::gnu);
+  TempDir dir;
+  const fs::path whole = write_file(dir, "whole", Compression::none, [&](auto& out) { vandrel::write_csv_rows(n.rows(4), out); });
+  for (const std::vector<std::int32_t>& cuts : {std::vector<std::int32_t>{0, 300}, {0, 1, 150, 299, 300}, {0, 0, 7, 7, 300}}) {
+    std::string text;
+    for (std::size_t k = 1; k < cuts.size(); ++k) text += vandrel::csv_rows_text(n.rows(4), cuts[k - 1] + 1, cuts[k]);
+    EXPECT_EQ(text, read_file(whole)) << cuts.size() - 1 << " slices";
+  }
+}
+
 TEST(Formats, ZstdBytesDoNotDependOnItsWorkers) {
   // Several of zstd's jobs long (about 13 MB of text), so the workers share them.
   const Net n = grown(20000, 20000, 1000000, vandrel::LibcFlavour::gnu);

@@ -30,6 +30,9 @@ std::int64_t write_edges_text(const Replicate& rep, EncodedFile& out);
 // The csv table's header line, and the rows of one replicate.
 void write_csv_header(EncodedFile& out);
 void write_csv_rows(const Replicate& rep, EncodedFile& out);
+// The same rows, of customers first..last only, as text: slices of one
+// replicate formatted side by side and written in order give its rows.
+std::string csv_rows_text(const Replicate& rep, std::int32_t first, std::int32_t last);
 
 // The incidence matrix of one network.
 void write_incidence_csv(const Replicate& rep, EncodedFile& out);

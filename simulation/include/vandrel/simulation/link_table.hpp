@@ -52,6 +52,7 @@ class LinkTable final : public Sink {
  private:
   void open();
   void write_rows();  // the writing thread
+  void write_network(const Replicate& rep);
   // Stops the writing thread once it has written what it was handed;
   // gives the first error it met, if any.
   std::exception_ptr stop();
