@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -102,7 +103,7 @@ class ProgressLine {
     last_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const double eta = done > 0 ? elapsed * static_cast<double>(total_ - done) / static_cast<double>(done) : 0;
-    err_ << "\rcompare: " << done << " / " << total_ << " replicates, ETA " << static_cast<std::int64_t>(eta + 0.5)
+    err_ << "\rvandrel compare: " << done << " / " << total_ << " replicates, ETA " << static_cast<std::int64_t>(eta + 0.5)
          << " s   " << std::flush;
   }
   ~ProgressLine() {
@@ -116,11 +117,11 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
 };
 
-nlohmann::json number_or_null(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
+nlohmann::ordered_json number_or_null(const std::optional<double>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(); }
 
-nlohmann::json as_json(const CompareOptions& opt, const analysis::ObservedNetwork& o, const RunPlan& plan,
+nlohmann::ordered_json as_json(const CompareOptions& opt, const analysis::ObservedNetwork& o, const RunPlan& plan,
                        std::int64_t T, const analysis::NullComparison& comparison) {
-  nlohmann::json j;
+  nlohmann::ordered_json j;
   const analysis::NetworkMeasures& m = comparison.observed();
   j["observed"] = {{"file", opt.observed},
                    {"format", std::string(analysis::format_name(o.format))},
@@ -141,7 +142,7 @@ nlohmann::json as_json(const CompareOptions& opt, const analysis::ObservedNetwor
                                std::to_string(plan.L) + " --seed " + std::to_string(T) + " -n " +
                                std::to_string(plan.last) +
                                (plan.flavour == LibcFlavour::gnu ? "" : " --libc windows")}};
-  nlohmann::json rows = nlohmann::json::array();
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   const auto measures = analysis::compared_measures();
   const auto table = comparison.table();
   for (std::size_t k = 0; k < measures.size(); ++k) {
@@ -195,11 +196,18 @@ int compare(const CompareOptions& opt, Console& io) {
   plan.flavour = *flavour;
   if (const auto refusal = refuse_sizes(plan.P, plan.A, plan.L, plan.flavour))
     throw UsageError(opt.observed + ": " + *refusal);
-  const JobsChoice jobs = choose_jobs(opt.jobs, plan.P, plan.A, plan.L);
+  JobsChoice jobs = choose_jobs(opt.jobs, plan.P, plan.A, plan.L);
   if (jobs.refusal) throw RunError(*jobs.refusal);
+  // Unless told, one job per 2000 links of a replicate: a replicate of a
+  // few hundred links is grown and measured in a fraction of a millisecond,
+  // less than handing it between threads costs (999 replicates of
+  // (100, 50, 800) took 0.08 s on one job and 0.16 s on fifteen).
+  if (opt.jobs == 0) jobs.jobs = std::clamp(static_cast<unsigned>(plan.L / 2000), 1u, jobs.jobs);
   // Without --seed the clock is read once and pinned, so that the report's
   // seed repeats these very replicates.
   const std::int64_t T = opt.seed ? *opt.seed : wall_clock_seconds();
+  if (!opt.seed && !opt.quiet)
+    io.err << "vandrel compare: null replicates of --seed " << T << " (give it to repeat them)\n" << std::flush;
   plan.first = 1;
   plan.last = opt.replicates;
   plan.start = stream_start(T);
@@ -300,7 +308,7 @@ Runner add_compare(CLI::App& parent) {
   cli->add_option("--libc", opt->libc, "C library generator to reproduce: gnu or windows")
       ->check(CLI::IsMember({"gnu", "windows"}))
       ->capture_default_str();
-  cli->add_option("-j,--jobs", opt->jobs, "Replicates grown in parallel (default: one per hardware thread)")
+  cli->add_option("-j,--jobs", opt->jobs, "Replicates grown in parallel (default: one per 2000 links, at most one per hardware thread)")
       ->transform(decimal_number(1, 1024))
       ->type_name("N");
   cli->add_option("--keep", opt->keep, "Also write the null replicates to DIR as a run would")->type_name("DIR");

@@ -64,6 +64,29 @@ constexpr std::int32_t kMaxReplicates = kMaxManifestReplicates;
 
 }  // namespace
 
+// --format, --compress and --names as the names of the run's files.
+OutputNames read_names(const GrowOptions& opt, const Replicates& range) {
+  const auto format = parse_format(opt.format);
+  if (!format) throw UsageError("--format: expected edges, csv or matrix, got \"" + opt.format + "\"");
+  const auto compression = parse_compression(opt.compress);
+  if (!compression) throw UsageError("--compress: expected gz or zst, got \"" + opt.compress + "\"");
+  NameScheme scheme = NameScheme::brackets;
+  int width = 0;
+  if (opt.names == "padded") {
+    scheme = NameScheme::padded;
+  } else if (opt.names.starts_with("padded:")) {
+    scheme = NameScheme::padded;
+    std::int32_t w = 0;
+    if (!parse_int(std::string_view(opt.names).substr(7), w) || w < 1 || w > 10) {
+      throw UsageError("--names: the width of padded:WIDTH must be 1 to 10, got \"" + opt.names + "\"");
+    }
+    width = w;
+  } else if (opt.names != "brackets") {
+    throw UsageError("--names: expected brackets, padded or padded:WIDTH, got \"" + opt.names + "\"");
+  }
+  return OutputNames::make(*format, *compression, scheme, range.last, width);
+}
+
 Replicates parse_replicates(const std::string& text) {
   Replicates r;
   const auto dash = text.find('-');
@@ -152,29 +175,6 @@ Request read_request(const GrowOptions& opt) {
 struct Sizes {
   std::int32_t P = 0, A = 0, L = 0;
 };
-
-// --format, --compress and --names as the names of the run's files.
-OutputNames read_names(const GrowOptions& opt, const Replicates& range) {
-  const auto format = parse_format(opt.format);
-  if (!format) throw UsageError("--format: expected edges, csv or matrix, got \"" + opt.format + "\"");
-  const auto compression = parse_compression(opt.compress);
-  if (!compression) throw UsageError("--compress: expected gz or zst, got \"" + opt.compress + "\"");
-  NameScheme scheme = NameScheme::brackets;
-  int width = 0;
-  if (opt.names == "padded") {
-    scheme = NameScheme::padded;
-  } else if (opt.names.starts_with("padded:")) {
-    scheme = NameScheme::padded;
-    std::int32_t w = 0;
-    if (!parse_int(std::string_view(opt.names).substr(7), w) || w < 1 || w > 10) {
-      throw UsageError("--names: the width of padded:WIDTH must be 1 to 10, got \"" + opt.names + "\"");
-    }
-    width = w;
-  } else if (opt.names != "brackets") {
-    throw UsageError("--names: expected brackets, padded or padded:WIDTH, got \"" + opt.names + "\"");
-  }
-  return OutputNames::make(*format, *compression, scheme, range.last, width);
-}
 
 // The networks' files: one per replicate, or the csv table of the range.
 struct Files {

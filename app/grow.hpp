@@ -9,6 +9,7 @@
 #include "commands.hpp"
 #include "disk_space.hpp"
 #include "vandrel/random/libc_random.hpp"
+#include "vandrel/simulation/output_names.hpp"
 
 namespace vandrel::app {
 
@@ -44,6 +45,10 @@ struct Replicates {
   bool is_range = false;
 };
 Replicates parse_replicates(const std::string& text);
+
+// --format, --compress and --names as the names of the files of a run
+// whose last replicate is range.last. Throws UsageError.
+OutputNames read_names(const GrowOptions& opt, const Replicates& range);
 
 // What runs that may share an output folder (FolderLock) have in common:
 // the stream they draw, from the sizes, the flavour, the clock that seeds

@@ -1,5 +1,6 @@
 #include "manifest.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -38,7 +39,14 @@ void write_manifest(const std::filesystem::path& path, const Manifest& m) {
   }
   j["runs"] = std::move(runs);
   if (m.shard) {
-    j["shard"] = {{"index", m.shard->index}, {"count", m.shard->count}, {"first", m.shard->first}, {"last", m.shard->last}};
+    // With the names of the files, which merging needs to write the run's
+    // manifest as one run would.
+    j["shard"] = {{"index", m.shard->index},
+                  {"count", m.shard->count},
+                  {"first", m.shard->first},
+                  {"last", m.shard->last},
+                  {"names", m.names.scheme == NameScheme::brackets ? std::string("brackets")
+                                                                   : "padded:" + std::to_string(m.names.width)}};
   }
 
   // Durably: the manifest is what makes every file of the run again, so it
@@ -130,6 +138,19 @@ Manifest read_manifest(const std::filesystem::path& path) {
     shard.first = static_cast<std::int32_t>(whole(s, "first", 1, m.replicates, path));
     shard.last = static_cast<std::int32_t>(whole(s, "last", shard.first, m.replicates, path));
     m.shard = shard;
+    const auto format = parse_format(text(j, "format", path));
+    const auto compression = parse_compression(text(j, "compress", path));
+    const std::string names = text(s, "names", path);
+    if (!format || !compression) refuse(path, "fields \"format\" and \"compress\" do not name a format");
+    m.names.format = *format;
+    m.names.compression = *compression;
+    if (names.starts_with("padded:")) {
+      m.names.scheme = NameScheme::padded;
+      m.names.width = static_cast<int>(std::strtol(names.c_str() + 7, nullptr, 10));
+      if (m.names.width < 1 || m.names.width > 10) refuse(path, "field \"names\" of \"shard\" has no width 1 to 10");
+    } else if (names != "brackets") {
+      refuse(path, "field \"names\" of \"shard\" must be \"brackets\" or \"padded:WIDTH\"");
+    }
   }
   // A shard's manifest lists its own replicates, from its first on.
   const std::int32_t listed_from = m.shard ? m.shard->first : 1;

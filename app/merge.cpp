@@ -39,6 +39,7 @@ std::string difference(const Manifest& a, const Manifest& b) {
   if (a.replicates != b.replicates) return pair("replicates", a.replicates, b.replicates);
   if (a.shard->count != b.shard->count) return pair("shards", a.shard->count, b.shard->count);
   if (a.version != b.version) return pair("version", a.version, b.version);
+  if (!same_names(a.names, b.names)) return "the files are of other formats or names";
   return "";
 }
 
@@ -67,6 +68,10 @@ std::string read_whole(const fs::path& path) {
 }
 
 }  // namespace
+
+bool same_names(const OutputNames& a, const OutputNames& b) {
+  return a.format == b.format && a.compression == b.compression && a.scheme == b.scheme && a.width == b.width;
+}
 
 ShardManifest read_shard_manifest(const fs::path& path) {
   ShardManifest s;

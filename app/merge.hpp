@@ -20,6 +20,9 @@ struct ShardManifest {
   Manifest manifest;  // with `shard` set
 };
 
+// Whether two runs' files have the same format, compression and names.
+bool same_names(const OutputNames& a, const OutputNames& b);
+
 // Reads the manifest of a shard. Throws UsageError when it cannot be read
 // or was not written by a shard.
 ShardManifest read_shard_manifest(const std::filesystem::path& path);

@@ -1,6 +1,8 @@
 #include "range_run.hpp"
 
 #include <algorithm>
+#include <csignal>
+#include <signal.h>
 #include <new>
 #include <tuple>
 #include <ostream>
@@ -41,6 +43,44 @@ class FromReplicate final : public Sink {
   std::int32_t first_;
 };
 
+// SIGTERM (what SLURM sends at a time limit, and scancel) and SIGINT stop
+// the part after the replicate being committed, as an error would: the
+// manifest and the summary then record every replicate whose file is
+// complete, and the same command goes on from there. Without this, the
+// summary of a killed part would be lost and the part made again whole.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int signal) { stop_signal = signal; }
+
+class StopOnSignal final : public Sink {
+ public:
+  StopOnSignal() {
+    stop_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, &term_);
+    ::sigaction(SIGINT, &action, &interrupt_);
+  }
+  ~StopOnSignal() override {
+    ::sigaction(SIGTERM, &term_, nullptr);
+    ::sigaction(SIGINT, &interrupt_, nullptr);
+  }
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+  void commit(const Replicate& rep) override {
+    if (stop_signal != 0) {
+      throw RunError(std::string(stop_signal == SIGTERM ? "SIGTERM" : "SIGINT") + " received: stopped after replicate " +
+                     std::to_string(rep.r) + "; the same command goes on from there");
+    }
+  }
+
+ private:
+  struct sigaction term_ {};
+  struct sigaction interrupt_ {};
+};
+
 Manifest manifest_of(const RangeRun& part) {
   Manifest m;
   m.version = VANDREL_VERSION;
@@ -53,6 +93,7 @@ Manifest manifest_of(const RangeRun& part) {
   m.x_clock = part.seed;
   m.x_seed = stream_start(part.seed).x[0];
   m.shard = part.shard;
+  m.names = part.names;
   return m;
 }
 
@@ -62,7 +103,7 @@ bool same_run(const Manifest& a, const Manifest& b) {
                    : std::make_tuple(0, 0, 0, 0);
   };
   return a.P == b.P && a.A == b.A && a.L == b.L && a.replicates == b.replicates && a.flavour == b.flavour &&
-         a.seed == b.seed && a.x_clock == b.x_clock && shard(a) == shard(b);
+         a.seed == b.seed && a.x_clock == b.x_clock && shard(a) == shard(b) && same_names(a.names, b.names);
 }
 
 // What an earlier attempt of the part finished: the replicates that its
@@ -86,7 +127,7 @@ Earlier earlier_attempt(const RangeRun& part, const EdgeListFiles& files) {
   }
   if (!same_run(earlier, manifest_of(part))) {
     throw UsageError("\"" + part.manifest.string() + "\" is the manifest of another run than " + part.name +
-                     " (other sizes, seed, replicates or shards); remove it or use another folder");
+                     " (other sizes, seed, replicates, shards or file names); remove it or use another folder");
   }
   for (const ManifestReplicate& r : earlier.runs) {
     if (r.replicate < part.range.first) continue;
@@ -126,8 +167,8 @@ int run_range(const RangeRun& part, Console& io) {
   std::vector<NamedOutput> outputs;
   if (!part.manifest.empty()) outputs.push_back({"--manifest", part.manifest});
   if (!part.summary.empty()) outputs.push_back({"--summary", part.summary});
-  check_outputs(outputs, part.output_dir, part.range.last);
-  EdgeListFiles files(part.output_dir, part.range.first, part.range.last);
+  check_outputs(outputs, part.output_dir, part.range.last, part.names);
+  EdgeListFiles files(part.output_dir, part.range.first, part.range.last, part.names);
   try {
     files.check();
   } catch (const OutputRefused& e) {
@@ -190,6 +231,8 @@ int run_range(const RangeRun& part, Console& io) {
         throw RunError("a part keeps no files it would measure");
       }));
     }
+    StopOnSignal stop;
+    sinks.push_back(&stop);
     run(plan, sinks);
   } catch (const FileError& e) {
     throw RunError(e.what());

@@ -30,6 +30,7 @@ struct RangeRun {
   StreamPoint start;            // x at a replicate no later than range.first
   std::optional<ManifestShard> shard;
   std::filesystem::path output_dir;
+  OutputNames names;               // of the networks' files, one per replicate
   std::filesystem::path manifest;  // empty: none (and nothing to go on from)
   std::filesystem::path summary;   // empty: none
   std::string name;                // "shard 3 of 10", for messages

@@ -4,6 +4,7 @@
 #include "policy.hpp"
 #include "range_run.hpp"
 #include "shard.hpp"
+#include "vandrel/simulation/formats.hpp"
 
 namespace vandrel::app {
 
@@ -56,7 +57,16 @@ int grow_shard(const GrowOptions& opt, Console& io) {
     part.range = shard_range({1, n.last}, shard);
     part.start = stream_start(*opt.seed);
   }
+  part.names = read_names(opt, Replicates{1, part.replicates, false});
+  if (!part.names.per_replicate()) {
+    throw UsageError(
+        "--format csv writes one table for a run and does not go with --shard; give the shards --format edges or "
+        "matrix");
+  }
   if (const auto refusal = refuse_sizes(part.P, part.A, part.L, part.flavour)) throw UsageError(*refusal);
+  if (part.names.format == Format::matrix) {
+    if (const auto refusal = refuse_matrix_size(part.P, part.A)) throw UsageError(*refusal);
+  }
   const JobsChoice jobs = choose_jobs(default_jobs(opt.jobs), part.P, part.A, part.L);
   if (jobs.refusal) throw RunError(*jobs.refusal);
 

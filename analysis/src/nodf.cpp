@@ -77,8 +77,7 @@ NodfParts nodf_parts(const BinaryMatrix& m) {
   // The transpose, for the same walk over the columns. Plain pointers: the
   // scatter's stores cannot then be taken to touch the loop bounds.
   std::vector<std::int64_t> col_offsets(columns + 1, 0);
-  for (const std::int32_t c : m.row_columns) ++col_offsets[static_cast<std::size_t>(c) + 1];
-  for (std::size_t c = 1; c <= columns; ++c) col_offsets[c] += col_offsets[c - 1];
+  for (std::size_t c = 0; c < columns; ++c) col_offsets[c + 1] = col_offsets[c] + m.column_degree[c];
   std::vector<std::int32_t> col_rows(m.row_columns.size());
   {
     std::vector<std::int64_t> next(col_offsets.begin(), col_offsets.end() - 1);

@@ -147,8 +147,8 @@ ObservedNetwork read_matrix(const std::vector<detail::DelimitedLine>& lines, con
     const auto& f = lines[k].fields;
     if (f.size() != columns.size() + 1)
       throw EdgeListError(name, lines[k].number,
-                          "expected a row name and " + std::to_string(columns.size()) + " cells, found " +
-                              std::to_string(f.size()) + " fields");
+                          "expected " + std::to_string(columns.size() + 1) + " fields (a row name and " +
+                              std::to_string(columns.size()) + " cells), found " + std::to_string(f.size()));
     const auto [it, added] = row_line.try_emplace(f[0], lines[k].number);
     if (!added)
       throw EdgeListError(name, lines[k].number,

@@ -11,17 +11,20 @@
 #include <pybind11/stl.h>
 
 #include <condition_variable>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "bindings.hpp"
 #include "network_core.hpp"
+#include "memory_limit.hpp"
 #include "policy.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/simulation/engine.hpp"
@@ -37,9 +40,15 @@ using Core = std::shared_ptr<NetworkCore>;
 // Thrown into the engine when the iterator is dropped; ends the run quietly.
 struct Cancelled {};
 
+// Networks of a size that the memory cannot hold; a MemoryError in Python.
+class NoRoom : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class GrowRun {
  public:
-  explicit GrowRun(RunPlan plan) : plan_(std::move(plan)), capacity_(2 * std::max(1u, plan_.jobs) + 2) {
+  GrowRun(RunPlan plan, std::size_t capacity) : plan_(std::move(plan)), capacity_(capacity) {
     worker_ = std::thread([this] { work(); });
   }
   ~GrowRun() { stop(); }
@@ -147,26 +156,60 @@ class GrowRun {
   std::thread worker_;
 };
 
+// The bytes a network takes while Python holds it: its compressed rows and
+// its pairs, for at most max(L, P) + P links (as the engine's estimate).
+std::uint64_t held_bytes(std::int32_t P, std::int32_t L) {
+  const auto p = static_cast<std::uint64_t>(std::max(P, 0));
+  const auto links = static_cast<std::uint64_t>(std::max({L, P, 0})) + p;
+  return 8 * (p + 1) + 12 * links;
+}
+
+// The jobs of a run and how many finished networks may wait for Python.
+// Beyond the engine's simulations (the command line's choice of jobs),
+// every network is also held as numpy arrays: one per job between assembly
+// and commit (twice the jobs at most), the waiting ones, the one being
+// handed over and the one the loop has. Jobs and waiting networks are cut
+// to what the memory holds, and a size that does not fit even with one of
+// each is refused, rather than the interpreter being killed part-way.
+std::pair<unsigned, std::size_t> fit_run(unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L) {
+  const app::JobsChoice chosen = app::choose_jobs(asked, P, A, L);
+  if (chosen.refusal) throw NoRoom(*chosen.refusal);
+  unsigned jobs = chosen.jobs;
+  std::size_t capacity = 2 * std::size_t{jobs} + 2;
+  const app::MemoryRoom room = app::memory_room();
+  if (room.bytes == 0) return {jobs, capacity};
+  const std::uint64_t simulation = app::estimated_bytes(P, A, L);
+  const std::uint64_t held = held_bytes(P, L);
+  const auto total = [&](unsigned j, std::uint64_t c) { return simulation * j + held * (2 * std::uint64_t{j} + c + 2); };
+  while (jobs > 1 && total(jobs, 1) > room.bytes) --jobs;
+  if (total(1, 1) > room.bytes) {
+    throw NoRoom("networks of this size (P = " + std::to_string(P) + ", A = " + std::to_string(A) +
+                                 ", L = " + std::to_string(L) + ") need about " + app::gibibytes(total(1, 1)) +
+                                 " of memory when Python holds them too; " + room.what);
+  }
+  const std::uint64_t half = room.bytes / 2;
+  const std::uint64_t base = total(jobs, 0);
+  const std::uint64_t fit = half > base ? (half - base) / held : 0;
+  capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 1, 2 * std::uint64_t{jobs} + 2));
+  return {jobs, capacity};
+}
+
 }  // namespace
 
 void bind_grow(py::module_& m) {
   py::register_exception<RunRefused>(m, "RunRefused", PyExc_ValueError);
+  py::register_exception<NoRoom>(m, "NoRoom", PyExc_MemoryError);
 
   // The command line's refusals, so that Python refuses the same sizes in
   // the same words: the reason, or None.
   m.def("refuse_sizes", [](std::int32_t P, std::int32_t A, std::int32_t L, const std::string& libc) {
     return app::refuse_sizes(P, A, L, parse_flavour(libc).value_or(LibcFlavour::gnu));
   });
-  // The jobs a run gets (0: one per hardware thread, as many as half the
-  // memory holds), or the reason the networks cannot fit at all.
-  m.def("choose_jobs", [](unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L) {
-    const app::JobsChoice c = app::choose_jobs(asked, P, A, L);
-    return std::make_pair(c.jobs, c.refusal);
-  });
+  m.def("fit_run", &fit_run, py::arg("jobs"), py::arg("P"), py::arg("A"), py::arg("L"));
 
   py::class_<GrowRun>(m, "GrowRun", "A run of the engine (see vandrel.grow).")
       .def(py::init([](std::int32_t P, std::int32_t A, std::int32_t L, std::int32_t first, std::int32_t last,
-                       std::int64_t seed, const std::string& libc, unsigned jobs) {
+                       std::int64_t seed, const std::string& libc, unsigned jobs, std::size_t capacity) {
              RunPlan plan;
              plan.P = P;
              plan.A = A;
@@ -179,10 +222,10 @@ void bind_grow(py::module_& m) {
              plan.start = stream_start(seed);
              plan.clock = pinned_clock(seed);
              plan.jobs = jobs;
-             return std::make_unique<GrowRun>(std::move(plan));
+             return std::make_unique<GrowRun>(std::move(plan), capacity);
            }),
            py::arg("P"), py::arg("A"), py::arg("L"), py::arg("first"), py::arg("last"), py::arg("seed"),
-           py::arg("libc"), py::arg("jobs"))
+           py::arg("libc"), py::arg("jobs"), py::arg("capacity"))
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__",
            [](GrowRun& run) {

@@ -93,6 +93,13 @@ def test_bad_arguments_raise_before_anything_runs(kwargs, error, words):
     assert words in str(caught.value)
 
 
+def test_networks_beyond_the_memory_are_refused_before_the_run():
+    # Each network of these sizes takes about 27 GiB as numpy arrays, and a
+    # run holds several: refused with the sizes named, not killed part-way.
+    with pytest.raises(MemoryError, match=r"networks of this size \(P = 100000000, A = 100000000, L = 2147483647\)"):
+        vandrel.grow(100000000, 100000000, 2**31 - 1, 1, seed=1)
+
+
 def test_a_refused_replicate_raises_where_the_run_meets_it():
     # Customer 1 of replicate 3 wants more links than the Windows
     # generator's values can pick among (the command line refuses this run

@@ -89,6 +89,7 @@ def test_state_pickle_and_copy_continue_the_stream():
         (lambda: vandrel.RNG(1.5), TypeError, "seed must be a whole number"),
         (lambda: vandrel.RNG(1).rexp(-3), ValueError, "size must be a whole number, 0 or more, got -3"),
         (lambda: vandrel.RNG(1).rexp("10"), TypeError, "size must be a whole number"),
+        (lambda: vandrel.RNG(1).rexp(True), TypeError, "size must be a whole number, got True"),
         (lambda: vandrel.RNG(1).gamma("a", 1.0), TypeError, "SHAPE must be a number"),
         (lambda: vandrel.RNG(1).binomial(0.5, 2.5), TypeError, "binomial: N must be a whole number"),
         (lambda: vandrel.RNG(1).binomial(0.5, 2**31), ValueError,

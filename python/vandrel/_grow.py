@@ -24,14 +24,6 @@ def check_sizes(P, A, L, libc):
     return P, A, L
 
 
-def choose_jobs(jobs, P, A, L):
-    asked = 0 if jobs is None else whole(jobs, "jobs", 1, 1024)
-    chosen, refusal = _vandrel.choose_jobs(asked, P, A, L)
-    if refusal is not None:
-        raise MemoryError(refusal)
-    return chosen
-
-
 def grow(P: int, A: int, L: int, replicates: int = 100, *, seed: Optional[int] = None, libc: str = "gnu",
          first: int = 1, jobs: Optional[int] = None) -> Iterator[Network]:
     """Grows networks of P customers, A suppliers and L links: an iterator of Network.
@@ -51,8 +43,10 @@ def grow(P: int, A: int, L: int, replicates: int = 100, *, seed: Optional[int] =
         memory holds, as the command line chooses). The networks do not
         depend on it.
 
-    Networks are made ahead of the loop that consumes them, a few per job;
-    leaving the loop early stops the run.
+    Networks are made ahead of the loop that consumes them, a few per job
+    (fewer, and fewer jobs, where the memory could not hold them; a size
+    whose networks do not fit at all raises MemoryError); leaving the loop
+    early stops the run.
     """
     P, A, L = check_sizes(P, A, L, libc)
     last = whole(replicates, "replicates", 1, MAX_REPLICATES, f"a count from 1 to {MAX_REPLICATES}")
@@ -60,8 +54,9 @@ def grow(P: int, A: int, L: int, replicates: int = 100, *, seed: Optional[int] =
     if seed is None:
         seed = int(time.time())
     seed = whole(seed, "seed", -(2**63), 2**63 - 1, "a whole number (a calendar second)")
-    jobs = choose_jobs(jobs, P, A, L)
-    run = _vandrel.GrowRun(P, A, L, first, last, seed, libc, jobs)
+    asked = 0 if jobs is None else whole(jobs, "jobs", 1, 1024)
+    jobs, capacity = _vandrel.fit_run(asked, P, A, L)
+    run = _vandrel.GrowRun(P, A, L, first, last, seed, libc, jobs, capacity)
     return _networks(run)
 
 

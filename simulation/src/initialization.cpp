@@ -134,10 +134,8 @@ void Simulation::initialization_with(Libc& g) {
 
   // The supplier draws are not used, but they move the generator on, so
   // the assembly starts at the (P + A + 1)-th value after the seed.
-  for (std::int64_t j = 1; j <= A; ++j) {  // 64 bits: A may be the largest int when P is 0
-    supplier[static_cast<std::size_t>(j)].degree = 0;
-    (void)g.random();
-  }
+  for (std::int64_t j = 1; j <= A; ++j) supplier[static_cast<std::size_t>(j)].degree = 0;  // 64 bits: A may be the largest int
+  g.discard(static_cast<std::uint64_t>(A));
 }
 
 void Simulation::initialization() {
@@ -152,7 +150,16 @@ std::int64_t Simulation::size_link_storage() {
   std::int64_t total = 1;
   for (std::int32_t i = 1; i <= P; ++i) total += links_of(i);
   if (static_cast<std::uint64_t>(total) > pool_.max_size()) throw std::bad_alloc();
-  grow_to(pool_, static_cast<std::size_t>(total));
+  const auto n = static_cast<std::size_t>(total);
+  if (n > pool_.capacity()) {
+    // A vector grown by resize() doubles and holds old and new blocks at
+    // once; the entries need not survive, so the old block goes first, and
+    // the new one keeps an eighth more for the replicates to come (their
+    // targets vary around the same sum), untouched and so unpaid until used.
+    pool_ = {};
+    pool_.reserve(n + n / 8);
+  }
+  pool_.resize(n);
 
   std::int32_t* next = pool_.data() + 1;
   for (std::int32_t i = 1; i <= P; ++i) {

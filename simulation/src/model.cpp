@@ -110,9 +110,7 @@ class Lookahead {
   }
   // The k-th value after the next one, k < window.
   std::uint32_t peek(std::uint32_t k) const noexcept { return buf_[(head_ + k) & (window - 1)]; }
-  void settle(Libc& g) const noexcept {
-    for (std::int64_t k = 0; k < taken_; ++k) (void)g.random();
-  }
+  void settle(Libc& g) const noexcept { g.discard(static_cast<std::uint64_t>(taken_)); }
 
  private:
   Libc scout_;

@@ -105,7 +105,7 @@ TEST(ReadObserved, BadInputNamesTheLine) {
     ReadOptions options;
     const char* message;
   } cases[] = {
-      {",a,b\np,1,0\nq,1\n", {}, "m.csv:3: expected a row name and 2 cells, found 2 fields"},
+      {",a,b\np,1,0\nq,1\n", {}, "m.csv:3: expected 3 fields (a row name and 2 cells), found 2"},
       {",a,b\np,1,0\nq,1,yes\n", {}, "m.csv:3: cell 'yes' (row 'q', column 'b') is not a number"},
       {",a,b\np,1,NA\n", {}, "m.csv:2: cell 'NA' (row 'p', column 'b') is not a number"},
       {",a,b\np,1,\n", {}, "m.csv:2: cell '' (row 'p', column 'b') is not a number"},

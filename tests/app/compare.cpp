@@ -209,13 +209,38 @@ TEST(Compare, JsonCarriesTheParametersAndTheSameTable) {
   }
 }
 
+TEST(Compare, SizesAboveTheLabelsAddUnlinkedNodes) {
+  TempDir dir;
+  write(dir / "web.tsv", kPairs);
+  const auto r =
+      run_vandrel({"compare", "--seed", "9", "-n", "10", "-P", "8", "-A", "7", "--json", "web.tsv"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["null"]["command"], "vandrel -P 8 -A 7 -L 14 --seed 9 -n 10");
+  EXPECT_EQ(j["observed"]["P"], 8);
+  EXPECT_EQ(j["observed"]["customers"].size(), 8u);
+  EXPECT_EQ(j["observed"]["suppliers"][6], "(unlinked 7)");
+  for (const auto& row : j["measures"]) {
+    if (row["measure"] == "linked_customers") {
+      EXPECT_EQ(row["observed"], 6.0);
+    }
+    if (row["measure"] == "linked_suppliers") {
+      EXPECT_EQ(row["observed"], 5.0);
+    }
+    // Degrees 5 3 2 2 1 1 0 0: the unlinked customers count in the mean.
+    if (row["measure"] == "mean_customer_degree") {
+      EXPECT_EQ(row["observed"], 14.0 / 8.0);
+    }
+  }
+}
+
 TEST(Compare, BadInputNamesTheLineAndExitsWith2) {
   const struct {
     const char* text;
     std::vector<std::string> extra;
     const char* message;  // the start of standard error
   } cases[] = {
-      {",a,b\np,1,0\nq,1\n", {}, "vandrel: obs:3: expected a row name and 2 cells, found 2 fields"},
+      {",a,b\np,1,0\nq,1\n", {}, "vandrel: obs:3: expected 3 fields (a row name and 2 cells), found 2"},
       {",a,b\np,1,x\n", {}, "vandrel: obs:2: cell 'x' (row 'p', column 'b') is not a number"},
       {",a,a\np,1,0\n", {}, "vandrel: obs:1: column name 'a' appears twice (columns 1 and 2)"},
       {",a,b\np,0,0\nq,0,0\n", {}, "vandrel: obs: the network has no links"},

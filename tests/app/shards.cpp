@@ -4,7 +4,14 @@
 // is refused before anything is written.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -287,4 +294,100 @@ TEST(Shards, APlanOfTheWindowsGeneratorStartsItsShardsOnTheSameStream) {
   ok({"--plan", (d / "plan.json").string(), "--shard", "3/3", "-q", "-o", d.path().string()});
   for (int r = 7; r <= 9; ++r) EXPECT_EQ(matrix(d.path(), r), matrix(ref.path(), r)) << "replicate " << r;
   EXPECT_FALSE(fs::exists(d / "matrix[6].txt"));
+}
+
+TEST(Shards, KeepTheRunsFileNamesAndFormat) {
+  const std::vector<std::string> names = {"--names", "padded:3", "--compress", "gz", "--format", "matrix"};
+  TempDir ref, d;
+  ok(with(kRun, with(names, {"-q", "-o", ref.path().string(), "--manifest", (ref / "m.json").string()})));
+  for (const char* k : {"1/2", "2/2"}) {
+    ok(with(kRun, with(names, {"--shard", k, "-q", "-o", d.path().string(), "--manifest", (d / "m.json").string()})));
+  }
+  ok({"merge", "-q", "--manifest", (d / "m.json").string()});
+  EXPECT_EQ(read_file(d / "m.json"), read_file(ref / "m.json"));
+  for (int r = 1; r <= kReplicates; ++r) {
+    char name[32];
+    std::snprintf(name, sizeof name, "matrix_%03d.csv.gz", r);
+    EXPECT_EQ(read_file(d / name), read_file(ref / name)) << name;
+    EXPECT_FALSE(read_file(d / name).empty()) << name;
+  }
+  // Shards of one run with other names are not merged with these.
+  ok(with(kRun, {"--shard", "1/2", "-q", "-o", (d / "other").string(), "--manifest", (d / "other" / "m.json").string()}));
+  EXPECT_NE(refused({"merge", "--manifest", (d / "x.json").string(), (d / "other" / "m.shard-1-of-2.json").string(),
+                     (d / "m.shard-2-of-2.json").string()})
+                .find("the files are of other formats or names"),
+            std::string::npos);
+  // Nor does a shard go on from one of other names.
+  EXPECT_NE(refused(with(kRun, {"--shard", "1/2", "-o", d.path().string(), "--manifest", (d / "m.json").string()}))
+                .find("is the manifest of another run than shard 1 of 2"),
+            std::string::npos);
+  EXPECT_NE(refused(with(kRun, {"--shard", "1/2", "--format", "csv", "-o", (d / "csv").string()}))
+                .find("--format csv writes one table for a run and does not go with --shard"),
+            std::string::npos);
+}
+
+namespace {
+
+// Starts vandrel with `args`, sends `signal` once it has printed `lines`
+// progress lines, and gives its exit status and standard error.
+vandrel::test::ProcessResult signalled_after(const std::vector<std::string>& args, int lines, int signal) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  // A pipe of one page: vandrel cannot run more than a few hundred lines
+  // ahead of the reader, so the signal always lands well before its end.
+  ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+  const std::string binary = vandrel::test::vandrel_binary().string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  // Standard error is read after the end; what vandrel writes there fits a pipe.
+  int seen = 0;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1) {
+    if (c == '\n' && ++seen == lines) ::kill(pid, signal);
+  }
+  vandrel::test::ProcessResult res;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) res.err.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  res.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return res;
+}
+
+}  // namespace
+
+TEST(Shards, SigtermStopsAShardSoThatItGoesOnFromTheLastReplicate) {
+  const std::vector<std::string> run = {"-P", "60", "-A", "40", "-L", "700", "--seed", "3", "-n", "600"};
+  TempDir ref, d;
+  ok(with(run, {"-q", "-o", ref.path().string(), "--summary", (ref / "s.csv").string()}));
+  const auto shard = with(run, {"--shard", "1/1", "-j", "2", "-o", d.path().string(), "--manifest",
+                                (d / "m.json").string(), "--summary", (d / "s.csv").string()});
+  const auto stopped = signalled_after(shard, 10, SIGTERM);
+  // What SLURM sends at a time limit: the shard stops with its records whole.
+  ASSERT_EQ(stopped.status, 1) << stopped.err;
+  EXPECT_NE(stopped.err.find("SIGTERM received: stopped after replicate"), std::string::npos) << stopped.err;
+  const std::string rows = read_file(d / "s.shard-1-of-1.csv");
+  const long kept = std::count(rows.begin(), rows.end(), '\n') - 1;
+  EXPECT_GE(kept, 10);
+  EXPECT_LT(kept, 600);
+  const std::string again = ok(shard);
+  EXPECT_EQ(again.substr(0, again.find('\n')), "matrix " + std::to_string(kept + 1));
+  ok({"merge", "-q", "--manifest", (d / "m.json").string(), "--summary", (d / "s.csv").string()});
+  EXPECT_EQ(read_file(d / "s.csv"), read_file(ref / "s.csv"));
+  for (int r : {1, static_cast<int>(kept), static_cast<int>(kept) + 1, 600}) EXPECT_EQ(matrix(d.path(), r), matrix(ref.path(), r));
 }

@@ -51,6 +51,19 @@ TEST(GnuRandom, FollowsTheAdditiveRecurrence) {
   }
 }
 
+TEST(LibcGenerators, DiscardMovesOnAsThatManyCalls) {
+  for (const std::uint64_t n : {0ull, 1ull, 30ull, 31ull, 32ull, 1000ull, 123457ull}) {
+    GnuRandom a(7), b(7);
+    WindowsRand c(7), d(7);
+    for (std::uint64_t k = 0; k < n; ++k) (void)a.random(), (void)c.random();
+    b.discard(n);
+    d.discard(n);
+    EXPECT_EQ(a, b) << n;
+    EXPECT_EQ(c, d) << n;
+    EXPECT_EQ(a.random(), b.random()) << n;
+  }
+}
+
 // state = state * 214013 + 2531011 mod 2^32, output bits 16..30.
 TEST(WindowsRand, LinearCongruentialSequence) {
   WindowsRand w(1);

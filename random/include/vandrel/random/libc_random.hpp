@@ -43,6 +43,20 @@ class GnuRandom {
   }
   std::int32_t operator()() noexcept { return random(); }
 
+  // Moves on by n values, exactly as n calls of random(). The indices stay
+  // in registers: through random() every store into the ring could alias
+  // them and reload them at each step.
+  void discard(std::uint64_t n) noexcept {
+    unsigned f = f_, b = b_;
+    for (; n > 0; --n) {
+      r_[f] += r_[b];
+      if (++f == 31) f = 0;
+      if (++b == 31) b = 0;
+    }
+    f_ = f;
+    b_ = b;
+  }
+
   // Two generators compare equal when they will produce the same values.
   friend bool operator==(const GnuRandom&, const GnuRandom&) = default;
 
@@ -67,6 +81,11 @@ class WindowsRand {
     return static_cast<std::int32_t>((state_ >> 16) & 32767u);
   }
   std::int32_t operator()() noexcept { return random(); }
+  void discard(std::uint64_t n) noexcept {
+    std::uint32_t state = state_;
+    for (; n > 0; --n) state = state * 214013u + 2531011u;
+    state_ = state;
+  }
 
   friend bool operator==(const WindowsRand&, const WindowsRand&) = default;
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -44,6 +45,18 @@ struct LargePageAllocator {
       ::operator delete(p);
     else
       std::free(p);
+  }
+
+  // Elements added by resize() are left uninitialised: every entry the
+  // assembly reads it has written first, and pages never written are never
+  // given memory, so room kept ahead for larger replicates costs nothing.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 
   template <class U>
