@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "vandrel/analysis/real_number.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"
@@ -36,7 +37,6 @@ namespace {
 
 constexpr int kOk = 0;
 constexpr int kFailure = 1;  // standard output could not be written
-constexpr int kUsage = 2;    // the arguments were refused
 
 constexpr std::string_view kKinds =
     "KIND is one of:\n"
@@ -145,8 +145,13 @@ std::optional<T> parse_number(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '+') return std::nullopt;
   T v{};
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
+  std::from_chars_result r{};
+  if constexpr (std::is_same_v<T, double>) {
+    r = parse_real(s.data(), s.data() + s.size(), v);
+  } else {
+    r = std::from_chars(s.data(), s.data() + s.size(), v);
+  }
+  if (r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
   return v;
 }
 

@@ -3,18 +3,21 @@
 // the plain reading cannot reach.
 //
 //   bench_model --benchmark_filter=SideBySide   reference vs fast, with the ratio
+//   bench_model --slow-reference                the same, also at (4000, 4000, 200000)
 //   bench_model --benchmark_filter=Fast         ns per link at P = A = 100000, L = 10^7
 //
 // SideBySide reports the fast model's time per replicate as its time and
 // adds the counters reference_s, fast_s and ratio (reference / fast),
 // measured in the same run on the same prepared replicate. The reference
 // scans every earlier link at every step, so at (4000, 4000, 200000) its one
-// run takes over 20 minutes; filter it out for a quick look.
+// run takes over 20 minutes: that size runs only with --slow-reference.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 #include <stdexcept>
 
 #include "simulation/reference_model.hpp"
@@ -93,13 +96,14 @@ void SideBySide(benchmark::State& state) {
   state.counters["fast_s"] = per_fast;
   state.counters["ratio"] = per_ref / per_fast;
 }
-BENCHMARK(SideBySide)
-    ->Args({100, 50, 800})
-    ->Args({1000, 1000, 20000})
-    ->Args({4000, 4000, 200000})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Registered in main(): the reference's run at (4000, 4000, 200000) only
+// with --slow-reference.
+void register_side_by_side(bool slow) {
+  auto* b = benchmark::RegisterBenchmark("SideBySide", SideBySide);
+  b->Args({100, 50, 800})->Args({1000, 1000, 20000});
+  if (slow) b->Args({4000, 4000, 200000});
+  b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
 
 // The fast model alone. Each iteration prepares a fresh replicate (not
 // timed) and assembles it (timed).
@@ -148,4 +152,24 @@ BENCHMARK(Initialization)->Args({100000, 10000000})->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bool slow = false;
+  int kept = 1;
+  for (int k = 1; k < argc; ++k) {
+    if (std::string_view(argv[k]) == "--slow-reference")
+      slow = true;
+    else
+      argv[kept++] = argv[k];
+  }
+  argc = kept;
+  if (!slow)
+    std::fprintf(stderr,
+                 "bench_model: SideBySide at (4000, 4000, 200000) left out; its reference model runs for over 20\n"
+                 "minutes: add --slow-reference to measure it.\n");
+  register_side_by_side(slow);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

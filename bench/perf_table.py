@@ -81,14 +81,25 @@ def model_ratios(build, slow):
     binary = os.path.join(build, "bench", "bench_model")
     if not os.path.exists(binary):
         return {}
-    which = "SideBySide" if slow else "SideBySide/(100|1000)/"
-    out = subprocess.run([binary, f"--benchmark_filter={which}", "--benchmark_format=json"],
-                         check=True, capture_output=True, text=True).stdout
+    cmd = [binary, "--benchmark_filter=SideBySide", "--benchmark_format=json"]
+    if slow:
+        cmd.append("--slow-reference")
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     ratios = {}
     for b in json.loads(out)["benchmarks"]:
         args = tuple(int(a) for a in b["name"].split("/")[1:4])
         ratios[args] = b["ratio"]
     return ratios
+
+
+def summarize_line(binary, folder, n):
+    """vandrel summarize over the files of the last run: time per file and the parsing rate."""
+    files = [os.path.join(folder, f"matrix[{r}].txt") for r in range(1, n + 1)]
+    size = sum(os.path.getsize(f) for f in files)
+    run([binary, "summarize", "-P", "4000"] + files)  # warm the page cache
+    t, _ = run([binary, "summarize", "-P", "4000"] + files)
+    print(f"summarize of those {n} files: {t / n * 1e3:.2f} ms per file, {size / t / 1e6:.0f} MB/s of edge list "
+          "(parsing and all the measures)")
 
 
 def igraph_helper(tmp):
@@ -123,7 +134,7 @@ def main():
         print(f"vandrel performance, {jobs} hardware threads; times per network unless marked")
         print()
         header = (f"{'P':>7} {'A':>7} {'L':>9} {'reps':>4} | {'jobs 1':>9} {f'jobs {jobs}':>9} {'speed-up':>8} | "
-                  f"{'floor':>9} {'x floor':>7} | {'fast/ref':>9} | {'igraph':>9} {'x faster':>8} | "
+                  f"{'floor':>9} {'x floor':>7} | {'fast/ref':>9} | {'igraph':>9} {'ig / v':>8} | "
                   f"{'peak RSS':>9}")
         print(header)
         print("-" * len(header))
@@ -150,19 +161,28 @@ def main():
                   f"{floor / n * 1e3:7.2f}ms {t1 / floor:6.2f}x | {ratio_text} | {ig_text} | "
                   f"{max(rss1, rssn) / 1024:7.1f}MB")
         print()
-        print("scaling at (4000, 4000, 200000), 100 replicates:")
-        size = SIZES[2] if not args.quick else (4000, 4000, 200000, 20)
-        base, _ = vandrel_run(binary, size, 1, os.path.join(tmp, "run"))
-        for j in [1, 2, 4, 8, jobs]:
+        size = (4000, 4000, 200000, 240 if not args.quick else 24)
+        print(f"scaling at (4000, 4000, 200000), {size[3]} replicates (speed-up: time with --jobs 1 over time with")
+        print("--jobs N; efficiency: speed-up / N):")
+        base = None
+        for j in sorted({1, 2, 4, 8, jobs}):
             if j > jobs:
                 continue
             t, _ = vandrel_run(binary, size, j, os.path.join(tmp, "run"))
-            print(f"  --jobs {j:>2}: {t:6.2f} s   {base / t:5.2f}x faster than --jobs 1   ({base / t / j:4.2f} N)")
+            if base is None:
+                base = t
+                print(f"  --jobs {j:>2}: {t:6.2f} s")
+            else:
+                print(f"  --jobs {j:>2}: {t:6.2f} s   speed-up {base / t:5.2f}   efficiency {base / t / j:4.2f}")
+        print()
+        summarize_line(binary, os.path.join(tmp, "run"), size[3])
         print()
         print("jobs 1 / jobs N: whole runs, divided by the replicates. floor: the same bytes written with one write")
         print("call per file. fast/ref: fast model against the literal reference model on the same replicate")
         print("(bench_model; n/a: not measured, see --slow-reference; at the largest size it would take days).")
-        print("igraph: bipartite G(n, m) with its edge-list writer" + ("" if igraph else " (not measured: install libigraph-dev and pkg-config)") + ".")
+        print("speed-up: jobs 1 over jobs N. x floor: jobs 1 over the floor.")
+        print("igraph: bipartite G(n, m) with its edge-list writer" + ("" if igraph else " (not measured: install libigraph-dev and pkg-config)") + ";")
+        print("ig / v: igraph's time over vandrel's --jobs 1 time (above 1: vandrel is faster).")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

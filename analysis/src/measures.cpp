@@ -1,6 +1,7 @@
 #include "vandrel/analysis/measures.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <ostream>
@@ -14,15 +15,44 @@ namespace vandrel::analysis {
 namespace {
 
 // Exact for sums of squared degrees of any network that fits in memory.
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef __int128 Wide;
+#else
+// Targets without a 128-bit type (32-bit ones): the sums of squares stay
+// below L^2 < 2^62, so 64 bits hold them exactly.
+typedef std::uint64_t Wide;
+
+// n * sum_of_squares - sum^2 (at most 2^93, never negative) correctly
+// rounded to a double, as the 128-bit arithmetic gives it: the product in
+// two words, then the top 64 bits with a sticky bit for the rest.
+double exact_spread(std::int64_t n, std::int64_t sum, std::uint64_t sum_of_squares) {
+  const auto a = static_cast<std::uint64_t>(n);  // below 2^31
+  const std::uint64_t low_part = (sum_of_squares & 0xFFFFFFFFu) * a;
+  const std::uint64_t high_part = (sum_of_squares >> 32) * a;
+  std::uint64_t lo = low_part + (high_part << 32);
+  std::uint64_t hi = (high_part >> 32) + (lo < low_part ? 1u : 0u);
+  const std::uint64_t square = static_cast<std::uint64_t>(sum) * static_cast<std::uint64_t>(sum);
+  hi -= lo < square ? 1u : 0u;
+  lo -= square;
+  if (hi == 0) return static_cast<double>(lo);
+  const int shift = 64 - std::countl_zero(hi);
+  std::uint64_t top = (hi << (64 - shift)) | (lo >> shift);
+  if ((lo << (64 - shift)) != 0) top |= 1u;
+  return std::ldexp(static_cast<double>(top), shift);
+}
+#endif
 
 // sqrt(sum (d - mean)^2 / n) from the exact integer sums: n * sum d^2 -
 // (sum d)^2 is computed in 128 bits without rounding, so the value does
 // not depend on the order of the degrees and has one rounding before the
 // square root and the division.
 double population_sd(std::int64_t n, std::int64_t sum, Wide sum_of_squares) {
+#if defined(__SIZEOF_INT128__)
   const Wide spread = static_cast<Wide>(n) * sum_of_squares - static_cast<Wide>(sum) * sum;
   return std::sqrt(static_cast<double>(spread)) / static_cast<double>(n);
+#else
+  return std::sqrt(exact_spread(n, sum, sum_of_squares)) / static_cast<double>(n);
+#endif
 }
 
 }  // namespace
@@ -47,7 +77,7 @@ NetworkMeasures measure(const NetworkView& view) {
     for (std::int32_t i = 1; i <= view.P; ++i) {
       const auto d = static_cast<std::int64_t>(view.partners_of(i).size());
       top = std::max(top, d);
-      squares += static_cast<Wide>(d) * d;
+      squares += static_cast<Wide>(d) * static_cast<Wide>(d);
     }
     m.max_customer_degree = top;
     m.mean_customer_degree = static_cast<double>(m.links) / static_cast<double>(view.P);
@@ -58,7 +88,7 @@ NetworkMeasures measure(const NetworkView& view) {
         b.column_links.empty() ? 0 : *std::max_element(b.column_links.begin(), b.column_links.end());
     m.mean_supplier_degree = static_cast<double>(m.links) / static_cast<double>(view.A);
     Wide squares = 0;
-    for (const std::int64_t d : b.column_links) squares += static_cast<Wide>(d) * d;
+    for (const std::int64_t d : b.column_links) squares += static_cast<Wide>(d) * static_cast<Wide>(d);
     m.sd_supplier_degree = population_sd(view.A, m.links, squares);
   }
   if (view.P > 0 && view.A > 0)

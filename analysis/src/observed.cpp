@@ -1,4 +1,5 @@
 #include "vandrel/analysis/observed.hpp"
+#include "vandrel/analysis/real_number.hpp"
 
 #include "vandrel/analysis/read_file.hpp"
 
@@ -104,7 +105,7 @@ bool nonzero_cell(const std::string& cell, const std::string& name, std::int64_t
   const char* begin = cell.data();
   const char* end = begin + cell.size();
   if (!cell.empty() && *begin == '+') ++begin;
-  const auto [stop, ec] = std::from_chars(begin, end, value);
+  const auto [stop, ec] = parse_real(begin, end, value);
   if (cell.empty() || ec != std::errc() || stop != end || value != value)
     throw EdgeListError(name, line,
                         "cell " + in_quotes(cell) + " (row " + in_quotes(row) + ", column " + in_quotes(column) +

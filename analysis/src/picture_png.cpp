@@ -1,4 +1,6 @@
+#if VANDREL_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <csetjmp>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr std::uint32_t kMaxSide = 1000000;  // libpng's default limit on a side
 
+#if VANDREL_HAVE_PNG
 // libpng reports errors by longjmp. Each call into it sits in a small
 // function of its own that holds no C++ object, so the jump never skips a
 // destructor; the message is kept for the exception thrown afterwards.
@@ -54,6 +57,8 @@ bool png_end(PngState& s) {
   png_write_end(s.png, nullptr);
   return true;
 }
+
+#endif
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -103,6 +108,13 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
   const std::uint32_t width = inner_width + 2 * kFrame;
   const std::uint32_t height = inner_height + 2 * kFrame;
 
+#if !VANDREL_HAVE_PNG
+  // A build for a target without libpng (Debian has none for MinGW-w64).
+  static_cast<void>(path);
+  static_cast<void>(width);
+  static_cast<void>(height);
+  throw std::runtime_error("picture: this build of vandrel cannot write PNG files (built without libpng)");
+#else
   const detail::BinaryMatrix m = detail::binary_matrix(view);
   // Pixel column of each matrix column.
   std::vector<std::uint32_t> column_block(m.column_order.size());
@@ -156,6 +168,7 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
     throw std::runtime_error("picture: writing " + path.string() + ": " + std::strerror(errno));
   }
   return {width, height};
+#endif
 }
 
 PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,

@@ -70,12 +70,20 @@ class FreeSuppliers {
 // n mod d by multiplication (Lemire, Kaser and Kurz 2019, "Faster
 // remainder by direct computation"): exact for every 32-bit n and d >= 1,
 // with M = floor((2^64 - 1) / d) + 1 computed once per divisor.
-__extension__ using u128 = unsigned __int128;
 // (A divisor of 0 gets 0; nothing is ever taken modulo 0.)
 constexpr std::uint64_t fastmod_magic(std::uint32_t d) noexcept { return d == 0 ? 0 : ~std::uint64_t{0} / d + 1; }
 inline std::uint32_t fastmod(std::uint32_t n, std::uint64_t M, std::uint32_t d) noexcept {
   const std::uint64_t low = M * n;
+#if defined(__SIZEOF_INT128__)
+  __extension__ using u128 = unsigned __int128;
   return static_cast<std::uint32_t>((static_cast<u128>(low) * d) >> 64);
+#else
+  // 32-bit targets have no 128-bit type: the same top word from two 64-bit
+  // partial products (their sum cannot overflow).
+  const std::uint64_t a = (low & 0xFFFFFFFFu) * d;
+  const std::uint64_t b = (low >> 32) * d;
+  return static_cast<std::uint32_t>((b + (a >> 32)) >> 32);
+#endif
 }
 
 // How many preferential attempts ahead a link entry is fetched. Measured on

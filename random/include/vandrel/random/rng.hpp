@@ -187,9 +187,17 @@ class RNG {
   // the next draw's 32-bit loads cannot be forwarded from such a store: the
   // stall more than doubled the cost of a call (REXP 11.8 ns -> 4.9 ns).
   static void put(std::uint32_t& word, std::uint32_t v) noexcept {
+#if defined(__cpp_lib_atomic_ref)
     std::atomic_ref<std::uint32_t>(word).store(v, std::memory_order_relaxed);
+#else
+    // The same relaxed store where the C++ library lacks atomic_ref
+    // (libc++ before 19).
+    __atomic_store_n(&word, v, __ATOMIC_RELAXED);
+#endif
   }
+#if defined(__cpp_lib_atomic_ref)
   static_assert(std::atomic_ref<std::uint32_t>::required_alignment <= alignof(std::uint32_t));
+#endif
   // Slow paths: the wedges beside each layer's rectangle and the tails.
   double efix(std::uint32_t j, std::uint32_t i) noexcept;
   double nfix(std::int32_t h, std::uint32_t i) noexcept;
