@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "grow.hpp"
 #include "null_sink.hpp"
 #include "numbers.hpp"
 #include "policy.hpp"
@@ -217,10 +218,13 @@ int compare(const CompareOptions& opt, Console& io) {
   check_output(opt.null_file, "--null");
   check_output(opt.picture, "--picture");
   std::optional<EdgeListFiles> kept;
+  std::optional<FolderLock> lock;
   try {
     if (!opt.keep.empty()) {
       kept.emplace(opt.keep, plan.first, plan.last);
       kept->check();
+      // The same claim on the folder as the run whose files these are.
+      lock.emplace(opt.keep, stream_identity(plan.P, plan.A, plan.L, plan.flavour, T, T), plan.first, plan.last);
       kept->empty();
     }
   } catch (const OutputRefused& e) {

@@ -5,6 +5,7 @@
 #include "grow.hpp"
 
 #include <CLI/CLI.hpp>
+#include <sched.h>
 #include <unistd.h>
 
 #include <bit>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "dialogue.hpp"
@@ -182,12 +184,30 @@ struct Files {
   std::optional<EdgeListFiles> replicates;
   std::optional<LinkTable> table;
 
-  Files(const std::string& dir, const Replicates& range, const OutputNames& n) : names(n) {
-    if (names.per_replicate()) replicates.emplace(dir, range.first, range.last, names);
-    else table.emplace(std::filesystem::path(dir) / names.range_file(range.first, range.last, !range.is_range),
-                       names.compression, range.first);
+  Files(const std::string& dir, const Replicates& range, const OutputNames& n) : names(n), dir_(dir), range_(range) {
+    make(1);
+  }
+  // zstd may take the cores that the jobs leave idle (the bytes do not
+  // depend on it): called once the jobs are known.
+  void share_cores(unsigned jobs) {
+    const int cores = ::sched_getaffinity(0, sizeof(cpu_set_t), &cpus_) == 0 ? CPU_COUNT(&cpus_) : 1;
+    make(std::max(1u, static_cast<unsigned>(std::max(cores, 1)) / std::max(1u, jobs)));
   }
   Sink& sink() { return replicates ? static_cast<Sink&>(*replicates) : *table; }
+
+ private:
+  void make(unsigned workers) {
+    replicates.reset();
+    table.reset();
+    if (names.per_replicate()) replicates.emplace(dir_, range_.first, range_.last, names, workers);
+    else table.emplace(std::filesystem::path(dir_) / names.range_file(range_.first, range_.last, !range_.is_range),
+                       names.compression, range_.first, workers);
+  }
+  std::string dir_;
+  Replicates range_;
+  cpu_set_t cpus_{};
+
+ public:
   void check() const {
     if (replicates) replicates->check();
     else table->check();
@@ -375,6 +395,7 @@ int grow(const GrowOptions& opt, Console& io) {
   const JobsChoice jobs = choose_jobs(default_jobs(opt.jobs), s.P, s.A, s.L);
   if (jobs.refusal) throw RunError(*jobs.refusal);
   RunPlan plan = make_plan(req, s, jobs.jobs);
+  files.share_cores(plan.jobs);
   plan.keep = keep;
   warn_shared_libc_seeds(req, plan.last, io.err);
   const KeptFileReader kept = [&files, &s](std::int32_t r) {

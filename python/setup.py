@@ -28,10 +28,17 @@ library = sources("random/src") + sources("simulation/src") + sources("analysis/
 # and how many replicates fit the memory at once.
 library += [os.path.relpath(root / "app" / name, here) for name in ("policy.cpp", "memory_limit.cpp")]
 binding = sorted(os.path.relpath(p, here) for p in (here / "src").glob("*.cpp"))
+# A changed header rebuilds the extension too (setuptools compares times).
+headers = sorted(
+    os.path.relpath(p, here)
+    for folder in ("random", "simulation", "analysis", "app", "python/src")
+    for p in (root / folder).rglob("*.hpp")
+)
 
 ext = Pybind11Extension(
     "vandrel._vandrel",
     binding + library,
+    depends=headers,
     include_dirs=[
         str(root / "random" / "include"),
         str(root / "simulation" / "include"),

@@ -1,6 +1,21 @@
-library(igraph)
-file <- commandArgs(trailingOnly = TRUE)[1]
-# The header line "P  A" names the two columns: customer and supplier.
-edges <- read.table(file, header = TRUE)
-g <- graph_from_data_frame(edges, directed = FALSE)
-cat(vcount(g), ecount(g), "\n")
+# Rscript load_igraph.R FILE P A      (or: Rscript load_igraph.R FILE run.json)
+suppressPackageStartupMessages(library(igraph))
+args <- commandArgs(trailingOnly = TRUE)
+file <- args[1]
+if (length(args) == 2) {  # the run's manifest (--manifest run.json) holds P and A
+  run <- jsonlite::fromJSON(args[2])
+  P <- run$P
+  A <- run$A
+} else {
+  P <- as.integer(args[2])
+  A <- as.integer(args[3])
+}
+# read.table opens .gz files itself; .zst goes through the zstd program.
+input <- if (grepl("\\.zst$", file)) pipe(paste("zstd -dc", shQuote(file))) else file
+# The header line "P  A" names the two columns: customer and supplier numbers.
+links <- read.table(input, header = TRUE)
+# The P x A incidence matrix of link counts, unlinked customers and suppliers included.
+M <- unclass(table(customer = factor(links$P, levels = 1:P),
+                   supplier = factor(links$A, levels = (P + 1):(P + A))))
+g <- graph_from_incidence_matrix(M, multiple = TRUE)
+cat(nrow(M), "x", ncol(M), "matrix,", sum(M), "links,", vcount(g), "vertices\n")

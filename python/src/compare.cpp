@@ -31,6 +31,8 @@ namespace py = pybind11;
 
 namespace {
 
+struct Interrupted {};
+
 // Measures each replicate where it was assembled; adds them in order.
 class MeasuredNull final : public Sink {
  public:
@@ -42,10 +44,16 @@ class MeasuredNull final : public Sink {
   }
   void commit(const Replicate& rep) override {
     if (rep.made != Made::assembled) return;
-    const std::lock_guard lock(mutex_);
-    const auto it = waiting_.find(rep.r);
-    comparison_.add(it->second);
-    waiting_.erase(it);
+    {
+      const std::lock_guard lock(mutex_);
+      const auto it = waiting_.find(rep.r);
+      comparison_.add(it->second);
+      waiting_.erase(it);
+    }
+    // Ctrl-C stops the run (commit runs on the calling thread); the
+    // KeyboardInterrupt stays set and is raised once the run has ended.
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) throw Interrupted{};
   }
 
  private:
@@ -81,11 +89,13 @@ py::tuple compare(const NetworkCore& observed, std::int32_t replicates, std::int
   plan.jobs = chosen.jobs;
 
   analysis::NullComparison comparison(measured);
-  {
+  try {
     py::gil_scoped_release unlocked;
     MeasuredNull sink(comparison);
     Sink* sinks[] = {&sink};
     run(plan, sinks);
+  } catch (const Interrupted&) {
+    throw py::error_already_set();
   }
 
   // The table of `vandrel compare`, column by column.

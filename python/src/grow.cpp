@@ -10,6 +10,7 @@
 
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <algorithm>
 #include <cstdint>
@@ -62,7 +63,16 @@ class GrowRun {
     {
       py::gil_scoped_release unlocked;
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+      // Waits in short steps so that Ctrl-C reaches a loop whose next
+      // network takes long: the interrupt stops the run.
+      while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return !ready_.empty() || done_; })) {
+        lock.unlock();
+        {
+          py::gil_scoped_acquire locked;
+          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        }
+        lock.lock();
+      }
       if (!ready_.empty()) {
         n = std::move(ready_.front());
         ready_.pop_front();

@@ -6,9 +6,11 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "bindings.hpp"
@@ -124,6 +126,22 @@ Core read_core(const std::filesystem::path& path, std::int32_t P, std::optional<
   return n;
 }
 
+// The raw words of an array, and back: a pickled network is a few
+// memory copies, not a Python integer per link.
+template <class T>
+py::bytes as_bytes(const std::vector<T>& v) {
+  return py::bytes(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+}
+
+template <class T>
+std::vector<T> from_bytes(py::handle b) {
+  const std::string raw = b.cast<std::string>();
+  if (raw.size() % sizeof(T) != 0) throw std::invalid_argument("not a pickled vandrel network");
+  std::vector<T> v(raw.size() / sizeof(T));
+  std::memcpy(v.data(), raw.data(), raw.size());
+  return v;
+}
+
 void write_core(const NetworkCore& n, const std::filesystem::path& path) {
   Replicate rep;
   rep.r = n.replicate;
@@ -160,7 +178,34 @@ void bind_network(py::module_& m) {
                                return view_of(n.partners, {static_cast<py::ssize_t>(n.partners.size())}, self);
                              })
       .def("measures", &measures_of)
-      .def("write", &write_core, py::arg("path"));
+      .def("write", &write_core, py::arg("path"))
+      // Pickled as its compressed rows and stats, so that networks travel
+      // between processes (Dask workers, multiprocessing) whole.
+      .def(py::pickle(
+          [](const NetworkCore& n) {
+            py::object stats = py::none();
+            if (n.stats) {
+              const ReplicateStats& st = *n.stats;
+              stats = py::make_tuple(st.clock, st.libc_seed, st.links, st.link_steps, st.new_supplier_steps, st.capped);
+            }
+            return py::make_tuple(n.replicate, n.P, n.A, stats, as_bytes(n.offsets), as_bytes(n.partners));
+          },
+          [](const py::tuple& t) {
+            if (t.size() != 6) throw std::invalid_argument("not a pickled vandrel network");
+            const auto offsets = from_bytes<std::int64_t>(t[4]);
+            const auto partners = from_bytes<std::int32_t>(t[5]);
+            auto n = std::make_shared<NetworkCore>(
+                make_core(t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>(), offsets, partners));
+            analysis::check_view(n->view());
+            n->replicate = t[0].cast<std::int32_t>();
+            if (!t[3].is_none()) {
+              const auto st = t[3].cast<py::tuple>();
+              n->stats = ReplicateStats{st[0].cast<std::int64_t>(), st[1].cast<std::uint32_t>(),
+                                        st[2].cast<std::int64_t>(), st[3].cast<std::int64_t>(),
+                                        st[4].cast<std::int64_t>(), st[5].cast<std::int32_t>()};
+            }
+            return n;
+          }));
 
   m.def("read", &read_core, py::arg("path"), py::arg("P"), py::arg("A") = py::none());
 }

@@ -1,5 +1,7 @@
 """Network, read() and the graph conversions against the command line's files and summaries."""
 
+import pickle
+
 import networkx as nx
 import numpy as np
 import pytest
@@ -73,6 +75,14 @@ def test_repeated_pairs_are_there_to_test():
     P, A, L, seed = CASES[0]
     nets = list(vandrel.grow(P, A, L, 4, seed=seed))
     assert any(n.measures()["repeated_links"] > 0 for n in nets)
+
+
+def test_networks_pickle_whole(run):
+    P, A, L, seed, folder, files, rows = run
+    for net in (vandrel.read(folder / "matrix[2].txt", P), next(vandrel.grow(P, A, L, 1, seed=seed))):
+        back = pickle.loads(pickle.dumps(net))
+        assert (back.replicate, back.P, back.A, back.stats) == (net.replicate, net.P, net.A, net.stats)
+        assert back.edges.tolist() == net.edges.tolist() and back.measures() == net.measures()
 
 
 def test_edges_are_a_read_only_view(run):

@@ -27,6 +27,15 @@ def test_cluster_sweep_equals_the_serial_one(client):
     assert on_cluster["replicate"].tolist() == list(range(1, 8)) * 3
 
 
+def test_networks_travel_to_the_workers_and_back(client):
+    nets = list(vandrel.grow(60, 30, 400, 3, seed=4))
+    measured = client.gather([client.submit(vandrel.Network.measures, n, pure=False) for n in nets])
+    assert measured == [n.measures() for n in nets]
+    back = client.gather(client.scatter(nets))
+    assert [(b.replicate, b.stats, b.edges.tolist()) for b in back] == [(n.replicate, n.stats, n.edges.tolist())
+                                                                        for n in nets]
+
+
 def test_serial_sweep_is_made_of_the_runs_of_its_points():
     table = vandrel.sweep(POINTS[:2], 4, seed=9, chunk=3)
     k = 0

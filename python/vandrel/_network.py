@@ -81,6 +81,12 @@ class Network:
         s = self._core.stats
         return None if s is None else Stats(**s)
 
+    def __getstate__(self):
+        return self._core
+
+    def __setstate__(self, core):
+        self._core = core
+
     def __len__(self) -> int:
         return self.links
 

@@ -84,6 +84,7 @@ Rcpp::List cpp_grow(int P, int A, int L, int first, int last, SEXP seed,
                     std::string libc, double jobs, bool sparse) {
   const LibcFlavour flavour = libc == "windows" ? LibcFlavour::windows : LibcFlavour::gnu;
   if (const auto refusal = app::refuse_sizes(P, A, L, flavour)) throw std::invalid_argument(*refusal);
+  if (!sparse) r::check_dense_size(P, A);
   const app::JobsChoice choice = app::choose_jobs(static_cast<unsigned>(jobs), P, A, L);
   if (choice.refusal) throw std::runtime_error(*choice.refusal);
 

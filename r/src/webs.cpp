@@ -218,7 +218,15 @@ SEXP partners_vector(std::span<const std::int32_t> partners) {
   return v;
 }
 
+void check_dense_size(std::int32_t P, std::int32_t A) {
+  if (static_cast<double>(P) * static_cast<double>(A) > static_cast<double>(R_XLEN_T_MAX)) {
+    throw std::invalid_argument("a dense " + std::to_string(P) + " x " + std::to_string(A) +
+                                " matrix has more cells than an R vector can hold; use sparse = TRUE");
+  }
+}
+
 SEXP dense_web(analysis::EdgeList&& e, SEXP dimnames) {
+  check_dense_size(e.P, e.A);
   auto w = std::make_unique<CompactWeb>();
   w->P = e.P;
   w->A = e.A;

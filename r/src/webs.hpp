@@ -45,6 +45,10 @@ Columns compress_columns(std::int32_t P, std::int32_t A, std::span<const std::in
 
 // R objects, on the R thread only. `dimnames` is shared by every matrix of
 // one size, so a list of replicates holds one copy.
+// Throws std::invalid_argument when a dense P x A matrix would have more
+// cells than an R vector can hold (2^52).
+void check_dense_size(std::int32_t P, std::int32_t A);
+
 // A dense matrix over the links (see compact_web.hpp), which it takes.
 SEXP dense_web(analysis::EdgeList&& links, SEXP dimnames);
 SEXP sparse_web(std::int32_t P, std::int32_t A, const Columns& columns, std::span<const std::int32_t> partners,

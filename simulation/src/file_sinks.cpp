@@ -16,8 +16,9 @@
 
 namespace vandrel {
 
-EdgeListFiles::EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last, OutputNames names)
-    : folder_(std::move(folder)), first_(first), last_(last), names_(names) {}
+EdgeListFiles::EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last, OutputNames names,
+                             unsigned compression_workers)
+    : folder_(std::move(folder)), first_(first), last_(last), names_(names), compression_workers_(compression_workers) {}
 
 std::filesystem::path EdgeListFiles::file(std::int32_t r) const { return folder_ / names_.replicate_file(r); }
 
@@ -67,7 +68,7 @@ void EdgeListFiles::empty(const std::function<bool(std::int32_t)>& keep) const {
 
 void EdgeListFiles::assembled(const Replicate& rep) {
   OutputFile out(file(rep.r));
-  write_replicate_file(rep, names_.format, names_.compression, out.out(), file(rep.r));
+  write_replicate_file(rep, names_.format, names_.compression, out.out(), file(rep.r), compression_workers_);
   std::filesystem::path temporary = out.release();
   std::lock_guard lock(mutex_);
   waiting_.insert_or_assign(rep.r, std::move(temporary));

@@ -116,9 +116,9 @@ void write_incidence_csv(const Replicate& net, EncodedFile& out) {
 }
 
 std::int64_t write_replicate_file(const Replicate& rep, Format format, Compression compression, BufferedFile& file,
-                                  const std::filesystem::path& shown) {
+                                  const std::filesystem::path& shown, unsigned workers) {
   if (format == Format::edges && compression == Compression::none) return write_edge_list(rep, file);
-  EncodedFile out(file, compression, shown);
+  EncodedFile out(file, compression, shown, workers);
   if (format == Format::edges) {
     write_edges_text(rep, out);
   } else {

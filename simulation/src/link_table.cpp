@@ -8,10 +8,11 @@
 
 namespace vandrel {
 
-LinkTable::LinkTable(std::filesystem::path path, Compression compression, std::int32_t first)
-    : path_(std::move(path)), compression_(compression), first_(first) {}
+LinkTable::LinkTable(std::filesystem::path path, Compression compression, std::int32_t first,
+                     unsigned compression_workers)
+    : path_(std::move(path)), compression_(compression), first_(first), compression_workers_(compression_workers) {}
 
-LinkTable::~LinkTable() = default;
+LinkTable::~LinkTable() { stop(); }
 
 bool LinkTable::complete() const {
   std::error_code ec;
@@ -30,8 +31,42 @@ void LinkTable::check() const {
 
 void LinkTable::open() {
   file_ = std::make_unique<OutputFile>(path_);
-  out_ = std::make_unique<EncodedFile>(file_->out(), compression_, path_);
+  out_ = std::make_unique<EncodedFile>(file_->out(), compression_, path_, compression_workers_);
   write_csv_header(*out_);
+  writer_ = std::thread([this] { write_rows(); });
+}
+
+void LinkTable::write_rows() {
+  for (;;) {
+    Network n;
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      n = std::move(queue_.front());
+    }
+    try {
+      if (!error_) write_csv_rows(Replicate{n.r, n.P, n.A, Made::assembled, n.stats, n.offsets, n.partners}, *out_);
+    } catch (...) {
+      std::lock_guard lock(queue_mutex_);
+      error_ = std::current_exception();
+    }
+    {
+      std::lock_guard lock(queue_mutex_);
+      queue_.pop_front();
+    }
+    queue_changed_.notify_all();
+  }
+}
+
+std::exception_ptr LinkTable::stop() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    closing_ = true;
+  }
+  queue_changed_.notify_all();
+  if (writer_.joinable()) writer_.join();
+  return error_;
 }
 
 void LinkTable::assembled(const Replicate& rep) {
@@ -52,12 +87,23 @@ void LinkTable::commit(const Replicate& rep) {
     n = std::move(it->second);
     waiting_.erase(it);
   }
-  write_csv_rows(Replicate{n.r, n.P, n.A, Made::assembled, n.stats, n.offsets, n.partners}, *out_);
+  std::unique_lock lock(queue_mutex_);
+  queue_changed_.wait(lock, [this] { return queue_.size() < kQueued || error_; });
+  if (error_) std::rethrow_exception(error_);
+  queue_.push_back(std::move(n));
+  lock.unlock();
+  queue_changed_.notify_all();
 }
 
 void LinkTable::end(bool completed) {
+  if (completed && !out_) open();  // a range of no links still gets its header
+  const std::exception_ptr error = stop();
+  if (completed && error) {
+    out_.reset();
+    file_.reset();
+    std::rethrow_exception(error);
+  }
   if (completed) {
-    if (!out_) open();  // a range of no links still gets its header
     out_->finish();
     out_.reset();
     file_->commit();

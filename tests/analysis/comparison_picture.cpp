@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
 
 #include "fixtures.hpp"
 #include "vandrel/analysis/comparison.hpp"
@@ -41,9 +41,10 @@ TEST(ComparisonPicture, OnePanelPerMeasureWithTheObservedValueMarked) {
     EXPECT_NE(svg.find(">" + std::string(m.name) + "</tspan>"), std::string::npos) << m.name;
   // Every measure is defined here, so every panel has bars and a red line.
   EXPECT_EQ(bar_groups(svg).size(), measures.size());
-  const std::regex observed("stroke=\"#c0392b\"");
-  EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), observed), std::sregex_iterator()),
-            static_cast<std::ptrdiff_t>(measures.size()));
+  std::size_t red_lines = 0;
+  for (auto at = svg.find("stroke=\"#c0392b\""); at != std::string::npos; at = svg.find("stroke=\"#c0392b\"", at + 1))
+    ++red_lines;
+  EXPECT_EQ(red_lines, measures.size());
   EXPECT_NE(svg.find(">observed 7</text>"), std::string::npos);  // links
 
   // `links` is 7 in every replicate and observed: a single bar.

@@ -176,6 +176,27 @@ TEST(Formats, CompressedFilesAreWhatGzipAndZstdRead) {
   }
 }
 
+TEST(Formats, ZstdBytesDoNotDependOnItsWorkers) {
+  // Several of zstd's jobs long (about 13 MB of text), so the workers share them.
+  const Net n = grown(20000, 20000, 1000000, vandrel::LibcFlavour::gnu);
+  TempDir dir;
+  std::string first;
+  for (const unsigned workers : {1u, 3u, 8u}) {
+    const fs::path path = dir / ("w" + std::to_string(workers));
+    {
+      vandrel::OutputFile file(path);
+      vandrel::EncodedFile out(file.out(), Compression::zst, path, workers);
+      vandrel::write_edges_text(n.rows(), out);
+      out.finish();
+      file.commit();
+    }
+    const std::string bytes = read_file(path);
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(bytes, first) << workers << " workers";
+  }
+  EXPECT_EQ(vandrel::analysis::read_whole_file(dir / "w8"), writer_bytes(n, dir));
+}
+
 TEST(Formats, ReaderTakesConcatenatedStreamsAndRefusesDamagedOnes) {
   TempDir dir;
   const std::string text = "P  A\n1   3\n2   3\n";

@@ -1,16 +1,18 @@
-// The snippets that the README gives for loading a network into networkx,
-// igraph and R are run here on a real output file.
+// The loaders that the README gives for networkx, igraph and R, run on real
+// output files: one where most nodes are unlinked, one where customer 1
+// repeats links, compressed. Each must keep all P + A nodes and every link.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
+#include <vector>
 
+#include "format_readers.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
+#include "vandrel/analysis/read_file.hpp"
 
 namespace fs = std::filesystem;
 using vandrel::test::read_file;
@@ -21,83 +23,123 @@ using vandrel::test::TempDir;
 namespace {
 
 fs::path source_dir() { return VANDREL_SOURCE_DIR; }
+fs::path example(const std::string& name) { return source_dir() / "docs" / "examples" / name; }
 
-struct Counts {
-  long links = 0;
-  long nodes = 0;     // distinct node numbers in the file
-  long largest = 0;   // largest node number
+struct Network {
+  std::string what;
+  std::int32_t P, A;
+  std::vector<std::string> run;      // options of the run besides the sizes
+  std::string file;                  // its file of replicate 1
+  bool sizes_from_manifest = false;  // the loader takes run.json, else P and A
+  bool unlinked = false;             // most nodes hold no link
+  bool repeats = false;              // customer 1 holds a supplier more than once
 };
 
-Counts count(const std::string& text) {
-  std::istringstream in(text);
-  std::string header;
-  std::getline(in, header);
-  Counts c;
-  std::set<long> nodes;
-  long a = 0, b = 0;
-  while (in >> a >> b) {
-    ++c.links;
-    nodes.insert(a);
-    nodes.insert(b);
-    c.largest = std::max({c.largest, a, b});
-  }
-  c.nodes = static_cast<long>(nodes.size());
-  return c;
-}
+const Network kNetworks[] = {
+    {"unlinked nodes", 40, 1000, {"-L", "60", "--seed", "3"}, "matrix[1].txt", true, true, false},
+    {"unlinked nodes, gzip", 40, 1000, {"-L", "60", "--seed", "3", "--compress", "gz"}, "matrix[1].txt.gz", false,
+     true, false},
+    {"repeated links, zstd", 10, 4, {"-L", "500", "--seed", "1", "--compress", "zst"}, "matrix[1].txt.zst", false,
+     false, true},
+};
 
-class Loading : public ::testing::Test {
+class Loading : public ::testing::TestWithParam<Network> {
  protected:
   void SetUp() override {
-    // Customer 1 holds repeated links in this network (its target exceeds A).
-    const auto res = run_vandrel({"-P", "30", "-A", "8", "-L", "400", "--seed", "3", "-n", "1", "-q", "-o",
-                                  dir.path().string()});
+    const Network& n = GetParam();
+    std::vector<std::string> args = {"-P", std::to_string(n.P), "-A", std::to_string(n.A), "-n", "1", "-q", "-o",
+                                     dir.path().string(), "--manifest", (dir / "run.json").string()};
+    args.insert(args.end(), n.run.begin(), n.run.end());
+    const auto res = run_vandrel(args);
     ASSERT_EQ(res.status, 0) << res.err;
-    file = dir / "matrix[1].txt";
-    expected = count(read_file(file));
-    ASSERT_GT(expected.links, 0);
+    file = dir / n.file;
+    links = vandrel::test::edge_links(vandrel::analysis::read_whole_file(file));
+    ASSERT_FALSE(links.empty());
+    repeats = std::set<vandrel::test::Link>(links.begin(), links.end()).size() < links.size();
+    ASSERT_EQ(repeats, n.repeats);
+    // The loaders' point: nodes that no link names are there all the same.
+    std::set<std::int32_t> named;
+    for (const auto& [c, s] : links) named.insert({c, s});
+    if (n.unlinked) {
+      ASSERT_LT(static_cast<std::int64_t>(named.size()) * 2, n.P + n.A);
+    }
   }
 
-  // Runs a snippet; skips the test if the interpreter or its library is missing.
-  std::string run_snippet(const fs::path& interpreter, const std::string& snippet, const std::string& probe) {
+  std::vector<std::string> loader_args() const {
+    const Network& n = GetParam();
+    if (n.sizes_from_manifest) return {file.string(), (dir / "run.json").string()};
+    return {file.string(), std::to_string(n.P), std::to_string(n.A)};
+  }
+
+  // Runs a loader; fails if the interpreter or its library is missing.
+  std::string run_loader(const fs::path& interpreter, const std::string& snippet, const std::string& probe) {
     if (!fs::exists(interpreter)) {
       ADD_FAILURE() << interpreter << " is missing (scripts/setup.sh installs it)";
       return "";
     }
-    const auto check = run_process(interpreter, {"-e" == probe.substr(0, 2) ? "-e" : "-c", probe.substr(3)});
+    const auto check = run_process(interpreter, {interpreter.filename() == "Rscript" ? "-e" : "-c", probe});
     if (check.status != 0) {
       ADD_FAILURE() << "library missing for " << snippet << " (scripts/setup.sh installs it): " << check.err;
       return "";
     }
-    const fs::path path = source_dir() / "docs" / "examples" / snippet;
-    const auto res = run_process(interpreter, {path.string(), file.string()});
+    std::vector<std::string> args = {example(snippet).string()};
+    const auto more = loader_args();
+    args.insert(args.end(), more.begin(), more.end());
+    const auto res = run_process(interpreter, args);
     EXPECT_EQ(res.status, 0) << res.err;
-    // The README shows each snippet as it is here.
+    // The README shows each loader as it is here.
     const std::string readme = read_file(source_dir() / "README.md");
-    EXPECT_NE(readme.find(read_file(path)), std::string::npos) << snippet << " is not in README.md as it stands";
+    EXPECT_NE(readme.find(read_file(example(snippet))), std::string::npos) << snippet << " is not in README.md as it stands";
     return res.out;
   }
 
   TempDir dir;
   fs::path file;
-  Counts expected;
+  std::vector<vandrel::test::Link> links;
+  bool repeats = false;
 };
+
+std::string name_of(const ::testing::TestParamInfo<Network>& info) {
+  std::string s;
+  for (const char c : info.param.what) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return s;
+}
 
 }  // namespace
 
-TEST_F(Loading, Networkx) {
-  const std::string out = run_snippet("/usr/bin/python3", "load_networkx.py", "-c import networkx");
-  EXPECT_EQ(out, std::to_string(expected.nodes) + " " + std::to_string(expected.links) + "\n");
+TEST_P(Loading, Networkx) {
+  const Network& n = GetParam();
+  const std::string out = run_loader("/usr/bin/python3", "load_networkx.py", "import networkx");
+  EXPECT_EQ(out, std::to_string(n.P + n.A) + " nodes (" + std::to_string(n.P) + " customers, " + std::to_string(n.A) +
+                     " suppliers), " + std::to_string(links.size()) + " links, " + (repeats ? "MultiGraph" : "Graph") +
+                     "\n");
 }
 
-TEST_F(Loading, IgraphFromPython) {
-  const std::string out = run_snippet("/usr/bin/python3", "load_igraph.py", "-c import igraph");
-  EXPECT_EQ(out, std::to_string(expected.largest + 1) + " " + std::to_string(expected.links) + "\n");
+TEST_P(Loading, IgraphFromPython) {
+  const Network& n = GetParam();
+  const std::string out = run_loader("/usr/bin/python3", "load_igraph.py", "import igraph");
+  EXPECT_EQ(out, std::to_string(n.P + n.A) + " vertices (" + std::to_string(n.P) + " customers, " +
+                     std::to_string(n.A) + " suppliers), " + std::to_string(links.size()) + " links\n");
 }
 
-TEST_F(Loading, IgraphFromR) {
-  const std::string out = run_snippet("/usr/bin/Rscript", "load_igraph.R", "-e library(igraph)");
-  EXPECT_EQ(out, std::to_string(expected.nodes) + " " + std::to_string(expected.links) + " \n");
+TEST_P(Loading, IncidenceMatrixInR) {
+  const Network& n = GetParam();
+  const std::string out = run_loader("/usr/bin/Rscript", "load_igraph.R", "library(igraph); library(jsonlite)");
+  EXPECT_EQ(out, std::to_string(n.P) + " x " + std::to_string(n.A) + " matrix, " + std::to_string(links.size()) +
+                     " links, " + std::to_string(n.P + n.A) + " vertices\n");
+  // The matrix itself, cell by cell: the loader run with its arguments
+  // handed in, and its M written out as R writes a matrix.
+  std::string call = "commandArgs <- function(...) c(";
+  for (const auto& a : loader_args()) call += "'" + a + "',";
+  call.back() = ')';
+  call += "; source('" + example("load_igraph.R").string() + "'); write.csv(M, '" + (dir / "M.csv").string() +
+          "', quote = FALSE)";
+  const auto res = run_process("/usr/bin/Rscript", {"-e", call});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(vandrel::test::matrix_counts(read_file(dir / "M.csv"), n.P, n.A), vandrel::test::pair_counts(links));
 }
+
+INSTANTIATE_TEST_SUITE_P(Networks, Loading, ::testing::ValuesIn(kNetworks), name_of);
 
 TEST(Readme, ShowsTheCompiledRandomLibraryExample) {
   const std::string example = read_file(source_dir() / "docs" / "examples" / "rng_example.cpp");

@@ -99,7 +99,8 @@ test_that("bad arguments are errors with the program's words", {
     list(quote(grow("5", 5, 10)), "P must be a whole number"),
     list(quote(grow(5, 5, 10, seed = 1.5)), "seed must be a whole number"),
     list(quote(grow(5, 5, 10, jobs = 0)), "jobs must be a whole number from 1 to 1024, got 0"),
-    list(quote(grow(5, 5, 10, sparse = NA)), "sparse must be TRUE or FALSE")
+    list(quote(grow(5, 5, 10, sparse = NA)), "sparse must be TRUE or FALSE"),
+    list(quote(grow(1e8, 1e8, 10, seed = 1)), "more cells than an R vector can hold; use sparse = TRUE")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], class = "vandrel_error", label = deparse(case[[1]]))
@@ -110,4 +111,20 @@ test_that("bad arguments are errors with the program's words", {
                "customer 1 of replicate 1 wants .* use libc = \"gnu\" for this size", class = "vandrel_error")
   expect_error(cli("-P", 2, "-A", 5, "-L", 1000000, "--seed", 9, "-n", 1, "--libc", "windows",
                    "-o", tempfile(), "-q"), "customer 1 of replicate 1 wants")
+})
+
+test_that("an interrupt stops a long run between replicates, and the session goes on", {
+  # A run of many seconds, stopped after a fraction of one: R's time limit
+  # is checked where an interrupt would be, at every committed replicate.
+  for (jobs in c(1, 3)) {
+    start <- Sys.time()
+    outcome <- tryCatch({
+      setTimeLimit(elapsed = 0.3, transient = TRUE)
+      grow(2000, 2000, 100000, replicates = 2000, seed = 1, jobs = jobs, sparse = TRUE)
+      "finished"
+    }, interrupt = function(e) "interrupted", finally = setTimeLimit())
+    expect_identical(outcome, "interrupted")
+    expect_lt(as.double(Sys.time() - start, units = "secs"), 10)
+  }
+  expect_length(grow(10, 10, 30, replicates = 2, seed = 1, jobs = 2), 2)
 })

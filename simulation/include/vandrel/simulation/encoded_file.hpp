@@ -29,8 +29,10 @@ std::optional<Compression> parse_compression(std::string_view word);
 class EncodedFile {
  public:
   // Writes into `file`, which must outlive this; `shown` names the file in
-  // messages about the compression.
-  EncodedFile(BufferedFile& file, Compression c, std::filesystem::path shown);
+  // messages about the compression. zstd compresses on `workers` threads
+  // of its own (at least one, so that compressing overlaps formatting);
+  // its output is the same for any number of them.
+  EncodedFile(BufferedFile& file, Compression c, std::filesystem::path shown, unsigned workers = 1);
   ~EncodedFile();
   EncodedFile(const EncodedFile&) = delete;
   EncodedFile& operator=(const EncodedFile&) = delete;

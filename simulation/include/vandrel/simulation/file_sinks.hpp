@@ -19,8 +19,10 @@ namespace vandrel {
 // renamed into place in replicate order.
 class EdgeListFiles final : public Sink {
  public:
+  // `compression_workers`: threads of zstd's own per file (the bytes do not
+  // depend on them).
   EdgeListFiles(std::filesystem::path folder, std::int32_t first, std::int32_t last,
-                OutputNames names = OutputNames{});
+                OutputNames names = OutputNames{}, unsigned compression_workers = 1);
 
   std::filesystem::path file(std::int32_t r) const;
   // A file is only ever renamed into place whole, so a non-empty one is a
@@ -48,6 +50,7 @@ class EdgeListFiles final : public Sink {
   std::int32_t first_;
   std::int32_t last_;
   OutputNames names_;
+  unsigned compression_workers_;
   std::mutex mutex_;
   // Written by `assembled`, not yet renamed into place by `commit`.
   std::map<std::int32_t, std::filesystem::path> waiting_;

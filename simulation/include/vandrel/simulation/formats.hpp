@@ -38,7 +38,7 @@ void write_incidence_csv(const Replicate& rep, EncodedFile& out);
 // asked, into `file` (`shown` names it in messages). Uncompressed edge
 // lists take the edge-list writer itself. Returns the number of links.
 std::int64_t write_replicate_file(const Replicate& rep, Format format, Compression compression, BufferedFile& file,
-                                  const std::filesystem::path& shown);
+                                  const std::filesystem::path& shown, unsigned workers = 1);
 
 // The most cells (P x A) that --format matrix writes: 10^8 cells are at
 // least 200 MB of text per replicate, and a dense matrix of that size is

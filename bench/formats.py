@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Prints what --format and --compress cost against the plain edge lists,
+every figure measured side by side in this one run.
+
+    python3 bench/formats.py [--build build/default] [--dir FOLDER] [--replicates N] [--jobs N] [--rounds N]
+
+Needs a release build. At (P, A, L) = (10^5, 10^5, 10^7) it runs the same
+seeded run as edge lists, as edge lists compressed with gzip and with zstd,
+and as the csv table (plain and zstd), each into a fresh folder on the same
+disk (under --dir, default the system's temporary folder, removed
+afterwards), in turn and for several rounds, and reports the median wall
+time of each and the bytes written, with the ratios to the edge lists. The
+files of each run are also read back and compared with the edge lists' text,
+so a ratio is never bought by writing something else.
+"""
+
+import argparse
+import gzip
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+P, A, L = 100_000, 100_000, 10_000_000
+
+VARIANTS = [  # name, options
+    ("edges", []),
+    ("edges --compress zst", ["--compress", "zst"]),
+    ("edges --compress gz", ["--compress", "gz"]),
+    ("csv", ["--format", "csv"]),
+    ("csv --compress zst", ["--format", "csv", "--compress", "zst"]),
+]
+
+
+def folder_bytes(folder):
+    return sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder) if not f.startswith("."))
+
+
+def run(binary, options, out, n, jobs):
+    shutil.rmtree(out, ignore_errors=True)
+    cmd = [binary, "-P", str(P), "-A", str(A), "-L", str(L), "-n", str(n), "--seed", "1766361600", "-q",
+           "-j", str(jobs), "-o", out] + options
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def text_of(folder, name):
+    """The text of a run's files, decompressed, as one edge-list text per replicate."""
+    files = sorted(f for f in os.listdir(folder) if not f.startswith("."))
+    out = {}
+    for f in files:
+        path = os.path.join(folder, f)
+        if f.endswith(".gz"):
+            data = gzip.open(path, "rb").read()
+        elif f.endswith(".zst"):
+            data = subprocess.run(["zstd", "-dc", path], check=True, capture_output=True).stdout
+        else:
+            data = open(path, "rb").read()
+        out[f.split(".")[0]] = data
+    return out
+
+
+def csv_as_edges(table):
+    """The csv table's rows regrouped as the edge lists' text of each replicate."""
+    reps = {}
+    for line in table.splitlines()[1:]:
+        r, c, s = line.split(b",")
+        reps.setdefault(int(r), []).append(c + b"   " + s + b"\n")
+    return {f"matrix[{r}]": b"P  A\n" + b"".join(lines) for r, lines in reps.items()}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build/default")
+    ap.add_argument("--dir", default=None)
+    ap.add_argument("--replicates", type=int, default=4)
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--rounds", type=int, default=3)
+    args = ap.parse_args()
+    binary = os.path.join(args.build, "app", "vandrel")
+    base = tempfile.mkdtemp(prefix="vandrel-formats-", dir=args.dir)
+    try:
+        times = {name: [] for name, _ in VARIANTS}
+        sizes = {}
+        for _ in range(args.rounds):
+            for name, options in VARIANTS:
+                out = os.path.join(base, name.replace(" ", "_"))
+                times[name].append(run(binary, options, out, args.replicates, args.jobs))
+                sizes[name] = folder_bytes(out)
+        # The last round's files, checked against the edge lists.
+        edges = text_of(os.path.join(base, "edges"), "edges")
+        for name, _ in VARIANTS[1:]:
+            got = text_of(os.path.join(base, name.replace(" ", "_")), name)
+            if name.startswith("csv"):
+                got = csv_as_edges(next(iter(got.values())))
+            if got != edges:
+                sys.exit(f"{name}: the files do not hold the edge lists' networks")
+        print(f"P = {P}, A = {A}, L = {L}: {args.replicates} replicates, --jobs {args.jobs}, "
+              f"median of {args.rounds} rounds each, files in {base}")
+        print(f"{'':24} {'seconds':>9} {'x edges':>8} {'MB':>9} {'edges / this':>13}")
+        t0 = statistics.median(times["edges"])
+        b0 = sizes["edges"]
+        for name, _ in VARIANTS:
+            t = statistics.median(times[name])
+            print(f"{name:24} {t:9.2f} {t / t0:8.2f} {sizes[name] / 1e6:9.1f} {b0 / sizes[name]:13.2f}")
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
