@@ -6,7 +6,8 @@
 //
 // exp: x = k ln2 + r with |r| <= ln2/2 (ln2 in three parts, so that r is
 // exact to about 2^-150); expm1(r / 2^8) from its Taylor series to degree
-// 11 (truncation below 2^-107), then eight squarings in the form
+// 11 (truncation below 2^-107; the terms from degree 6 on in plain
+// doubles), then eight squarings in the form
 // e <- e (e + 2), which keep the relative error of expm1 instead of
 // doubling it; the result is 2^k (1 + e).
 // log: x = 2^e m with m in [sqrt(1/2), sqrt(2)); a double estimate y0 of
@@ -71,8 +72,12 @@ constexpr double kLogEps = 0x1p-88;
 // expm1(r) for |r| <= 0.35, relative error below 2^-99.
 DD expm1_reduced(DD r) {
   const DD s = exact_detail::scale(r, 0x1p-8);
-  DD p = kInvFact[11];
-  for (int n = 10; n >= 1; --n) p = add(mul(p, s), kInvFact[n]);
+  // Terms from s^6 on are below 2^-70 of s: plain doubles carry them well
+  // inside the bound (their error ends up near 2^-110 of the result).
+  double tail = kInvFact[11].hi;
+  for (int n = 10; n >= 6; --n) tail = tail * s.hi + kInvFact[n].hi;
+  DD p{tail, 0.0};
+  for (int n = 5; n >= 1; --n) p = add(mul(p, s), kInvFact[n]);
   DD e = mul(p, s);
   for (int i = 0; i < 8; ++i) e = mul(e, add(e, 2.0));
   return e;
