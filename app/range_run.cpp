@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "merge.hpp"
+#include "disk_space.hpp"
 #include "grow.hpp"
 #include "output_names.hpp"
 #include "run_sinks.hpp"
@@ -16,6 +17,7 @@
 #include "vandrel/simulation/buffered_file.hpp"
 #include "vandrel/simulation/file_sinks.hpp"
 #include "vandrel/simulation/output_file.hpp"
+#include "vandrel/simulation/output_size.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -183,6 +185,20 @@ int run_range(const RangeRun& part, Console& io) {
     if (!part.quiet) io.out << part.name << " is complete already; nothing to do\n" << std::flush;
     return kOk;
   }
+
+  // The files still to make must fit on their disk; those they replace give
+  // their room back.
+  std::uint64_t replaced = 0;
+  for (std::int32_t r = done + 1; r <= part.range.last; ++r) {
+    std::error_code ec;
+    const auto size = fs::file_size(files.file(r), ec);
+    if (!ec) replaced += size;
+  }
+  const SpaceVerdict space =
+      check_space(estimated_output_bytes(part.names, part.P, part.A, part.L, done + 1, part.range.last - done),
+                  replaced, part.output_dir, system_free_space());
+  if (space.refusal) throw RunError(*space.refusal);
+  if (space.notice && !part.quiet) io.err << "vandrel: " << *space.notice << '\n' << std::flush;
 
   // Shards of one run may share the folder, each its own range.
   std::optional<FolderLock> lock;

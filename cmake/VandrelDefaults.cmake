@@ -26,6 +26,10 @@ function(vandrel_target_defaults target)
     # The sanitizers' instrumentation makes GCC's null-dereference analysis
     # report paths that cannot happen; the release build keeps the check.
     target_compile_options(${target} PRIVATE -Wnull-dereference)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Likewise its maybe-uninitialized analysis inside libstdc++ (std::regex,
+    # std::function); the release build keeps that check too.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports a false -Wrestrict inside std::string's operator+ at -O3

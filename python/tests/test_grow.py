@@ -1,6 +1,6 @@
 """grow() against the command line's files: the same networks, byte for byte."""
 
-import threading
+import os
 
 import pytest
 
@@ -57,11 +57,15 @@ def test_leaving_the_loop_stops_the_run():
     # A run far longer than the loop: leaving it must end the run's
     # threads (the test would hang at the join otherwise) and leave the
     # package usable.
-    before = threading.active_count()
+    def threads():
+        return len(os.listdir("/proc/self/task"))  # the C++ threads too
+
+    before = threads()
     it = vandrel.grow(2000, 2000, 50000, 100000, seed=1, jobs=4)
     assert next(it).replicate == 1
+    assert threads() > before
     it.close()
-    assert threading.active_count() == before
+    assert threads() == before
     for net in vandrel.grow(2000, 2000, 50000, 100000, seed=1, jobs=2):
         if net.replicate == 3:
             break

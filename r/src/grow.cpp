@@ -15,10 +15,8 @@
 #include <Rcpp.h>
 
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 #include "vandrel/app/src/policy.hpp"
@@ -33,7 +31,7 @@ namespace {
 struct Grown {
   std::int32_t r = 0;
   ReplicateStats stats;
-  analysis::EdgeList links;  // the links, in the order they were made
+  analysis::EdgeList links;  // the links, in the order they were made (offsets: dense only)
   r::Columns columns;        // sparse only
 };
 
@@ -47,9 +45,12 @@ class WebSink final : public Sink {
     g.stats = rep.stats;
     g.links.P = P_;
     g.links.A = A_;
-    g.links.offsets.assign(rep.offsets.begin(), rep.offsets.end());
     g.links.partners.assign(rep.partners.begin(), rep.partners.end());
-    if (sparse_) g.columns = r::compress_columns(P_, A_, rep.offsets, rep.partners);
+    if (sparse_) {
+      g.columns = r::compress_columns(P_, A_, rep.offsets, rep.partners);
+    } else {
+      g.links.offsets.assign(rep.offsets.begin(), rep.offsets.end());
+    }
     std::lock_guard lock(mutex_);
     waiting_.insert_or_assign(rep.r, std::move(g));
   }

@@ -3,7 +3,6 @@
 
 #include "vandrel/simulation/writer.hpp"
 
-#include <unistd.h>
 
 #include <bit>
 #include <charconv>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "vandrel/simulation/buffered_file.hpp"
+#include "vandrel/simulation/output_file.hpp"
 
 namespace vandrel {
 
@@ -169,17 +169,9 @@ std::int64_t write_edge_list(const Replicate& rep, BufferedFile& file) {
 }
 
 std::int64_t write_edge_list_file(const Replicate& rep, const std::filesystem::path& path) {
-  const std::filesystem::path partial = path.parent_path() / partial_name_for(path.filename().string());
-  std::int64_t lines = 0;
-  try {
-    BufferedFile file(partial, path);
-    lines = write_edge_list(rep, file);
-    file.close();
-  } catch (...) {
-    ::unlink(partial.c_str());
-    throw;
-  }
-  commit_file(partial, path);
+  OutputFile file(path);
+  const std::int64_t lines = write_edge_list(rep, file.out());
+  file.commit();
   return lines;
 }
 

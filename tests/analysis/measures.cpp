@@ -11,6 +11,7 @@
 
 #include "fixtures.hpp"
 #include "vandrel/analysis/nodf.hpp"
+#include "vandrel/analysis/real_number.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::map<std::string, std::string> row_by_column(const std::string& header, cons
 
 double real(const std::string& field) {
   double v = 0;
-  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+  const auto [end, ec] = vandrel::parse_real(field.data(), field.data() + field.size(), v);
   EXPECT_TRUE(ec == std::errc() && end == field.data() + field.size()) << field;
   return v;
 }

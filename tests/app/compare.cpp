@@ -12,6 +12,7 @@
 #include "process.hpp"
 #include "temp_dir.hpp"
 #include "vandrel/analysis/comparison.hpp"
+#include "vandrel/analysis/real_number.hpp"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::vector<std::vector<std::string>> csv_lines(const std::string& text) {
 std::optional<double> real(const std::string& field) {
   if (field.empty()) return std::nullopt;
   double v = 0;
-  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+  const auto [end, ec] = vandrel::parse_real(field.data(), field.data() + field.size(), v);
   EXPECT_TRUE(ec == std::errc() && end == field.data() + field.size()) << field;
   return v;
 }

@@ -18,6 +18,7 @@
 
 #include "process.hpp"
 #include "cli.hpp"
+#include "vandrel/analysis/real_number.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"
@@ -42,7 +43,7 @@ std::string shortest(double v) {
 
 double as_double(const std::string& s) {
   double v = 0.0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  const auto r = vandrel::parse_real(s.data(), s.data() + s.size(), v);
   EXPECT_TRUE(r.ec == std::errc{} && r.ptr == s.data() + s.size()) << "not a number: \"" << s << "\"";
   return v;
 }
@@ -252,7 +253,9 @@ TEST(Draw, RawWords) {
   for (int i = 0; i < 100002; ++i) again.rand_int32();
   const std::uint32_t last = again.rand_int32();
   const auto* tail = reinterpret_cast<const unsigned char*>(big.out.data() + 400008);
-  EXPECT_EQ(tail[0] | tail[1] << 8 | tail[2] << 16 | static_cast<std::uint32_t>(tail[3]) << 24, last);
+  EXPECT_EQ(std::uint32_t{tail[0]} | std::uint32_t{tail[1]} << 8 | std::uint32_t{tail[2]} << 16 |
+                std::uint32_t{tail[3]} << 24,
+            last);
 }
 
 // Runs vandrel with standard output into a pipe, reads `keep` bytes and

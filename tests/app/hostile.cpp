@@ -554,7 +554,9 @@ std::vector<Row> rows() {
                .args = kRun + std::vector<std::string>{"--manifest", "out/m.json"}, .status = 0, .message = "",
                .results = matrices(1, 3) + std::vector<std::string>{"out/m.json", "outside/trace"},
                .run = [](const Scene& s, const ProcessOptions& options) {
-                 std::vector<std::string> args = {"-f", "-qq", "-o", (s.root / "outside" / "trace").string(), "-e",
+                 // The leak checker cannot run under ptrace; everything else of a sanitizer can.
+                 std::vector<std::string> args = {"-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                                  "-o", (s.root / "outside" / "trace").string(), "-e",
                                                   "trace=syncfs,fdatasync,fsync,rename,renameat,renameat2",
                                                   vandrel::test::vandrel_binary().string()};
                  args.insert(args.end(), kRun.begin(), kRun.end());

@@ -92,7 +92,8 @@ TEST(ParseShard, BadTextIsRefusedNamingWhatIsWrong) {
       {"1/99999999999", "N must be at least 1 and at most"},
       {"", "expected K/N"},
   };
-  for (const auto& [text, message] : cases) {
+  for (const auto& [text_, message] : cases) {
+    const auto& text = text_;  // a lambda may not capture a structured binding before Clang 16
     const std::string why = refusal([&] { parse_shard(text, no_job); });
     EXPECT_NE(why.find(message), std::string::npos) << text << ": " << why;
     EXPECT_NE(why.find("--shard"), std::string::npos) << why;
@@ -139,7 +140,8 @@ TEST(ParseShard, AutoRefusesOutsideAContiguousArray) {
       {{{"SLURM_ARRAY_TASK_ID", "0"}, {"SLURM_ARRAY_TASK_COUNT", "5"}}, "is not one of the array's 5 tasks"},
       {{{"SLURM_ARRAY_TASK_ID", "x"}, {"SLURM_ARRAY_TASK_COUNT", "5"}}, "SLURM_ARRAY_TASK_ID is \"x\""},
   };
-  for (const auto& [vars, message] : cases) {
+  for (const auto& [vars_, message] : cases) {
+    const auto& vars = vars_;  // a lambda may not capture a structured binding before Clang 16
     const std::string why = refusal([&] { parse_shard("auto", env(vars)); });
     EXPECT_NE(why.find(message), std::string::npos) << why;
   }

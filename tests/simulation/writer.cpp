@@ -4,6 +4,9 @@
 #include "vandrel/simulation/writer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <sstream>
@@ -103,9 +106,17 @@ TEST(Writer, ReplacesAnOldFileOnlyWhenTheNewOneIsComplete) {
   const auto path = dir / "matrix[7].txt";
   const Network n{2, 2, {{3, 4}, {3}}};
   written(n, dir);
-  // A write that cannot start leaves the old file as it was.
-  std::filesystem::create_directory(dir / ".matrix[7].txt.partial");
+  // A write that cannot complete (a disk that fills at its third byte)
+  // leaves the old file as it was, and no temporary beside it.
   const Rows rows = rows_of(n);
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 2;
+  ::setrlimit(RLIMIT_FSIZE, &small);
   EXPECT_THROW(vandrel::write_edge_list_file(rows.replicate(n), path), vandrel::FileError);
+  ::setrlimit(RLIMIT_FSIZE, &before);
   EXPECT_EQ(read_file(path), literal(n));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }

@@ -35,6 +35,10 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
 
   std::vector<std::string> argv_storage;
+#ifdef VANDREL_TEST_EMULATOR
+  // A cross build's tests run the target's programs through its emulator.
+  argv_storage.emplace_back(VANDREL_TEST_EMULATOR);
+#endif
   argv_storage.push_back(program.string());
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -72,7 +76,7 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     }
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in_pipe[0]);
