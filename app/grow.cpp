@@ -432,7 +432,16 @@ int grow(const GrowOptions& opt, Console& io) {
     std::optional<PictureSink> pictures;
     std::vector<Sink*> sinks;
     if (matrix_lines) sinks.push_back(&progress.emplace(io.out));
-    if (line) sinks.push_back(&display.emplace(io.err, plan.first, plan.last));
+    RunProgress in_flight;
+    if (line) {
+      plan.progress = &in_flight;
+      const ProgressLine::LinksSource links = [&in_flight]() -> std::optional<ProgressLine::Links> {
+        const std::int64_t expected = in_flight.links_expected.load(std::memory_order_relaxed);
+        if (expected <= 0) return std::nullopt;
+        return ProgressLine::Links{0, in_flight.links_made.load(std::memory_order_relaxed), expected};
+      };
+      sinks.push_back(&display.emplace(io.err, plan.first, plan.last, links));
+    }
     if (!table_kept) sinks.push_back(&files.sink());
     if (!manifest_path.empty()) {
       Manifest m = make_manifest(req, plan);

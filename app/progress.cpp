@@ -39,8 +39,9 @@ std::string ProgressLine::text(TimePoint now) const {
   }
   if (done_ < total_ && links_ && now - replicate_started_ >= kLinksAfter) {
     if (const auto l = links_()) {
-      line += "  replicate " + std::to_string(l->replicate) + ": " + std::to_string(l->made) + "/" +
-              std::to_string(l->expected) + " links";
+      // Replicate 0: the links of every replicate being assembled at once.
+      line += (l->replicate > 0 ? "  replicate " + std::to_string(l->replicate) + ": " : std::string("  under way: ")) +
+              std::to_string(l->made) + "/" + std::to_string(l->expected) + " links";
     }
   }
   return line;

@@ -26,7 +26,8 @@ class ProgressLine {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
   using Clock = std::function<TimePoint()>;
-  // Links made and expected by the replicate under way, if known.
+  // Links made and expected by the replicate under way, if known;
+  // `replicate` 0 when they are the sum over several replicates in flight.
   struct Links {
     std::int32_t replicate = 0;
     std::int64_t made = 0;

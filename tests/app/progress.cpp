@@ -77,6 +77,9 @@ TEST(ProgressLine, ShowsTheLinksOfAReplicateThatTakesMoreThanASecond) {
   line.tick();
   EXPECT_EQ(drawings(out.str()), before + 1);
   EXPECT_NE(last_line(out.str()).find("replicate 3: 4000000/10000000 links"), std::string::npos);
+  // The sum over several replicates in flight is shown as such.
+  links = ProgressLine::Links{0, 7, 9};
+  EXPECT_NE(line.text(clock.now).find("  under way: 7/9 links"), std::string::npos) << line.text(clock.now);
 }
 
 TEST(ProgressLine, ClockText) {
