@@ -21,6 +21,18 @@ namespace vandrel {
 
 namespace {
 
+// exact::exp(t) > y, for the wedge tests of the slow paths, without paying
+// for the correctly rounded exp on every call. The platform's exp is within
+// a few units in the last place (far inside 1e-12) on every C library, so
+// it already decides every comparison except those of a y within 1e-12 of
+// it, relatively; only those, about one in 10^11, ask the exact exp.
+bool exp_above(double t, double y) noexcept {
+  const double e = std::exp(t);
+  if (e > y * (1.0 + 1e-12)) return true;
+  if (e < y * (1.0 - 1e-12)) return false;
+  return exact::exp(t) > y;
+}
+
 constexpr double normal_scale = 2147483648.0;      // 2^31: |h| has 31 bits
 constexpr double exponential_scale = 4294967296.0;  // 2^32: j has 32 bits
 
@@ -98,7 +110,7 @@ double RNG::efix(std::uint32_t j, std::uint32_t i) noexcept {
     }
     const double x = static_cast<double>(j) * we[i];
     // Wedge: accept if a uniform height under layer i lies under exp(-x).
-    if (exact::exp(-x) > fe[i] + rand_open01() * (fe[i - 1] - fe[i])) return x;
+    if (exp_above(-x, fe[i] + rand_open01() * (fe[i - 1] - fe[i]))) return x;
 
     j = rand_int32();
     i = j & 255u;
@@ -123,7 +135,7 @@ double RNG::nfix(std::int32_t h, std::uint32_t i) noexcept {
       // The sign is that of the draw that chose the base layer.
       return h > 0 ? r + x : -r - x;
     }
-    if (exact::exp((-0.5 * x) * x) > fn[i] + rand_open01() * (fn[i - 1] - fn[i])) return x;
+    if (exp_above((-0.5 * x) * x, fn[i] + rand_open01() * (fn[i - 1] - fn[i]))) return x;
 
     h = UL32toSL32(rand_int32());
     i = ULONG32(h) & 127u;
