@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "run_errors.hpp"
 #include "grow.hpp"
 #include "null_sink.hpp"
 #include "numbers.hpp"
@@ -253,15 +254,9 @@ int compare(const CompareOptions& opt, Console& io) {
                           " replicates"));
       svg.commit();
     }
-  } catch (const OutputRefused& e) {
-    throw UsageError(e.what());
-  } catch (const FileError& e) {
-    throw RunError(e.what());
-  } catch (const RunRefused& e) {
-    throw UsageError(std::string(e.what()) + "; use --libc gnu for this size");
-  } catch (const std::bad_alloc&) {
-    throw RunError("not enough memory for null replicates of this size (P = " + std::to_string(plan.P) +
-                   ", A = " + std::to_string(plan.A) + ", L = " + std::to_string(plan.L) + ")");
+  } catch (...) {
+    rethrow_run_failure("not enough memory for null replicates of this size (P = " + std::to_string(plan.P) +
+                        ", A = " + std::to_string(plan.A) + ", L = " + std::to_string(plan.L) + ")");
   }
 
   if (opt.json)

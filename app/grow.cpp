@@ -3,6 +3,7 @@
 // sinks go to the run engine, and its outcome becomes the exit status.
 
 #include "grow.hpp"
+#include "run_errors.hpp"
 
 #include <CLI/CLI.hpp>
 #include <sched.h>
@@ -459,16 +460,10 @@ int grow(const GrowOptions& opt, Console& io) {
     if (!opt.picture.empty()) sync_file_system(opt.picture);
   } catch (const analysis::EdgeListError& e) {
     throw RunError(std::string("a kept file is not a valid network: ") + e.what());
-  } catch (const OutputRefused& e) {
-    throw UsageError(e.what());
-  } catch (const FileError& e) {
-    throw RunError(e.what());
-  } catch (const RunRefused& e) {
-    throw UsageError(std::string(e.what()) + "; use --libc gnu for this size");
-  } catch (const std::bad_alloc&) {
-    throw RunError("not enough memory for networks of this size (P = " + std::to_string(s.P) +
-                   ", A = " + std::to_string(s.A) + ", L = " + std::to_string(s.L) +
-                   "); the replicates completed so far are in their files");
+  } catch (...) {
+    rethrow_run_failure("not enough memory for networks of this size (P = " + std::to_string(s.P) +
+                        ", A = " + std::to_string(s.A) + ", L = " + std::to_string(s.L) +
+                        "); the replicates completed so far are in their files");
   }
   return kOk;
 }

@@ -1,4 +1,5 @@
 #include "range_run.hpp"
+#include "run_errors.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -250,14 +251,10 @@ int run_range(const RangeRun& part, Console& io) {
     StopOnSignal stop;
     sinks.push_back(&stop);
     run(plan, sinks);
-  } catch (const FileError& e) {
-    throw RunError(e.what());
-  } catch (const RunRefused& e) {
-    throw UsageError(std::string(e.what()) + "; use --libc gnu for this size");
-  } catch (const std::bad_alloc&) {
-    throw RunError("not enough memory for networks of this size (P = " + std::to_string(part.P) + ", A = " +
-                   std::to_string(part.A) + ", L = " + std::to_string(part.L) +
-                   "); the replicates completed so far are in their files, and the same command goes on from there");
+  } catch (...) {
+    rethrow_run_failure("not enough memory for networks of this size (P = " + std::to_string(part.P) + ", A = " +
+                        std::to_string(part.A) + ", L = " + std::to_string(part.L) +
+                        "); the replicates completed so far are in their files, and the same command goes on from there");
   }
   if (new_rows != part.summary) {
     const SummaryRows made = read_summary_rows(new_rows, plan.first, false);
