@@ -272,17 +272,7 @@ RunPlan make_plan(const Request& req, const Sizes& s, unsigned jobs) {
 }
 
 Manifest make_manifest(const Request& req, const RunPlan& plan) {
-  Manifest m;
-  m.version = VANDREL_VERSION;
-  m.P = plan.P;
-  m.A = plan.A;
-  m.L = plan.L;
-  m.replicates = plan.last;
-  m.flavour = plan.flavour;
-  m.seed = req.seed;
-  m.x_clock = req.x_clock;
-  m.x_seed = plan.start.x[0];
-  return m;
+  return run_manifest(plan.P, plan.A, plan.L, plan.last, plan.flavour, req.seed, req.x_clock);
 }
 
 // What makes two runs the same stream, so that runs of disjoint ranges of

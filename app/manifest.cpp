@@ -8,9 +8,29 @@
 #include <stdexcept>
 
 #include "vandrel/simulation/output_file.hpp"
+#include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/writer.hpp"
 
+#ifndef VANDREL_VERSION
+#define VANDREL_VERSION "unknown"
+#endif
+
 namespace vandrel::app {
+
+Manifest run_manifest(std::int32_t P, std::int32_t A, std::int32_t L, std::int32_t replicates, LibcFlavour flavour,
+                      std::optional<std::int64_t> seed, std::int64_t x_clock) {
+  Manifest m;
+  m.version = VANDREL_VERSION;
+  m.P = P;
+  m.A = A;
+  m.L = L;
+  m.replicates = replicates;
+  m.flavour = flavour;
+  m.seed = seed;
+  m.x_clock = x_clock;
+  m.x_seed = stream_start(x_clock).x[0];
+  return m;
+}
 
 using nlohmann::json;
 

@@ -56,4 +56,10 @@ inline constexpr std::int32_t kMaxManifestReplicates = 1000000000;
 // with a message naming the file and what is wrong.
 Manifest read_manifest(const std::filesystem::path& path);
 
+// The manifest of a run before its first replicate: this program's version,
+// the sizes, the replicate count, the flavour, the pinned clock (if any) and
+// the clock value that seeded x, with the word that seeding gave.
+Manifest run_manifest(std::int32_t P, std::int32_t A, std::int32_t L, std::int32_t replicates, LibcFlavour flavour,
+                      std::optional<std::int64_t> seed, std::int64_t x_clock);
+
 }  // namespace vandrel::app

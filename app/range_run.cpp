@@ -85,16 +85,7 @@ class StopOnSignal final : public Sink {
 };
 
 Manifest manifest_of(const RangeRun& part) {
-  Manifest m;
-  m.version = VANDREL_VERSION;
-  m.P = part.P;
-  m.A = part.A;
-  m.L = part.L;
-  m.replicates = part.replicates;
-  m.flavour = part.flavour;
-  m.seed = part.seed;
-  m.x_clock = part.seed;
-  m.x_seed = stream_start(part.seed).x[0];
+  Manifest m = run_manifest(part.P, part.A, part.L, part.replicates, part.flavour, part.seed, part.seed);
   m.shard = part.shard;
   m.names = part.names;
   return m;
