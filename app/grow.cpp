@@ -6,8 +6,6 @@
 #include "run_errors.hpp"
 
 #include <CLI/CLI.hpp>
-#include <sched.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstddef>
@@ -43,6 +41,7 @@
 #include "vandrel/simulation/link_table.hpp"
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/output_size.hpp"
+#include "vandrel/simulation/platform.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -191,8 +190,7 @@ struct Files {
   // zstd may take the cores that the jobs leave idle (the bytes do not
   // depend on it): called once the jobs are known.
   void share_cores(unsigned jobs) {
-    const int cores = ::sched_getaffinity(0, sizeof(cpu_set_t), &cpus_) == 0 ? CPU_COUNT(&cpus_) : 1;
-    make(std::max(1u, static_cast<unsigned>(std::max(cores, 1)) / std::max(1u, jobs)));
+    make(std::max(1u, platform::usable_cores() / std::max(1u, jobs)));
   }
   Sink& sink() { return replicates ? static_cast<Sink&>(*replicates) : *table; }
 
@@ -206,7 +204,6 @@ struct Files {
   }
   std::string dir_;
   Replicates range_;
-  cpu_set_t cpus_{};
 
  public:
   void check() const {
@@ -282,7 +279,7 @@ std::string run_identity(const Request& req, const Sizes& s) {
   if (req.seed) return id;
   if (req.replay) return id + " recorded clocks";
   // The clock decides: no other run is the same stream.
-  return id + " clock of process " + std::to_string(::getpid());
+  return id + " clock of process " + std::to_string(platform::process_id());
 }
 
 // Replicate r's C library generator is seeded with the low 32 bits of
@@ -396,8 +393,8 @@ int grow(const GrowOptions& opt, Console& io) {
   // On a terminal the progress line takes the place of the "matrix r"
   // lines, which stay exactly as they are whenever standard output is not
   // one (a pipe, a file: the transcript).
-  const bool line = !opt.quiet && ::isatty(STDERR_FILENO) == 1;
-  const bool matrix_lines = !opt.quiet && !(line && ::isatty(STDOUT_FILENO) == 1);
+  const bool line = !opt.quiet && platform::is_terminal(2);
+  const bool matrix_lines = !opt.quiet && !(line && platform::is_terminal(1));
 
   std::optional<FolderLock> lock;
   try {
