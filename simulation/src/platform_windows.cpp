@@ -203,7 +203,16 @@ bool is_regular_file(int fd) {
 int remove_file(const std::filesystem::path& path) { return DeleteFileW(path.c_str()) ? 0 : fail(); }
 
 int replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : fail();
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  const DWORD error = GetLastError();
+  // Windows says "access denied" where POSIX says what is in the way.
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    errno = EISDIR;
+    return -1;
+  }
+  return fail(error);
 }
 
 int status_of(const std::filesystem::path& path, FileStatus& status) {
