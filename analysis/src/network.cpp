@@ -568,7 +568,13 @@ EdgeList parse_edge_list(const std::filesystem::path& path, std::int32_t P, std:
       if (fd >= 0) ::close(fd);
     }
   } file{VANDREL_OPEN_PATH(path)};
-  if (file.fd < 0) throw EdgeListError(name, 0, std::string("cannot open the file: ") + std::strerror(errno));
+  if (file.fd < 0) {
+    const int e = errno;
+    // Windows refuses to open a folder at all (access denied): say what it is.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw EdgeListError(name, 0, "is a directory, not a file");
+    throw EdgeListError(name, 0, std::string("cannot open the file: ") + std::strerror(e));
+  }
   struct stat st {};
   if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw EdgeListError(name, 0, "is a directory, not a file");
   if (S_ISREG(st.st_mode)) reader.expect_bytes(static_cast<std::uint64_t>(st.st_size));

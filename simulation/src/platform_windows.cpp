@@ -25,9 +25,27 @@
 #include <limits>
 #include <thread>
 
+extern "C" int __cxa_thread_atexit(void (*)(void*), void*, void*);
+extern "C" void* __dso_handle;
+
 namespace vandrel::platform {
 
 namespace {
+
+// When a thread ends, the POSIX threads library of MinGW-w64 runs the
+// destructors of its thread-specific keys in the order the keys were made.
+// Two keys matter: the one under which the emulated thread-local storage
+// frees a thread's thread_local variables, and the one under which the C++
+// runtime destroys them. Whichever is first used makes its key first, and
+// that is normally the storage's, so the objects would be destroyed after
+// their memory was freed (a crash, now and then, at the end of a worker
+// thread that kept a buffer or a compressor). Registering one destructor
+// at start-up, before any thread_local is touched, makes the runtime's key
+// first.
+const int thread_exit_order = [] {
+  static int anchor = 0;
+  return __cxa_thread_atexit([](void*) {}, &anchor, &__dso_handle);
+}();
 
 // The errno that POSIX gives for the same failure, so that messages read
 // the same on every system.
