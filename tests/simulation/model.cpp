@@ -140,16 +140,21 @@ Simulation simulation_for(const Case& c, RNG& x) {
 
 TEST(Model, MatchesReferenceDrawForDrawOverManyInputs) {
   Reached reached;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(describe(c));
-    RNG x(c.x_seed);
-    Simulation sim = simulation_for(c, x);
-    // x runs on from replicate to replicate; the C library generator is
-    // reseeded each time.
-    for (sim.r = 1; sim.r <= 3; ++sim.r) {
-      SCOPED_TRACE("replicate " + std::to_string(sim.r));
-      run_both_and_compare(sim, &reached);
-      if (::testing::Test::HasFatalFailure()) return;
+  // Both ways of running the attempts: one at a time, and with the entries
+  // of the attempts to come fetched ahead (forced on at every size).
+  for (const bool fetch_ahead : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(describe(c) + (fetch_ahead ? " fetching ahead" : ""));
+      RNG x(c.x_seed);
+      Simulation sim = simulation_for(c, x);
+      sim.fetch_ahead_links = fetch_ahead ? 0 : std::int64_t{1} << 62;
+      // x runs on from replicate to replicate; the C library generator is
+      // reseeded each time.
+      for (sim.r = 1; sim.r <= 3; ++sim.r) {
+        SCOPED_TRACE("replicate " + std::to_string(sim.r));
+        run_both_and_compare(sim, &reached);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
     }
   }
   EXPECT_GT(reached.negative_targets, 0);

@@ -33,6 +33,10 @@ struct CustomerRecord {
 
 struct SupplierRecord {
   std::int32_t degree = 0;  // links made to this supplier
+  // The latest customer to link it while model() runs. Customers link in
+  // order, so customer i holds the supplier exactly when holder == i; kept
+  // beside the degree because a preferential pick reads both.
+  std::int32_t holder = 0;
 };
 
 class Simulation {
@@ -131,7 +135,6 @@ class Simulation {
 
   // Working data of model(), kept between replicates so that a replicate
   // allocates nothing once the sizes have been reached.
-  std::vector<std::int32_t> held_;   // held_[s] == i: customer i holds supplier s
   std::vector<std::int32_t> free_;   // Fenwick tree over the suppliers with no link
   struct Hot {                       // what a preferential attempt reads of customer m
     const std::int32_t* link;
