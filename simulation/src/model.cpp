@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <type_traits>
 #include <cstdint>
 
 #include "vandrel/simulation/simulation.hpp"
@@ -171,7 +172,7 @@ struct Noted {
 
 }  // namespace
 
-template <class Libc, bool FetchAhead>
+template <class Libc, int Stages>
 void Simulation::model_with(Libc& libc) {
   Libc ahead = libc;
   typename Stream<Libc>::Buffer buf;
@@ -271,9 +272,9 @@ void Simulation::model_with(Libc& libc) {
         for (;;) {
           g.top_up();
           const std::int32_t* entry;
-          if constexpr (FetchAhead) {
+          if constexpr (Stages >= 1) {
             const std::uint64_t at = g.position();
-            {
+            if constexpr (Stages >= 2) {
               const bool next = std::int64_t{far_ahead} > remaining;
               __builtin_prefetch(&hot[fastmod(g.peek(2 * far_ahead), next ? next_magic : earlier_magic,
                                               next ? earlier + 1 : earlier) +
@@ -299,7 +300,7 @@ void Simulation::model_with(Libc& libc) {
               noted.who[slot] = who;
               noted.entry[slot] = seen;
             }
-            {
+            if constexpr (Stages >= 2) {
               const std::uint64_t near = at + 2 * near_ahead;
               const std::uint32_t slot = near % Noted::size;
               const std::int32_t* seen = noted.entry[slot];
@@ -341,26 +342,31 @@ void Simulation::model_with(Libc& libc) {
   stats_.capped = capped_customers();
 }
 
-// Fetching ahead pays once the link entries outgrow the nearer caches; while
+// Fetching ahead pays once the link entries outgrow the nearer caches, and
+// the far and near stages once customer and supplier records do too; while
 // they fit, the extra work only slows each attempt. Measured, ns per link
-// with and without: 36 / 24 at 4000 x 4000 with 200000 links, 21 / 26 at
-// 6000 x 6000 with 300000, 22 / 30 at 10000 x 10000 with 500000, 28 / 66
-// at 50000 x 50000 with 4 million, 35 / 117 at 100000 x 100000 with 10^7.
-// (the default of Simulation::fetch_ahead_links).
+// (minimum of runs alternated on a shared machine), none / mid stage only /
+// all three: 21.6 / 24.4 / - at 1000 x 1000 with 20000 links; 24.3 / 17.0 /
+// 19.4 at 4000 x 4000 with 200000; - / 20.1 / 19.1 at 20000 x 20000 with
+// 10^6; - / 30.1 / 26.2 at 100000 x 100000 with 10^7. Hence the defaults of
+// Simulation::fetch_ahead_links and fetch_chain_links.
 void Simulation::model() {
-  const bool far = size_link_storage() >= fetch_ahead_links;
+  const std::int64_t n = size_link_storage();
+  const int stages = n >= fetch_chain_links ? 2 : n >= fetch_ahead_links ? 1 : 0;
   offsets_.assign(1, 0);
-  if (flavour_ == LibcFlavour::windows) {
-    if (far)
-      model_with<WindowsRand, true>(windows_);
+  const auto run = [&](auto& libc) {
+    using Libc = std::remove_reference_t<decltype(libc)>;
+    if (stages == 2)
+      model_with<Libc, 2>(libc);
+    else if (stages == 1)
+      model_with<Libc, 1>(libc);
     else
-      model_with<WindowsRand, false>(windows_);
-  } else {
-    if (far)
-      model_with<GnuRandom, true>(gnu_);
-    else
-      model_with<GnuRandom, false>(gnu_);
-  }
+      model_with<Libc, 0>(libc);
+  };
+  if (flavour_ == LibcFlavour::windows)
+    run(windows_);
+  else
+    run(gnu_);
   // Every customer ends with exactly links_of(i) entries, so the pool holds
   // the links as contiguous rows.
   offsets_.resize(static_cast<std::size_t>(std::max(cus, 0)) + 1);

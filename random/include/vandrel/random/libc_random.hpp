@@ -7,6 +7,7 @@
 //    additive feedback generator with 31 words, TYPE_3).
 //  - WindowsRand reproduces the Windows C runtime's rand()/srand().
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,14 +60,21 @@ class GnuRandom {
   }
 
   // The next n values, exactly as n calls of random(), into out[0..n).
-  // Indices in registers, as in discard().
+  // In runs over which neither index wraps, so that the inner loop is a
+  // plain walk along the ring with its indices in registers.
   void generate(std::uint32_t* out, std::size_t n) noexcept {
     unsigned f = f_, b = b_;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint32_t v = r_[f] += r_[b];
-      out[k] = v >> 1;
-      if (++f == 31) f = 0;
-      if (++b == 31) b = 0;
+    while (n > 0) {
+      const std::size_t run = std::min<std::size_t>(n, 31 - (f > b ? f : b));
+      std::uint32_t* const rf = r_.data() + f;
+      const std::uint32_t* const rb = r_.data() + b;
+      for (std::size_t k = 0; k < run; ++k) out[k] = (rf[k] += rb[k]) >> 1;
+      out += run;
+      n -= run;
+      f += static_cast<unsigned>(run);
+      b += static_cast<unsigned>(run);
+      if (f == 31) f = 0;
+      if (b == 31) b = 0;
     }
     f_ = f;
     b_ = b;
