@@ -159,6 +159,7 @@ struct WedgeBounds {
 };
 
 WedgeBounds make_wedge_bounds() {
+  RNG::zigset();  // the skip may run before any generator was made
   WedgeBounds b{};
   for (unsigned i = 1; i < 256; ++i) {
     const double w = RNG::we[i];
@@ -203,7 +204,7 @@ bool wedge_accepts(std::uint32_t j, std::uint32_t i, std::uint32_t k, RexpSkipCo
 
 RexpSkipCounts skip_REXP(std::array<std::uint32_t, 4>& s, std::uint64_t n, unsigned spare) {
   using C = LaneChunk;
-  static const WedgeBounds bounds = make_wedge_bounds();
+  static const WedgeBounds bounds = make_wedge_bounds();  // and with them the tables
   RexpSkipCounts counts;
   C chunk;
   while (n > 0) {

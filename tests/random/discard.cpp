@@ -77,6 +77,7 @@ TEST(DiscardREXP, LaneWalkLandsWhereCallsDo) {
 // wedge and inside.
 TEST(DiscardREXP, WedgeTestsAgreeWithExpEverywhere) {
   using vandrel::RNG;
+  RNG::zigset();
   std::mt19937 mt(5u);
   const auto words = [&mt] { return static_cast<std::uint32_t>(mt()); };
   vandrel::detail::RexpSkipCounts counts;
