@@ -189,10 +189,15 @@ struct Files {
     make(1);
   }
   // zstd may take the cores that the jobs leave idle (the bytes do not
-  // depend on it): called once the jobs are known.
+  // depend on it): called once the jobs are known. The files of the jobs
+  // share them out; the csv table, one stream for the whole run, takes
+  // every core the jobs do not.
   void share_cores(unsigned jobs) {
-    const int cores = ::sched_getaffinity(0, sizeof(cpu_set_t), &cpus_) == 0 ? CPU_COUNT(&cpus_) : 1;
-    make(std::max(1u, static_cast<unsigned>(std::max(cores, 1)) / std::max(1u, jobs)));
+    const int found = ::sched_getaffinity(0, sizeof(cpu_set_t), &cpus_) == 0 ? CPU_COUNT(&cpus_) : 1;
+    const unsigned cores = static_cast<unsigned>(std::max(found, 1));
+    jobs = std::max(1u, jobs);
+    const unsigned shared = std::max(1u, cores / jobs);
+    make(names.per_replicate() ? shared : std::max(shared, cores > jobs ? cores - jobs : 1u));
   }
   Sink& sink() { return replicates ? static_cast<Sink&>(*replicates) : *table; }
 
