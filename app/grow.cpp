@@ -188,9 +188,14 @@ struct Files {
     make(1);
   }
   // zstd may take the cores that the jobs leave idle (the bytes do not
-  // depend on it): called once the jobs are known.
+  // depend on it): called once the jobs are known. The files of the jobs
+  // share them out; the csv table, one stream for the whole run, takes
+  // every core the jobs do not.
   void share_cores(unsigned jobs) {
-    make(std::max(1u, platform::usable_cores() / std::max(1u, jobs)));
+    const unsigned cores = platform::usable_cores();
+    jobs = std::max(1u, jobs);
+    const unsigned shared = std::max(1u, cores / jobs);
+    make(names.per_replicate() ? shared : std::max(shared, cores > jobs ? cores - jobs : 1u));
   }
   Sink& sink() { return replicates ? static_cast<Sink&>(*replicates) : *table; }
 

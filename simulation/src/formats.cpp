@@ -53,19 +53,26 @@ char* put(char* p, std::int64_t n) { return std::to_chars(p, p + 20, n).ptr; }
 // Text in memory through the same calls as EncodedFile.
 class TextOut {
  public:
+  // `expected`: the text's size, or a bound of it, so that it needs no copy
+  // on its way (a replicate's rows are 150 MB at 10^7 links). `reuse`: a
+  // buffer of earlier text, whose memory is taken over.
+  explicit TextOut(std::size_t expected = 0, Text reuse = {}) : text_(std::move(reuse)) {
+    text_.clear();
+    text_.resize(expected);
+  }
   char* reserve(std::size_t n) {
     if (text_.size() - used_ < n) text_.resize(std::max(text_.size() * 2, used_ + n + (std::size_t{1} << 16)));
     return text_.data() + used_;
   }
   char* buffer_end() { return text_.data() + text_.size(); }
   void commit_to(const char* p) { used_ = static_cast<std::size_t>(p - text_.data()); }
-  std::string take() {
+  Text take() {
     text_.resize(used_);
     return std::move(text_);
   }
 
  private:
-  std::string text_;
+  Text text_;
   std::size_t used_ = 0;
 };
 
@@ -94,8 +101,16 @@ void write_csv_rows(const Replicate& net, EncodedFile& out) {
   link_lines(net, out, [r = net.r](std::int32_t i, char* b) { return csv_prefix(r, i, b); });
 }
 
-std::string csv_rows_text(const Replicate& net, std::int32_t first, std::int32_t last) {
-  TextOut out;
+std::size_t csv_row_bytes_at_most(std::int32_t r, std::int32_t P, std::int32_t A) {
+  // "r,customer,supplier\n" with the widest numbers of the network.
+  return static_cast<std::size_t>(decimal_width(r) + decimal_width(P) + decimal_width(std::int64_t{P} + A) + 3);
+}
+
+Text csv_rows_text(const Replicate& net, std::int32_t first, std::int32_t last, Text reuse) {
+  const auto links = static_cast<std::size_t>(net.offsets[static_cast<std::size_t>(last)] -
+                                              net.offsets[static_cast<std::size_t>(first) - 1]);
+  // The room of the last line's reserve() comes on top of the bound.
+  TextOut out(links * csv_row_bytes_at_most(net.r, net.P, net.A) + kLineRoom, std::move(reuse));
   link_lines(net, out, [r = net.r](std::int32_t i, char* b) { return csv_prefix(r, i, b); }, first, last);
   return out.take();
 }

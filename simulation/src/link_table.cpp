@@ -12,8 +12,12 @@
 namespace vandrel {
 
 LinkTable::LinkTable(std::filesystem::path path, Compression compression, std::int32_t first,
-                     unsigned compression_workers)
-    : path_(std::move(path)), compression_(compression), first_(first), compression_workers_(compression_workers) {}
+                     unsigned compression_workers, std::uint64_t text_limit)
+    : path_(std::move(path)),
+      compression_(compression),
+      first_(first),
+      compression_workers_(compression_workers),
+      text_limit_(text_limit) {}
 
 LinkTable::~LinkTable() { stop(); }
 
@@ -41,15 +45,23 @@ void LinkTable::open() {
 
 void LinkTable::write_rows() {
   for (;;) {
-    Network n;
+    Rows rows;
     {
       std::unique_lock lock(queue_mutex_);
       queue_changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
       if (queue_.empty()) return;
-      n = std::move(queue_.front());
+      rows = std::move(queue_.front());
     }
     try {
-      if (!error_) write_network(Replicate{n.r, n.P, n.A, Made::assembled, n.stats, n.offsets, n.partners});
+      if (error_) {
+      } else if (rows.network) {
+        const Network& n = *rows.network;
+        write_network(Replicate{n.r, n.P, n.A, Made::assembled, n.stats, n.offsets, n.partners});
+      } else {
+        out_->append(text_view(rows.text));
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < kSpare) spare_.push_back(std::move(rows.text));
+      }
     } catch (...) {
       std::lock_guard lock(queue_mutex_);
       error_ = std::current_exception();
@@ -63,7 +75,7 @@ void LinkTable::write_rows() {
 }
 
 void LinkTable::write_network(const Replicate& rep) {
-  // A large network is formatted in slices of customers with about equal
+  // A network too large to wait as text is formatted in slices of customers with about equal
   // links, side by side on the cores the jobs leave, and written in order.
   constexpr std::int64_t kSliceLinks = std::int64_t{1} << 20;
   const std::int64_t links = rep.offsets.back();
@@ -73,7 +85,7 @@ void LinkTable::write_network(const Replicate& rep) {
     write_csv_rows(rep, *out_);
     return;
   }
-  std::vector<std::future<std::string>> parts;
+  std::vector<std::future<Text>> parts;
   std::int32_t from = 1;
   for (std::int32_t k = 1; k <= slices; ++k) {
     // The last customer of slice k: where the links pass k / slices of all.
@@ -85,7 +97,7 @@ void LinkTable::write_network(const Replicate& rep) {
     parts.push_back(std::async(std::launch::async, [&rep, from, to] { return csv_rows_text(rep, from, to); }));
     from = to + 1;
   }
-  for (auto& part : parts) out_->append(part.get());
+  for (auto& part : parts) out_->append(text_view(part.get()));
 }
 
 std::exception_ptr LinkTable::stop() {
@@ -99,27 +111,41 @@ std::exception_ptr LinkTable::stop() {
 }
 
 void LinkTable::assembled(const Replicate& rep) {
-  Network n{rep.r, rep.P, rep.A, rep.stats, {rep.offsets.begin(), rep.offsets.end()},
-            {rep.partners.begin(), rep.partners.end()}};
+  Rows rows;
+  const auto links = static_cast<std::uint64_t>(rep.offsets.back());
+  if (links * csv_row_bytes_at_most(rep.r, rep.P, rep.A) <= text_limit_) {
+    Text reuse;
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        reuse = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    rows.text = csv_rows_text(rep, 1, rep.P, std::move(reuse));
+  } else {
+    rows.network = Network{rep.r, rep.P, rep.A, rep.stats, {rep.offsets.begin(), rep.offsets.end()},
+                           {rep.partners.begin(), rep.partners.end()}};
+  }
   std::lock_guard lock(mutex_);
-  waiting_.insert_or_assign(rep.r, std::move(n));
+  waiting_.insert_or_assign(rep.r, std::move(rows));
 }
 
 void LinkTable::commit(const Replicate& rep) {
   if (rep.r < first_) return;
   if (!out_) open();
   if (rep.made != Made::assembled) return;
-  Network n;
+  Rows rows;
   {
     std::lock_guard lock(mutex_);
     auto it = waiting_.find(rep.r);
-    n = std::move(it->second);
+    rows = std::move(it->second);
     waiting_.erase(it);
   }
   std::unique_lock lock(queue_mutex_);
   queue_changed_.wait(lock, [this] { return queue_.size() < kQueued || error_; });
   if (error_) std::rethrow_exception(error_);
-  queue_.push_back(std::move(n));
+  queue_.push_back(std::move(rows));
   lock.unlock();
   queue_changed_.notify_all();
 }
@@ -143,6 +169,7 @@ void LinkTable::end(bool completed) {
   file_.reset();
   std::lock_guard lock(mutex_);
   waiting_.clear();
+  spare_.clear();
 }
 
 }  // namespace vandrel

@@ -156,8 +156,8 @@ TEST(FormatRuns, TheCsvTablesOfRangesAddUpToTheWholeRun) {
   EXPECT_EQ(fs::last_write_time(dir / "links[5-9].csv.gz"), before);
 }
 
-TEST(FormatRuns, ALargeCsvTableFormattedInSlicesHoldsTheEdgeLists) {
-  // More than 2^20 links a replicate: the table formats each in slices side by side.
+TEST(FormatRuns, ALargeCsvTableHoldsTheEdgeLists) {
+  // More than 2^20 links a replicate: several of zstd's jobs per replicate.
   TempDir dir;
   const std::vector<std::string> run = {"-P", "20000", "-A", "20000", "-L", "2200000", "--seed", "8", "-n", "2",
                                         "-q", "-j", "2"};

@@ -18,6 +18,8 @@
 #include "process.hpp"
 #include "temp_dir.hpp"
 #include "vandrel/analysis/read_file.hpp"
+#include "vandrel/simulation/engine.hpp"
+#include "vandrel/simulation/link_table.hpp"
 #include "vandrel/simulation/simulation.hpp"
 #include "vandrel/simulation/writer.hpp"
 
@@ -182,9 +184,50 @@ TEST(Formats, CsvRowsInSlicesOfCustomersAddUpToTheRows) {
   const fs::path whole = write_file(dir, "whole", Compression::none, [&](auto& out) { vandrel::write_csv_rows(n.rows(4), out); });
   for (const std::vector<std::int32_t>& cuts : {std::vector<std::int32_t>{0, 300}, {0, 1, 150, 299, 300}, {0, 0, 7, 7, 300}}) {
     std::string text;
-    for (std::size_t k = 1; k < cuts.size(); ++k) text += vandrel::csv_rows_text(n.rows(4), cuts[k - 1] + 1, cuts[k]);
+    for (std::size_t k = 1; k < cuts.size(); ++k) {
+      text += vandrel::text_view(vandrel::csv_rows_text(n.rows(4), cuts[k - 1] + 1, cuts[k]));
+    }
     EXPECT_EQ(text, read_file(whole)) << cuts.size() - 1 << " slices";
   }
+}
+
+// The csv table of a seeded run, written by the run engine.
+std::string csv_table(const fs::path& path, std::int32_t P, std::int32_t A, std::int32_t L, std::int32_t n,
+                      unsigned jobs, Compression c, std::uint64_t text_limit) {
+  vandrel::RunPlan plan;
+  plan.P = P;
+  plan.A = A;
+  plan.L = L;
+  plan.last = n;
+  plan.start = vandrel::stream_start(3);
+  plan.clock = vandrel::pinned_clock(3);
+  plan.jobs = jobs;
+  vandrel::LinkTable table(path, c, 1, 2, text_limit);
+  table.check();
+  vandrel::Sink* sinks[] = {&table};
+  vandrel::run(plan, sinks);
+  return read_file(path);
+}
+
+TEST(Formats, TheCsvTableIsTheSameBytesWhereverItsRowsAreFormatted) {
+  // Rows formatted on the jobs' threads and held as text, or formatted by
+  // the table's own thread from a copy of the network (a text limit of 0),
+  // for one job or several: one stream, the same bytes.
+  TempDir dir;
+  for (const Compression c : {Compression::none, Compression::gz, Compression::zst}) {
+    SCOPED_TRACE(std::string(vandrel::compression_suffix(c)));
+    const std::string first = csv_table(dir / "a", 300, 200, 3000, 5, 1, c, vandrel::LinkTable::kTextLimit);
+    EXPECT_EQ(vandrel::analysis::read_whole_file(dir / "a").substr(0, 28), "replicate,customer,supplier\n");
+    for (const unsigned jobs : {1u, 3u}) {
+      for (const std::uint64_t limit : {std::uint64_t{0}, vandrel::LinkTable::kTextLimit}) {
+        EXPECT_EQ(csv_table(dir / "b", 300, 200, 3000, 5, jobs, c, limit), first) << jobs << " jobs, limit " << limit;
+      }
+    }
+  }
+  // More than 2^20 links a replicate: held back as a network, it is
+  // formatted in slices side by side.
+  EXPECT_EQ(csv_table(dir / "c", 20000, 20000, 2200000, 2, 2, Compression::zst, 0),
+            csv_table(dir / "d", 20000, 20000, 2200000, 2, 2, Compression::zst, vandrel::LinkTable::kTextLimit));
 }
 
 TEST(Formats, ZstdBytesDoNotDependOnItsWorkers) {

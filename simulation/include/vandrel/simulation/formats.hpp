@@ -18,7 +18,11 @@
 #include <optional>
 #include <string>
 
+#include <string_view>
+#include <vector>
+
 #include "vandrel/simulation/encoded_file.hpp"
+#include "vandrel/simulation/large_pages.hpp"
 #include "vandrel/simulation/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
 
@@ -27,12 +31,22 @@ namespace vandrel {
 // The edge-list file, byte for byte. Returns the number of link lines.
 std::int64_t write_edges_text(const Replicate& rep, EncodedFile& out);
 
+// Text held in memory: large blocks in huge pages where the system has
+// them (a replicate's rows are 150 MB at 10^7 links, which in 4 KiB pages
+// costs the system a fault for every page), and not cleared before use.
+using Text = std::vector<char, LargePageAllocator<char>>;
+inline std::string_view text_view(const Text& t) { return {t.data(), t.size()}; }
+
 // The csv table's header line, and the rows of one replicate.
 void write_csv_header(EncodedFile& out);
 void write_csv_rows(const Replicate& rep, EncodedFile& out);
 // The same rows, of customers first..last only, as text: slices of one
 // replicate formatted side by side and written in order give its rows.
-std::string csv_rows_text(const Replicate& rep, std::int32_t first, std::int32_t last);
+// `reuse`: text whose memory the new text may take over.
+Text csv_rows_text(const Replicate& rep, std::int32_t first, std::int32_t last, Text reuse = {});
+// The longest csv row of replicate r of a network of P customers and A
+// suppliers, in bytes with its line feed.
+std::size_t csv_row_bytes_at_most(std::int32_t r, std::int32_t P, std::int32_t A);
 
 // The incidence matrix of one network.
 void write_incidence_csv(const Replicate& rep, EncodedFile& out);

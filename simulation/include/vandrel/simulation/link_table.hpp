@@ -5,10 +5,15 @@
 // temporary name and renamed into place only once the run is complete, so
 // the table under its name is always the whole range.
 //
-// One table takes its rows in order, so they are formatted (and
-// compressed) on a thread of the table's own: the run's thread only hands
-// each network over, and goes on planning while the rows are written. At
-// most a few networks wait for it; beyond that the run waits.
+// Each replicate's rows are formatted on the thread that assembled it, side
+// by side like the edge lists' files, and kept as text until their turn;
+// a thread of the table's own only appends the text in replicate order
+// (and compresses it, as one stream: zstd on the cores the jobs leave), so
+// the bytes are those of one writer formatting every row in turn, for any
+// number of jobs. A replicate whose text would exceed `text_limit` bytes
+// is kept as its network instead (a quarter of the memory) and formatted
+// on the table's thread. At most a few replicates wait for that thread;
+// beyond that the run waits.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,9 +23,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "vandrel/simulation/engine.hpp"
+#include "vandrel/simulation/formats.hpp"
 #include "vandrel/simulation/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
 
@@ -31,8 +40,14 @@ class EncodedFile;
 
 class LinkTable final : public Sink {
  public:
-  // `compression_workers`: zstd's own threads (the bytes do not depend on them).
-  LinkTable(std::filesystem::path path, Compression compression, std::int32_t first, unsigned compression_workers = 1);
+  // Text held per replicate by default: a network of 10^7 links is about
+  // 150 MB of rows.
+  static constexpr std::uint64_t kTextLimit = std::uint64_t{256} << 20;
+
+  // `compression_workers`: zstd's own threads (the bytes do not depend on
+  // them, nor on `text_limit`).
+  LinkTable(std::filesystem::path path, Compression compression, std::int32_t first, unsigned compression_workers = 1,
+            std::uint64_t text_limit = kTextLimit);
   ~LinkTable() override;
 
   const std::filesystem::path& path() const { return path_; }
@@ -42,7 +57,8 @@ class LinkTable final : public Sink {
   // without touching an existing one. Throws FileError or OutputRefused.
   void check() const;
 
-  // Keeps a copy of the network until its turn comes.
+  // Formats the replicate's rows (or copies a large network) to wait for
+  // its turn.
   void assembled(const Replicate& rep) override;
   // Writes the rows of the next replicate of the range.
   void commit(const Replicate& rep) override;
@@ -52,6 +68,11 @@ class LinkTable final : public Sink {
  private:
   void open();
   void write_rows();  // the writing thread
+  // A replicate's rows as text, or its network when that text is too large.
+  struct Rows {
+    Text text;
+    std::optional<Network> network;
+  };
   void write_network(const Replicate& rep);
   // Stops the writing thread once it has written what it was handed;
   // gives the first error it met, if any.
@@ -64,12 +85,16 @@ class LinkTable final : public Sink {
   std::unique_ptr<OutputFile> file_;
   std::unique_ptr<EncodedFile> out_;
   std::mutex mutex_;
-  std::map<std::int32_t, Network> waiting_;  // assembled, not yet committed
+  std::uint64_t text_limit_;
+  std::map<std::int32_t, Rows> waiting_;  // assembled, not yet committed
+  // Text buffers already written, for the next replicates' rows.
+  static constexpr std::size_t kSpare = 2;
+  std::vector<Text> spare_;
 
-  static constexpr std::size_t kQueued = 2;  // networks handed over, not yet written
+  static constexpr std::size_t kQueued = 2;  // replicates handed over, not yet written
   std::mutex queue_mutex_;
   std::condition_variable queue_changed_;
-  std::deque<Network> queue_;
+  std::deque<Rows> queue_;
   bool closing_ = false;
   std::exception_ptr error_;
   std::thread writer_;
