@@ -31,7 +31,7 @@ bool EdgeListFiles::complete(std::int32_t r) const {
 
 void EdgeListFiles::check() const {
   std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
+  create_folders(folder_, ec);
   if (ec) throw FileError("cannot create the output folder \"" + folder_.string() + "\": " + ec.message());
   for (std::int32_t r = first_; r <= last_; ++r) {
     const auto path = file(r);

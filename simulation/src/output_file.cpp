@@ -75,6 +75,20 @@ void check_output_name(const std::filesystem::path& path, std::string_view what)
   throw OutputRefused(message);
 }
 
+void create_folders(const std::filesystem::path& folder, std::error_code& ec) {
+  std::filesystem::create_directories(folder, ec);
+  if (!ec) return;
+  for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+    std::error_code probe;
+    const auto status = std::filesystem::status(p, probe);
+    if (!probe && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+      ec = std::make_error_code(std::errc::not_a_directory);
+      return;
+    }
+    if (p == p.parent_path()) break;
+  }
+}
+
 void check_folder_writable(const std::filesystem::path& folder) {
   auto [temporary, fd] = create_temporary(folder / "vandrel-check");
   platform::close_file(fd);
