@@ -32,21 +32,11 @@
 
 #include "double_double.hpp"
 #include "exact_math_rounding.hpp"
+#include "exact_math_steps.hpp"
 
-namespace vandrel::exact {
+namespace vandrel::exact_detail {
 
 namespace {
-
-using exact_detail::DD;
-using exact_detail::fast_two_sum;
-using exact_detail::is_integer;
-using exact_detail::is_odd_integer;
-using exact_detail::round_scaled;
-using exact_detail::two_prod;
-using exact_detail::two_sum;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 #include "exact_math_tables.inc"
 
@@ -65,6 +55,20 @@ constexpr double kLogNearOneRelErr = 0x1p-66;
 
 // 2^k for -1022 <= k <= 1023, from its bits.
 double pow2(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); }
+
+// Rounds v 2^k (v > 0 as exp_table gives it) known within eps v.
+bool round_exp(DD v, int k, double eps, double& out) {
+  if (k < -1021) return round_scaled(v, k, eps, out);  // a subnormal result or 0
+  const double err = eps * v.hi;
+  const double a = v.hi + (v.lo - err);
+  const double b = v.hi + (v.lo + err);
+  if (a != b) return false;
+  // a 2^k is normal (a >= 1/2); from 2^1024 on it overflows to inf.
+  out = k <= 1023 ? a * pow2(k) : (a * pow2(k - 1)) * 2.0;
+  return true;
+}
+
+}  // namespace
 
 // exp(zh + zl) = 2^k v for |zh| < 746 and |zl| <= 2^-52 |zh|, v within
 // 2^-8.5 of [1, 2), with |v - exp(zh + zl) 2^-k| < 2^-68.7 v.
@@ -100,18 +104,6 @@ DD exp_table(double zh, double zl, int& k) {
   const DD s = fast_two_sum(T.hi, P.hi);
   const double lo = s.lo + (P.lo + (T.lo + T.lo * rh)) + T.hi * el;
   return fast_two_sum(s.hi, lo);
-}
-
-// Rounds v 2^k (v > 0 as exp_table gives it) known within eps v.
-bool round_exp(DD v, int k, double eps, double& out) {
-  if (k < -1021) return round_scaled(v, k, eps, out);  // a subnormal result or 0
-  const double err = eps * v.hi;
-  const double a = v.hi + (v.lo - err);
-  const double b = v.hi + (v.lo + err);
-  if (a != b) return false;
-  // a 2^k is normal (a >= 1/2); from 2^1024 on it overflows to inf.
-  out = k <= 1023 ? a * pow2(k) : (a * pow2(k - 1)) * 2.0;
-  return true;
 }
 
 // log x for finite x > 0 as a double-double with |error| <= err_out.
@@ -175,6 +167,24 @@ DD log_table(double x, double& err_out) {
   err_out = (i == 0 && e == 0) ? kLogNearOneRelErr * std::fabs(v.hi) : kLogAbsErr;
   return v;
 }
+
+}  // namespace vandrel::exact_detail
+
+namespace vandrel::exact {
+
+namespace {
+
+using exact_detail::DD;
+using exact_detail::exp_table;
+using exact_detail::is_integer;
+using exact_detail::is_odd_integer;
+using exact_detail::kExpEps;
+using exact_detail::log_table;
+using exact_detail::round_exp;
+using exact_detail::two_prod;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
