@@ -215,8 +215,12 @@ double log(double x) {
   return log_accurate(x);
 }
 
-double pow(double x, double y) {
-  // The special values of the C standard's annex F.
+namespace {
+
+// pow for everything but a finite x > 0 other than 1 and a finite y with
+// 0 < |y| <= 2^64: the special values of the C standard's annex F, and
+// negative bases through |x|.
+double pow_special(double x, double y) {
   if (y == 0.0 || x == 1.0) return 1.0;
   if (std::isnan(x) || std::isnan(y)) return x + y;
   const double ax = std::fabs(x);
@@ -235,7 +239,6 @@ double pow(double x, double y) {
   }
   if (x < 0.0 && !is_integer(y)) return kNaN;
   const double sign = x < 0.0 && odd ? -1.0 : 1.0;
-
   // |log x| is at least about 2^-53 for x != 1, so beyond |y| = 2^64 the
   // result overflows or underflows whatever x is.
   // (Such y are even integers, so x = -1 gives 1.)
@@ -243,25 +246,35 @@ double pow(double x, double y) {
     if (ax == 1.0) return 1.0;
     return (ax > 1.0) == (y > 0.0) ? sign * kInf : sign * 0.0;
   }
+  return sign * pow(ax, y);
+}
 
+}  // namespace
+
+double pow(double x, double y) {
+  // One test for the arguments the samplers pass (false for NaNs).
+  const double ay = std::fabs(y);
+  if (!(x > 0.0 && x <= std::numeric_limits<double>::max() && x != 1.0 && ay > 0.0 && ay <= 0x1p64)) {
+    return pow_special(x, y);
+  }
   double log_err = 0.0;
-  const DD l = log_table(ax, log_err);
+  const DD l = log_table(x, log_err);
   // z = y log x: y l.hi exactly, y l.lo rounded (2^-104 |z|).
   const DD yl = two_prod(y, l.hi);
   const double zh = yl.hi;
   const double zl = yl.lo + y * l.lo;
-  if (zh > 710.0) return sign * kInf;
-  if (zh < -746.0) return sign * 0.0;
+  if (zh > 710.0) return kInf;
+  if (zh < -746.0) return 0.0;
   int k = 0;
   const DD v = exp_table(zh, zl, k);
   // The log's error, times |y|, is an absolute error of z and so (for the
   // small values it has when the test can pass) a relative error of the
   // result of about the same size.
-  const double dz = std::fabs(y) * log_err + 0x1p-100 * std::fabs(zh);
+  const double dz = ay * log_err + 0x1p-100 * std::fabs(zh);
   const double eps = kExpEps + 1.01 * dz;
   double out = 0.0;
-  if (round_exp(v, k, eps, out)) return sign * out;
-  return sign * pow_accurate(ax, y);
+  if (round_exp(v, k, eps, out)) return out;
+  return pow_accurate(x, y);
 }
 
 }  // namespace vandrel::exact
