@@ -372,6 +372,10 @@ int grow(const GrowOptions& opt, Console& io) {
       if (const auto refusal = refuse_matrix_size(sizes.P, sizes.A)) throw UsageError(*refusal);
     }
     refuse_without_room(opt, req.range, files, sizes, keep, io);
+    // Memory too, so that a run which cannot have it leaves no empty files.
+    if (const JobsChoice j = choose_jobs(default_jobs(opt.jobs), sizes.P, sizes.A, sizes.L); j.refusal) {
+      throw RunError(*j.refusal);
+    }
   };
   const bool asked = !req.replay && !opt.P;
   std::optional<Sizes> known;
