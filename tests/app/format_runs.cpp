@@ -235,3 +235,43 @@ TEST(FormatRuns, BadWordsAreRefused) {
     EXPECT_TRUE(fs::is_empty(dir.path())) << option << " " << value;
   }
 }
+
+TEST(FormatRuns, AReplayWritesTheFormItsManifestRecords) {
+  TempDir dir;
+  const fs::path run = dir / "run", manifest = dir / "run.json";
+  grow({"-P", "50", "-A", "30", "-L", "400", "-n", "4", "-q", "-o", run.string(), "--format", "matrix", "--compress",
+        "zst", "--names", "padded:3", "--manifest", manifest.string()});
+  const std::vector<std::string> files = {"matrix_001.csv.zst", "matrix_002.csv.zst", "matrix_003.csv.zst",
+                                          "matrix_004.csv.zst"};
+  ASSERT_EQ(files_in(run), files);
+
+  // Not given again, the form is the manifest's: the same files, byte for byte.
+  grow({"--replay", manifest.string(), "-q", "-o", (dir / "again").string()});
+  EXPECT_EQ(files_in(dir / "again"), files);
+  for (const auto& f : files) EXPECT_EQ(read_file(dir / "again" / f), read_file(run / f)) << f;
+
+  // Given, another form of the same networks.
+  grow({"--replay", manifest.string(), "-q", "-o", (dir / "edges").string(), "--format", "edges", "--compress",
+        "none"});
+  EXPECT_EQ(files_in(dir / "edges"), (std::vector<std::string>{"matrix_001.txt", "matrix_002.txt", "matrix_003.txt",
+                                                               "matrix_004.txt"}));
+  EXPECT_EQ(vandrel::test::pair_counts(vandrel::test::edge_links(read_file(dir / "edges" / "matrix_002.txt"))),
+            vandrel::test::matrix_counts(read_whole_file(run / "matrix_002.csv.zst"), 50, 30));
+
+  // Resumed, the run stays in its recorded form: a missing file is made
+  // again in it, and an option that contradicts it is refused untouched.
+  fs::remove(run / "matrix_003.csv.zst");
+  for (const auto& [option, value] : {std::pair{"--format", "edges"}, std::pair{"--compress", "gz"},
+                                      std::pair{"--names", "brackets"}}) {
+    const auto res = run_vandrel({"--replay", manifest.string(), "--resume", "-q", "-o", run.string(), option, value});
+    EXPECT_EQ(res.status, 2) << option;
+    EXPECT_NE(res.err.find("vandrel: --replay --resume continues the run in the form its manifest records (" +
+                           std::string(option) + " "),
+              std::string::npos)
+        << res.err;
+    EXPECT_EQ(files_in(run).size(), 3u) << option;
+  }
+  grow({"--replay", manifest.string(), "--resume", "-q", "-o", run.string()});
+  EXPECT_EQ(files_in(run), files);
+  EXPECT_EQ(read_file(run / "matrix_003.csv.zst"), read_file(dir / "again" / "matrix_003.csv.zst"));
+}
