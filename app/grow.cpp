@@ -36,6 +36,7 @@
 #include "shard_run.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/analysis/read_file.hpp"
+#include "vandrel/analysis/run_files.hpp"
 #include "vandrel/simulation/buffered_file.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/file_sinks.hpp"
@@ -362,11 +363,6 @@ int grow(const GrowOptions& opt, Console& io) {
   const Request req = read_request(opt);
   Files files(opt.output_dir, req.range,
               req.replay ? replay_names(opt, req.range, *req.replay) : read_names(opt, req.range));
-  if (opt.resume && files.names.format != Format::edges && (!opt.summary.empty() || !opt.picture.empty())) {
-    // Kept replicates are measured from their files, read back as edge lists.
-    throw UsageError("--resume with --summary or --picture needs --format edges: kept files of --format " +
-                     opt.format + " are not read back");
-  }
   // An interrupted run without a seed, continued from its manifest: its new
   // replicates' clocks are recorded in that manifest, so that it still
   // replays the whole run.
@@ -432,7 +428,14 @@ int grow(const GrowOptions& opt, Console& io) {
   files.share_cores(plan.jobs);
   plan.keep = keep;
   warn_shared_libc_seeds(req, plan.last, io.err);
-  const KeptFileReader kept = [&files, &s](std::int32_t r) {
+  // Kept replicates are measured from their files, in whatever form.
+  std::optional<KeptTable> kept_table;
+  if (files.table && keep && keep(req.range.first) && (!opt.summary.empty() || !opt.picture.empty())) {
+    kept_table.emplace(files.table->path(), s.P, s.A);
+  }
+  const KeptFileReader kept = [&files, &s, &kept_table](std::int32_t r) {
+    if (kept_table) return kept_table->get(r);
+    if (files.names.format == Format::matrix) return analysis::read_incidence_matrix(files.replicates->file(r), s.P, s.A);
     return analysis::read_edge_list(files.replicates->file(r), s.P, s.A);
   };
 

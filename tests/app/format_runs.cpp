@@ -393,3 +393,58 @@ TEST(FormatRuns, CompareRefusesACsvTableForOneNetwork) {
   EXPECT_EQ(res.status, 2);
   EXPECT_NE(res.err.find(":1: a csv table of a run's replicates"), std::string::npos) << res.err;
 }
+
+TEST(FormatRuns, ResumedSummariesAndPicturesOfEveryFormAreThoseOfTheWholeRun) {
+  const Sizes s{"", "30", "20", "200", "gnu"};
+  for (const std::string format : {"csv", "matrix"}) {
+    for (const std::string c : {"none", "zst"}) {
+      SCOPED_TRACE(format + " " + c);
+      TempDir dir;
+      auto args = [&](const std::string& name, bool resume) {
+        std::vector<std::string> more = {"--format", format, "--compress", c, "--summary",
+                                         (dir / (name + ".csv")).string(), "--picture", (dir / (name + "-pics")).string(),
+                                         "--picture-count", "all"};
+        if (resume) more.push_back("--resume");
+        return run_args(s, dir / name, more);
+      };
+      grow(args("whole", false));
+      grow(args("resumed", false));
+      const std::string suffix = c == "none" ? "" : "." + c;
+      // Interrupted: the matrices of replicates 2 and 5 are missing; a
+      // complete table is kept whole.
+      if (format == "matrix") {
+        for (const int r : {2, 5}) fs::remove(dir / "resumed" / ("matrix[" + std::to_string(r) + "].csv" + suffix));
+      }
+      // The pictures of kept replicates stay as the first run drew them; the
+      // degree plot is drawn again, from every replicate.
+      for (const auto& e : fs::directory_iterator(dir / "resumed-pics")) {
+        const std::string name = e.path().filename().string();
+        if (name == "degrees.svg" || (format == "matrix" && (name.starts_with("matrix[2]") || name.starts_with("matrix[5]"))))
+          fs::remove(e.path());
+      }
+      fs::remove(dir / "resumed.csv");
+      grow(args("resumed", true));
+
+      const auto whole = vandrel::test::split(read_file(dir / "whole.csv"), '\n');
+      const auto resumed = vandrel::test::split(read_file(dir / "resumed.csv"), '\n');
+      ASSERT_EQ(resumed.size(), whole.size());
+      ASSERT_EQ(whole.size(), 8u);  // header, 6 rows, the last line end
+      const auto header = vandrel::test::split(whole[0], ',');
+      const auto share = static_cast<std::size_t>(
+          std::find(header.begin(), header.end(), "new_supplier_share") - header.begin());
+      ASSERT_LT(share, header.size());
+      for (std::size_t k = 1; k <= 6; ++k) {
+        const bool made_again = format == "matrix" && (k == 2 || k == 5);
+        auto fields = vandrel::test::split(whole[k], ',');
+        const auto got = vandrel::test::split(resumed[k], ',');
+        // What only the run that made a replicate saw stays empty for a kept one.
+        if (!made_again) fields[share] = "";
+        EXPECT_EQ(got, fields) << "replicate " << k;
+      }
+      EXPECT_EQ(files_in(dir / "resumed-pics"), files_in(dir / "whole-pics"));
+      for (const auto& f : files_in(dir / "whole-pics")) {
+        EXPECT_EQ(read_file(dir / "resumed-pics" / f), read_file(dir / "whole-pics" / f)) << f;
+      }
+    }
+  }
+}
