@@ -1,249 +1,180 @@
-// Correctly rounded exp, log and pow by double-double evaluation with a
-// rounding test (Ziv's strategy): the value is formed with a relative error
-// below a proven bound eps, and the result is returned only when every
-// number within eps of it rounds to the same double; otherwise the 448-bit
-// evaluation in exact_math_wide.cpp decides.
+// Correctly rounded exp, log and pow, first step: table-driven evaluation
+// to a little better than 2^-66 with a rounding test (Ziv's strategy). The
+// value is formed as a double-double with a proven error bound, and the
+// result is returned only when every number within that bound rounds to
+// the same double; otherwise exact_math_accurate.cpp decides (and, when
+// that cannot either, exact_math_wide.cpp).
 //
-// exp: x = (64 k + j) ln2/64 + r with |r| <= ln2/128 (ln2/64 in three
-// parts, so that r is exact to about 2^-150); exp(r) from its Taylor series
-// to degree 11; the result is 2^k 2^(j/64) exp(r), with 2^(j/64) from a
-// table of double-doubles.
-// log: x = 2^e m with m in [sqrt(1/2), sqrt(2)); a double estimate y0 of
-// log m from the atanh series, then one Newton step on exp done in
-// double-double: log m = y0 + log(1 + d), d = m exp(-y0) - 1, computed as
-// (m - 1) + m expm1(-y0) so that m near 1 keeps its relative accuracy.
+// exp: x = (128 n + j) ln2/128 + r, |r| <= ln2/256, with ln2/128 in three
+// parts (the first two of 35 bits, so that their products with n are
+// exact); exp(x) = 2^n 2^(j/128) (1 + expm1(r)), 2^(j/128) from a table of
+// double-doubles, expm1(r) = r + r^2 (1/2 + r/6 + ... + r^5/5040) with the
+// square and the series in plain doubles (they are below 2^-18).
+// log: x = 2^e m, m in [1 - 2^-9, 2 - 2^-8); the table entry i nearest
+// 128 (m - 1) gives c ~ 1/(1 + i/128) of 24 bits and -log(c) in
+// double-double; z = m c - 1 is formed exactly (|z| <= 2^-8), and
+// log x = e ln2 - log(c) + z - z^2/2 + z^3 (1/3 - z/4 + ... + z^6/9),
+// with z^2 exact and the rest in plain doubles. Entry 0 has c = 1, so a
+// log near 1 keeps its relative accuracy.
 // pow: exp(y log x) with the log kept in double-double.
 //
-// Only +, -, *, / and exact operations (frexp, ldexp, floor, comparisons)
-// are used, so the results are the same on every platform.
+// The tables are constants from exact_math_tables.py (mpmath at 400 bits).
+// Only +, -, *, / and exact operations (bit manipulation, scaling by
+// powers of two, comparisons) are used, so the results are the same on
+// every platform.
 
 #include "vandrel/random/exact_math.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "double_double.hpp"
+#include "exact_math_rounding.hpp"
 
 namespace vandrel::exact {
 
 namespace {
 
-using exact_detail::add;
 using exact_detail::DD;
 using exact_detail::fast_two_sum;
-using exact_detail::mul;
+using exact_detail::is_integer;
+using exact_detail::is_odd_integer;
+using exact_detail::round_scaled;
 using exact_detail::two_prod;
 using exact_detail::two_sum;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+#include "exact_math_tables.inc"
+
 // ln 2 = kLn2Hi + kLn2Mid + kLn2Lo; kLn2Hi has 42 significant bits, so
-// k * kLn2Hi is exact for |k| < 2^11.
+// e * kLn2Hi is exact for |e| < 2^11.
 constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
 constexpr double kLn2Mid = 0x1.ef35793c76730p-45;
 constexpr double kLn2Lo = 0x1.f97b57a079a19p-103;
 
-// ln 2 / 64 in three parts the same way; kLn2By64Hi has 36 significant
-// bits, so k * kLn2By64Hi is exact for |k| < 2^17.
-constexpr double kLn2By64Hi = 0x1.62e42fefa0000p-7;
-constexpr double kLn2By64Mid = 0x1.cf79abc9e3b3ap-46;
-constexpr double kLn2By64Lo = -0x1.ff0342542fc33p-100;
-constexpr double k64ByLn2 = 0x1.71547652b82fep+6;
+// Error bounds of the double-double values below. Their analysis (in the
+// comments of each function) gives about 2^-68.7 for exp, 2^-75.6 absolute
+// or 2^-67.7 relative for log; these carry a margin of about 3.
+constexpr double kExpEps = 0x1p-66;
+constexpr double kLogAbsErr = 0x1p-74;
+constexpr double kLogNearOneRelErr = 0x1p-66;
 
-// 2^(j/64) for j = 0..63 as double-doubles.
-constexpr DD kExp2Table[64] = {
-    {0x1.0000000000000p+0, 0x0.0p+0},
-    {0x1.02c9a3e778061p+0, -0x1.19083535b085dp-56},
-    {0x1.059b0d3158574p+0, 0x1.d73e2a475b465p-55},
-    {0x1.0874518759bc8p+0, 0x1.186be4bb284ffp-57},
-    {0x1.0b5586cf9890fp+0, 0x1.8a62e4adc610bp-54},
-    {0x1.0e3ec32d3d1a2p+0, 0x1.03a1727c57b53p-59},
-    {0x1.11301d0125b51p+0, -0x1.6c51039449b3ap-54},
-    {0x1.1429aaea92de0p+0, -0x1.32fbf9af1369ep-54},
-    {0x1.172b83c7d517bp+0, -0x1.19041b9d78a76p-55},
-    {0x1.1a35beb6fcb75p+0, 0x1.e5b4c7b4968e4p-55},
-    {0x1.1d4873168b9aap+0, 0x1.e016e00a2643cp-54},
-    {0x1.2063b88628cd6p+0, 0x1.dc775814a8495p-55},
-    {0x1.2387a6e756238p+0, 0x1.9b07eb6c70573p-54},
-    {0x1.26b4565e27cddp+0, 0x1.2bd339940e9d9p-55},
-    {0x1.29e9df51fdee1p+0, 0x1.612e8afad1255p-55},
-    {0x1.2d285a6e4030bp+0, 0x1.0024754db41d5p-54},
-    {0x1.306fe0a31b715p+0, 0x1.6f46ad23182e4p-55},
-    {0x1.33c08b26416ffp+0, 0x1.32721843659a6p-54},
-    {0x1.371a7373aa9cbp+0, -0x1.63aeabf42eae2p-54},
-    {0x1.3a7db34e59ff7p+0, -0x1.5e436d661f5e3p-56},
-    {0x1.3dea64c123422p+0, 0x1.ada0911f09ebcp-55},
-    {0x1.4160a21f72e2ap+0, -0x1.ef3691c309278p-58},
-    {0x1.44e086061892dp+0, 0x1.89b7a04ef80d0p-59},
-    {0x1.486a2b5c13cd0p+0, 0x1.3c1a3b69062f0p-56},
-    {0x1.4bfdad5362a27p+0, 0x1.d4397afec42e2p-56},
-    {0x1.4f9b2769d2ca7p+0, -0x1.4b309d25957e3p-54},
-    {0x1.5342b569d4f82p+0, -0x1.07abe1db13cadp-55},
-    {0x1.56f4736b527dap+0, 0x1.9bb2c011d93adp-54},
-    {0x1.5ab07dd485429p+0, 0x1.6324c054647adp-54},
-    {0x1.5e76f15ad2148p+0, 0x1.ba6f93080e65ep-54},
-    {0x1.6247eb03a5585p+0, -0x1.383c17e40b497p-54},
-    {0x1.6623882552225p+0, -0x1.bb60987591c34p-54},
-    {0x1.6a09e667f3bcdp+0, -0x1.bdd3413b26456p-54},
-    {0x1.6dfb23c651a2fp+0, -0x1.bbe3a683c88abp-57},
-    {0x1.71f75e8ec5f74p+0, -0x1.16e4786887a99p-55},
-    {0x1.75feb564267c9p+0, -0x1.0245957316dd3p-54},
-    {0x1.7a11473eb0187p+0, -0x1.41577ee04992fp-55},
-    {0x1.7e2f336cf4e62p+0, 0x1.05d02ba15797ep-56},
-    {0x1.82589994cce13p+0, -0x1.d4c1dd41532d8p-54},
-    {0x1.868d99b4492edp+0, -0x1.fc6f89bd4f6bap-54},
-    {0x1.8ace5422aa0dbp+0, 0x1.6e9f156864b27p-54},
-    {0x1.8f1ae99157736p+0, 0x1.5cc13a2e3976cp-55},
-    {0x1.93737b0cdc5e5p+0, -0x1.75fc781b57ebcp-57},
-    {0x1.97d829fde4e50p+0, -0x1.d185b7c1b85d1p-54},
-    {0x1.9c49182a3f090p+0, 0x1.c7c46b071f2bep-56},
-    {0x1.a0c667b5de565p+0, -0x1.359495d1cd533p-54},
-    {0x1.a5503b23e255dp+0, -0x1.d2f6edb8d41e1p-54},
-    {0x1.a9e6b5579fdbfp+0, 0x1.0fac90ef7fd31p-54},
-    {0x1.ae89f995ad3adp+0, 0x1.7a1cd345dcc81p-54},
-    {0x1.b33a2b84f15fbp+0, -0x1.2805e3084d708p-57},
-    {0x1.b7f76f2fb5e47p+0, -0x1.5584f7e54ac3bp-56},
-    {0x1.bcc1e904bc1d2p+0, 0x1.23dd07a2d9e84p-55},
-    {0x1.c199bdd85529cp+0, 0x1.11065895048ddp-55},
-    {0x1.c67f12e57d14bp+0, 0x1.2884dff483cadp-54},
-    {0x1.cb720dcef9069p+0, 0x1.503cbd1e949dbp-56},
-    {0x1.d072d4a07897cp+0, -0x1.cbc3743797a9cp-54},
-    {0x1.d5818dcfba487p+0, 0x1.2ed02d75b3707p-55},
-    {0x1.da9e603db3285p+0, 0x1.c2300696db532p-54},
-    {0x1.dfc97337b9b5fp+0, -0x1.1a5cd4f184b5cp-54},
-    {0x1.e502ee78b3ff6p+0, 0x1.39e8980a9cc8fp-55},
-    {0x1.ea4afa2a490dap+0, -0x1.e9c23179c2893p-54},
-    {0x1.efa1bee615a27p+0, 0x1.dc7f486a4b6b0p-54},
-    {0x1.f50765b6e4540p+0, 0x1.9d3e12dd8a18bp-54},
-    {0x1.fa7c1819e90d8p+0, 0x1.74853f3a5931ep-55},
-};
-constexpr double kSqrtHalf = 0x1.6a09e667f3bcdp-1;
+// 2^k for -1022 <= k <= 1023, from its bits.
+double pow2(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); }
 
-// 1/n! for n = 0..11 as double-doubles.
-constexpr DD kInvFact[12] = {
-    {0x1p+0, 0.0},
-    {0x1p+0, 0.0},
-    {0x1p-1, 0.0},
-    {0x1.5555555555555p-3, 0x1.5555555555555p-57},
-    {0x1.5555555555555p-5, 0x1.5555555555555p-59},
-    {0x1.1111111111111p-7, 0x1.1111111111111p-63},
-    {0x1.6c16c16c16c17p-10, -0x1.f49f49f49f49fp-65},
-    {0x1.a01a01a01a01ap-13, 0x1.a01a01a01a01ap-73},
-    {0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76},
-    {0x1.71de3a556c734p-19, -0x1.c154f8ddc6c00p-73},
-    {0x1.27e4fb7789f5cp-22, 0x1.cbbc05b4fa99ap-76},
-    {0x1.ae64567f544e4p-26, -0x1.c062e06d1f209p-80},
-};
+// exp(zh + zl) = 2^k v for |zh| < 746 and |zl| <= 2^-52 |zh|, v within
+// 2^-8.5 of [1, 2), with |v - exp(zh + zl) 2^-k| < 2^-68.7 v.
+//
+// Error budget (absolute, v near 1): the square and the series, four
+// roundings of a value below 2^-18.05: 2^-69.05; the sums of the low parts
+// and the product T.hi el: 3 x 2^-70; the reduction (w rounded): 2^-77;
+// truncation of the series r^8/8!: 2^-83; the table and the terms of r.lo
+// beyond r.lo (1 + rh): below 2^-80.
+DD exp_table(double zh, double zl, int& k) {
+  // Rounding to an integer by adding 1.5 2^52: exact, ties to even.
+  const double kd = (zh * k128ByLn2 + 0x1.8p52) - 0x1.8p52;
+  const auto n = static_cast<std::int32_t>(kd);
+  const double t = zh - kd * kLn2By128[0];                       // exact (|n| < 2^18)
+  const double w = (zl - kd * kLn2By128[1]) - kd * kLn2By128[2];  // below 2^-25
+  const DD r = two_sum(t, w);                                     // |r.lo| <= 2^-62
+  const double rh = r.hi;
+  const double rl = r.lo;
 
-// Relative error bounds of the double-double values, with a wide margin
-// over the analysis (about 2^-96 for exp, 2^-94 for log).
-constexpr double kExpEps = 0x1p-90;
-constexpr double kLogEps = 0x1p-88;
+  // expm1(rh) - rh = rh^2 (1/2 + rh/6 + ... + rh^5/5040), the small terms
+  // summed before the 1/2 (Estrin's scheme: a short chain of operations).
+  const double r2 = rh * rh;
+  const double a1 = kExpCoef[1] + rh * kExpCoef[2];
+  const double a2 = kExpCoef[3] + rh * kExpCoef[4];
+  const double q = 0.5 + (rh * kExpCoef[0] + r2 * (a1 + r2 * a2));
+  const double p = r2 * q;
+  const double el = p + (rl + rh * rl);  // expm1(r) - rh
 
-// exp(z) = 2^k v for |z.hi| < 746, v within a factor 2 of 1, relative
-// error below 2^-96. When z is so small that no table entry is used
-// (|z| < ln2/128), `em1` receives expm1(z) with the same relative error
-// and `tiny` is set.
-DD exp_core(DD z, int& k, DD* em1 = nullptr, bool* tiny = nullptr) {
-  const double kd = std::floor(z.hi * k64ByLn2 + 0.5);
-  const double t = z.hi - kd * kLn2By64Hi;  // exact
-  const DD p = two_prod(kd, kLn2By64Mid);
-  DD r = two_sum(t, -p.hi);
-  r.lo += (z.lo - p.lo) - kd * kLn2By64Lo;
-  r = fast_two_sum(r.hi, r.lo);
-  // expm1(r), |r| <= ln2/128 + tiny: Taylor series to degree 11
-  // (truncation below 2^-108); the terms from degree 5 on are below 2^-43
-  // and are summed in plain doubles (their error stays near 2^-98).
-  double tail = kInvFact[11].hi;
-  for (int n = 10; n >= 5; --n) tail = tail * r.hi + kInvFact[n].hi;
-  DD q{tail, 0.0};
-  for (int n = 4; n >= 1; --n) q = add(mul(q, r), kInvFact[n]);
-  const DD e = mul(q, r);
-  const auto n = static_cast<long long>(kd);
-  const long long j = ((n % 64) + 64) % 64;
-  k = static_cast<int>((n - j) / 64);
-  if (tiny != nullptr) *tiny = n == 0;
-  if (em1 != nullptr) *em1 = e;
-  const DD& T = kExp2Table[j];
-  return add(mul(e, T), T);  // T (1 + e)
+  const DD& T = kExp2By128[n & 127];
+  k = n >> 7;  // floor(n / 128)
+  // T (1 + rh + el), with T.hi rh exact.
+  const DD P = two_prod(T.hi, rh);
+  const DD s = fast_two_sum(T.hi, P.hi);
+  const double lo = s.lo + (P.lo + (T.lo + T.lo * rh)) + T.hi * el;
+  return fast_two_sum(s.hi, lo);
 }
 
-// log(2^e m) for m in [sqrt(1/2), sqrt(2)), relative error below 2^-96.
-DD log_core(double m, int e) {
-  const double t = (m - 1.0) / (m + 1.0);
-  const double t2 = t * t;
-  double series = 1.0 / 21.0;
-  for (int j = 19; j >= 1; j -= 2) series = series * t2 + 1.0 / j;
-  const double y0 = 2.0 * t * series;
-
-  // exp(-y0) - 1, from the series itself near 1 (no cancellation), else
-  // by subtraction, which costs at most 8 bits of the 2^-100: |y0| is then
-  // above ln2/128.
-  int k = 0;
-  DD em1{};
-  bool tiny = false;
-  const DD ex = exp_core({-y0, 0.0}, k, &em1, &tiny);
-  if (!tiny) em1 = add(exact_detail::scale(ex, std::ldexp(1.0, k)), -1.0);
-  const DD d = add(mul(em1, m), m - 1.0);  // m exp(-y0) - 1; m - 1 is exact
-  // log(1 + d) = d - d^2/2 + d^3/3 - ...; |d| is below 2^-55 |y0|.
-  DD logm = add(d, -0.5 * d.hi * d.hi);
-  logm = add(logm, y0);
-  if (e == 0) return logm;
-  const double ed = e;
-  DD eln2 = two_prod(ed, kLn2Mid);
-  eln2.lo += ed * kLn2Lo;
-  eln2 = add(eln2, ed * kLn2Hi);  // e * kLn2Hi is exact
-  return add(eln2, logm);
-}
-
-// Rounds (v.hi + v.lo) 2^k, known with relative error below eps, to the
-// nearest double. False if that rounding is not certain.
-bool round_scaled(DD v, int k, double eps, double& out) {
-  if (v.hi == 0.0) {
-    out = 0.0;
-    return true;
-  }
-  const double sign = v.hi < 0.0 ? -1.0 : 1.0;
-  if (v.hi < 0.0) v = exact_detail::neg(v);
-  int eh = 0;
-  static_cast<void>(std::frexp(v.hi, &eh));  // v.hi in [2^(eh-1), 2^eh)
-  if (eh - 1 + k >= -1021) {
-    // Normal result: round in v's own binade, then scale exactly (or
-    // overflow to inf exactly when the rounded value passes the range).
-    const double err = eps * v.hi;
-    const double a = v.hi + (v.lo - err);
-    const double b = v.hi + (v.lo + err);
-    if (a != b) return false;
-    out = sign * std::ldexp(a, k);
-    return true;
-  }
-  if (eh + k < -1075) {
-    // Below half of the smallest subnormal: 0.
-    out = sign * 0.0;
-    return true;
-  }
-  // Subnormal (or just normal) result: round to the grid of 2^-1074 as an
-  // integer count of that unit.
-  const double yh = std::ldexp(v.hi, k + 1074);
-  const double yl = std::ldexp(v.lo, k + 1074);
-  const double n0 = std::floor(yh);
-  const double frac = (yh - n0) + yl;  // yh - n0 is exact
-  const double err = eps * yh + 0x1p-60;
-  double n = n0;
-  if (frac > 0.5 + err) {
-    n = n0 + 1.0;
-  } else if (frac < -0.5 - err) {
-    n = n0 - 1.0;
-  } else if (!(frac < 0.5 - err && frac > -0.5 + err)) {
-    return false;
-  }
-  out = sign * std::ldexp(n, -1074);
+// Rounds v 2^k (v > 0 as exp_table gives it) known within eps v.
+bool round_exp(DD v, int k, double eps, double& out) {
+  if (k < -1021) return round_scaled(v, k, eps, out);  // a subnormal result or 0
+  const double err = eps * v.hi;
+  const double a = v.hi + (v.lo - err);
+  const double b = v.hi + (v.lo + err);
+  if (a != b) return false;
+  // a 2^k is normal (a >= 1/2); from 2^1024 on it overflows to inf.
+  out = k <= 1023 ? a * pow2(k) : (a * pow2(k - 1)) * 2.0;
   return true;
 }
 
-bool is_integer(double y) { return std::floor(y) == y; }
-bool is_odd_integer(double y) { return is_integer(y) && !is_integer(0.5 * y); }
+// log x for finite x > 0 as a double-double with |error| <= err_out.
+//
+// Error budget: the series tail z^3 (1/3 - ...), four roundings of a
+// value below 2^-25.58: 2^-76.4; adding it to the low parts: 2^-78; the
+// cross terms zl z^2 left out: 2^-78; truncation z^10/10: 2^-83; tables
+// and ln 2: below 2^-85. Entry 0 with e = 0 (x in [1 - 2^-9, 1 + 2^-8))
+// has no table term and every error there is relative to z: 2^-67.7.
+// Elsewhere |log x| >= 2^-9.01.
+DD log_table(double x, double& err_out) {
+  auto bits = std::bit_cast<std::uint64_t>(x);
+  int e = 0;
+  if (bits < (std::uint64_t{1} << 52)) {  // subnormal: scale into the normal range
+    bits = std::bit_cast<std::uint64_t>(x * 0x1p54);
+    e = -54;
+  }
+  e += static_cast<int>(bits >> 52) - 1023;
+  const std::uint64_t mant = bits & ((std::uint64_t{1} << 52) - 1);
+  auto m = std::bit_cast<double>(mant | (std::uint64_t{1023} << 52));  // in [1, 2)
+  auto i = static_cast<int>(((mant >> 44) + 1) >> 1);                 // nearest 128 (m - 1)
+  if (i == 128) {
+    m *= 0.5;
+    ++e;
+    i = 0;
+  }
+
+  double zh = 0.0;
+  double zl = 0.0;
+  if (i == 0) {
+    zh = m - 1.0;  // exact
+  } else {
+    // m c - 1 exactly: m's upper 26 bits and the rest each times the
+    // 24-bit c are exact, m_hi c - 1 is exact (it is within 2^-7 of 0).
+    const double c = kLogTable[i].c;
+    const double mh = std::bit_cast<double>(std::bit_cast<std::uint64_t>(m) & ~((std::uint64_t{1} << 27) - 1));
+    const double ml = m - mh;
+    const DD z = two_sum(mh * c - 1.0, ml * c);
+    zh = z.hi;
+    zl = z.lo;
+  }
+
+  // z^3/3 - z^4/4 + ... + z^9/9 = z^3 (1/3 + u), u summed first (Estrin's
+  // scheme: a short chain of operations).
+  const DD z2 = two_prod(zh, zh);
+  const double z4 = z2.hi * z2.hi;
+  const double e1 = kLogCoef[2] + zh * kLogCoef[3];
+  const double e2 = (kLogCoef[4] + zh * kLogCoef[5]) + z2.hi * kLogCoef[6];
+  const double u = zh * kLogCoef[1] + (z2.hi * e1 + z4 * e2);
+  const double tail = (z2.hi * zh) * (kLogCoef[0] + u);
+
+  const double ed = e;
+  const LogEntry& L = kLogTable[i];
+  const DD s1 = two_sum(ed * kLn2Hi, L.neg_log_hi);
+  const DD s2 = two_sum(s1.hi, zh);
+  const DD s3 = two_sum(s2.hi, -0.5 * z2.hi);
+  // The low parts, smallest first; log(1 + zh + zl) = log(1 + zh) + zl (1 - zh) + O(zl zh^2).
+  const double small = ((s1.lo + s2.lo) + s3.lo) + (ed * kLn2Mid + ed * kLn2Lo) +
+                       (L.neg_log_lo + ((zl - zh * zl) - 0.5 * z2.lo));
+  const DD v = fast_two_sum(s3.hi, small + tail);
+  err_out = (i == 0 && e == 0) ? kLogNearOneRelErr * std::fabs(v.hi) : kLogAbsErr;
+  return v;
+}
 
 }  // namespace
 
@@ -253,10 +184,10 @@ double exp(double x) {
   if (x < -746.0) return 0.0;
   if (x == 0.0) return 1.0;
   int k = 0;
-  const DD v = exp_core({x, 0.0}, k);
+  const DD v = exp_table(x, 0.0, k);
   double out = 0.0;
-  if (round_scaled(v, k, kExpEps, out)) return out;
-  return exp_wide(x);
+  if (round_exp(v, k, kExpEps, out)) return out;
+  return exp_accurate(x);
 }
 
 double log(double x) {
@@ -265,15 +196,13 @@ double log(double x) {
   if (x == 0.0) return -kInf;
   if (std::isinf(x)) return x;
   if (x == 1.0) return 0.0;
-  int e = 0;
-  double m = std::frexp(x, &e);  // exact, subnormals included
-  if (m < kSqrtHalf) {
-    m *= 2.0;
-    --e;
-  }
-  double out = 0.0;
-  if (round_scaled(log_core(m, e), 0, kLogEps, out)) return out;
-  return log_wide(x);
+  double err = 0.0;
+  const DD v = log_table(x, err);
+  // |log x| >= 2^-54 here: the result is a normal number.
+  const double a = v.hi + (v.lo - err);
+  const double b = v.hi + (v.lo + err);
+  if (a == b) return a;
+  return log_accurate(x);
 }
 
 double pow(double x, double y) {
@@ -305,23 +234,24 @@ double pow(double x, double y) {
     return (ax > 1.0) == (y > 0.0) ? sign * kInf : sign * 0.0;
   }
 
-  int e = 0;
-  double m = std::frexp(ax, &e);
-  if (m < kSqrtHalf) {
-    m *= 2.0;
-    --e;
-  }
-  const DD z = mul(log_core(m, e), y);
-  if (z.hi > 710.0) return sign * kInf;
-  if (z.hi < -746.0) return sign * 0.0;
+  double log_err = 0.0;
+  const DD l = log_table(ax, log_err);
+  // z = y log x: y l.hi exactly, y l.lo rounded (2^-104 |z|).
+  const DD yl = two_prod(y, l.hi);
+  const double zh = yl.hi;
+  const double zl = yl.lo + y * l.lo;
+  if (zh > 710.0) return sign * kInf;
+  if (zh < -746.0) return sign * 0.0;
   int k = 0;
-  const DD v = exp_core(z, k);
-  // The log's relative error becomes an absolute error of z, and so a
-  // relative error of the result, as large as |z| 2^-88.
-  const double eps = 0x1p-87 * (std::fabs(z.hi) + 1.0);
+  const DD v = exp_table(zh, zl, k);
+  // The log's error, times |y|, is an absolute error of z and so (for the
+  // small values it has when the test can pass) a relative error of the
+  // result of about the same size.
+  const double dz = std::fabs(y) * log_err + 0x1p-100 * std::fabs(zh);
+  const double eps = kExpEps + 1.01 * dz;
   double out = 0.0;
-  if (round_scaled(v, k, eps, out)) return sign * out;
-  return sign * pow_wide(ax, y);
+  if (round_exp(v, k, eps, out)) return sign * out;
+  return sign * pow_accurate(ax, y);
 }
 
 }  // namespace vandrel::exact

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "kiss_lanes.hpp"
+#include "vandrel/random/detail/rexp_skip.hpp"
 #include "vandrel/random/exact_math.hpp"
 #include "vandrel/random/rng.hpp"
 
@@ -143,7 +145,155 @@ double RNG::nfix(std::int32_t h, std::uint32_t i) noexcept {
   }
 }
 
+namespace {
+
+// Bounds on the curve over each exponential wedge, so that skipping can
+// settle nearly every wedge test without exp. Layer i's wedge holds the
+// draws j in [ke[i], 2^32); there exp(-j we[i]) is convex in j, so it lies
+// below the chord between the two ends and at most `gap` below it, gap
+// being (length)^2 / 8 times the largest second derivative (at the inner
+// end).
+struct WedgeBounds {
+  double slope[256];  // fall of the chord per unit of j
+  double gap[256];
+};
+
+WedgeBounds make_wedge_bounds() {
+  RNG::zigset();  // the skip may run before any generator was made
+  WedgeBounds b{};
+  for (unsigned i = 1; i < 256; ++i) {
+    const double w = RNG::we[i];
+    const double k = static_cast<double>(RNG::ke[i]);
+    const double length = 4294967296.0 - k;
+    const double inner = exact::exp(-(k * w));
+    b.slope[i] = (inner - RNG::fe[i]) / length;
+    const double width = length * w;
+    b.gap[i] = width * width / 8.0 * inner * (1.0 + 1e-6);
+  }
+  return b;
+}
+
+// The answer of efix's wedge test for the draw j of layer i (not 0) and
+// the draw k behind its uniform. The cheap height (the quotient of
+// rand_open01 taken as a product) and the chord are within a few units in
+// the last place; a margin of 1e-12 of the chord covers them, and the
+// heights that fall inside it, or between the bounds, are settled by the
+// test efix itself makes, on the very same numbers.
+bool settle_wedge(std::uint32_t j, std::uint32_t i, std::uint32_t k, const WedgeBounds& b,
+                  detail::RexpSkipCounts& counts) noexcept {
+  const double fall = RNG::fe[i - 1] - RNG::fe[i];
+  const double chord = RNG::fe[i] + (4294967296.0 - static_cast<double>(j)) * b.slope[i];
+  const double margin = chord * 1e-12;
+  const double near = RNG::fe[i] + (static_cast<double>(k) + 1.0) * (1.0 / 4294967297.0) * fall;
+  if (near > chord + margin) return false;
+  if (near < chord - b.gap[i] - margin) return true;
+  ++counts.exact_wedge;
+  const double x = static_cast<double>(j) * RNG::we[i];
+  const double u = (static_cast<double>(k) + 1.0) / 4294967297.0;
+  return exp_above(-x, RNG::fe[i] + u * fall);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool wedge_accepts(std::uint32_t j, std::uint32_t i, std::uint32_t k, RexpSkipCounts& counts) noexcept {
+  static const WedgeBounds bounds = make_wedge_bounds();
+  return settle_wedge(j, i, k, bounds, counts);
+}
+
+RexpSkipCounts skip_REXP(std::array<std::uint32_t, 4>& s, std::uint64_t n, unsigned spare) {
+  using C = LaneChunk;
+  static const WedgeBounds bounds = make_wedge_bounds();  // and with them the tables
+  RexpSkipCounts counts;
+  C chunk;
+  while (n > 0) {
+    fill(chunk, s, spare);
+    ++counts.chunks;
+    const unsigned end = C::size + chunk.spare;  // draws at hand: 0 .. end - 1
+    unsigned p = 0;
+    bool overrun = false;
+    while (p < C::size && n > 0) {
+      // A run of draws that pass the fast test, one variate each, up to the
+      // end of the lane's stretch or of the variates asked for.
+      const unsigned l = p / C::lane_steps;
+      unsigned t = p - l * C::lane_steps;
+      const std::uint64_t room = C::lane_steps - t;
+      const unsigned stop = t + static_cast<unsigned>(n < room ? n : room);
+      const std::uint32_t* d = chunk.draw + l;
+      const unsigned from = t;
+      while (t < stop) {
+        const std::uint32_t j = d[t * C::lanes];
+        if (j >= RNG::ke[j & 255u]) break;
+        ++t;
+      }
+      n -= t - from;
+      p = l * C::lane_steps + t;
+      if (t == stop) continue;
+
+      // efix from the draw at p, without its value: the tail takes one
+      // uniform; a wedge one uniform, and when it rejects, a new draw that
+      // goes round again unless it passes the fast test.
+      ++counts.slow;
+      unsigned q = p;
+      std::uint32_t j = chunk.at(q);
+      for (;;) {
+        const std::uint32_t i = j & 255u;
+        if (i == 0) {
+          q += 2;
+          overrun = q > end;
+          break;
+        }
+        if (q + 2 > end) {
+          overrun = true;
+          break;
+        }
+        if (settle_wedge(j, i, chunk.at(q + 1), bounds, counts)) {
+          q += 2;
+          break;
+        }
+        if (q + 3 > end) {
+          overrun = true;
+          break;
+        }
+        j = chunk.at(q + 2);
+        q += 2;
+        if (j < RNG::ke[j & 255u]) {
+          q += 1;
+          break;
+        }
+      }
+      if (overrun) break;
+      --n;
+      p = q;
+    }
+    if (overrun) {
+      // The variate at p needs draws past the stretch: take it the plain
+      // way from p's state, and start a new stretch after it.
+      ++counts.overruns;
+      RNG x(0u);
+      x.set_state(chunk.state_at(p));
+      static_cast<void>(x.REXP());
+      --n;
+      s = x.state();
+      continue;
+    }
+    s = chunk.state_at(p);
+  }
+  return counts;
+}
+
+}  // namespace detail
+
 void RNG::discard_REXP(std::uint64_t n) noexcept {
+  // Long skips walk draws made in lanes (several times faster); a short one
+  // would not repay making a whole stretch of them.
+  if (n >= detail::LaneChunk::size / 2) {
+    std::array<std::uint32_t, 4> s = state();
+    static_cast<void>(detail::skip_REXP(s, n));
+    set_state(s);
+    return;
+  }
   // The same steps as rand_int32 and REXP's fast test, on the four words
   // held in registers: the loop is bound by the generator's own dependency
   // chain. A draw that fails the fast test goes through efix on the stored

@@ -1,7 +1,9 @@
 // The correctly rounded exp, log and pow: against values computed at 400
 // bits when the tests were written (exact_reference.inc, from
-// make_exact_reference.py), against the independent 448-bit evaluation on
-// arguments across the whole range, and on the special values.
+// make_exact_reference.py), the table-driven first step against the
+// double-double second step and the independent 448-bit evaluation on
+// random arguments and on the arguments where the table-driven step is
+// closest to its limits, and on the special values.
 
 #include <gtest/gtest.h>
 
@@ -52,15 +54,19 @@ TEST(ExactMath, HighPrecisionValues) {
   // just above 1 + 2^-53).
   for (const Case1& c : kExpCases) {
     EXPECT_TRUE(same(exact::exp(c.x), c.expected)) << "exp(" << hex(c.x) << ") = " << hex(exact::exp(c.x));
+    EXPECT_TRUE(same(exact::exp_accurate(c.x), c.expected)) << "exp_accurate(" << hex(c.x) << ")";
     EXPECT_TRUE(same(exact::exp_wide(c.x), c.expected)) << "exp_wide(" << hex(c.x) << ")";
   }
   for (const Case1& c : kLogCases) {
     EXPECT_TRUE(same(exact::log(c.x), c.expected)) << "log(" << hex(c.x) << ") = " << hex(exact::log(c.x));
+    EXPECT_TRUE(same(exact::log_accurate(c.x), c.expected)) << "log_accurate(" << hex(c.x) << ")";
     EXPECT_TRUE(same(exact::log_wide(c.x), c.expected)) << "log_wide(" << hex(c.x) << ")";
   }
   for (const Case2& c : kPowCases) {
     EXPECT_TRUE(same(exact::pow(c.x, c.y), c.expected))
         << "pow(" << hex(c.x) << ", " << hex(c.y) << ") = " << hex(exact::pow(c.x, c.y));
+    EXPECT_TRUE(same(exact::pow_accurate(c.x, c.y), c.expected))
+        << "pow_accurate(" << hex(c.x) << ", " << hex(c.y) << ")";
     EXPECT_TRUE(same(exact::pow_wide(c.x, c.y), c.expected)) << "pow_wide(" << hex(c.x) << ", " << hex(c.y) << ")";
   }
 }
@@ -78,6 +84,30 @@ struct SplitMix {
   double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
 };
 
+// Many random arguments against the double-double step, which is fast
+// enough for this many (and itself checked against the wide evaluation
+// above): exp over its whole range and near 0, log of doubles of every
+// size, of uniforms and of numbers near 1, pow of uniforms to the powers
+// of gamma shapes below 1 and of large bases to small integers.
+TEST(ExactMath, TableDrivenStepAgreesWithTheDoubleDoubleStep) {
+  SplitMix g{20261222};
+  for (int i = 0; i < 300000; ++i) {
+    const double x = i % 2 ? (g.unit() - 0.5) * 1500.0 : (g.unit() - 0.5) * std::ldexp(1.0, -static_cast<int>(g.next() % 60));
+    ASSERT_TRUE(same(exact::exp(x), exact::exp_accurate(x))) << "exp(" << hex(x) << ")";
+    const double u = std::ldexp(g.unit() + 0x1p-60, static_cast<int>(g.next() % 2098) - 1074);
+    ASSERT_TRUE(same(exact::log(u), exact::log_accurate(u))) << "log(" << hex(u) << ")";
+    const double v = g.unit() + 0x1p-60;
+    ASSERT_TRUE(same(exact::log(v), exact::log_accurate(v))) << "log(" << hex(v) << ")";
+    const double near1 = 1.0 + (g.unit() - 0.5) * std::ldexp(1.0, -static_cast<int>(g.next() % 50));
+    ASSERT_TRUE(same(exact::log(near1), exact::log_accurate(near1))) << "log(" << hex(near1) << ")";
+    const double y = 1.0 / (g.unit() * 0.999 + 0.001);
+    ASSERT_TRUE(same(exact::pow(v, y), exact::pow_accurate(v, y))) << "pow(" << hex(v) << ", " << hex(y) << ")";
+    const double b = 10.0 + g.unit() * 1e6;
+    const double k = static_cast<double>(g.next() % 10);
+    ASSERT_TRUE(same(exact::pow(b, k), exact::pow_accurate(b, k))) << "pow(" << hex(b) << ", " << hex(k) << ")";
+  }
+}
+
 TEST(ExactMath, FastPathAgreesWithTheWideEvaluation) {
   SplitMix g{12345};
   for (int i = 0; i < 3000; ++i) {
@@ -90,6 +120,75 @@ TEST(ExactMath, FastPathAgreesWithTheWideEvaluation) {
     const double b = g.unit() * 4.0;
     const double y = (i % 2 ? 1.0 / (g.unit() + 0.001) : std::floor((g.unit() - 0.5) * 3000.0));
     ASSERT_TRUE(same(exact::pow(b, y), exact::pow_wide(b, y))) << "pow(" << hex(b) << ", " << hex(y) << ")";
+  }
+}
+
+// The double k ulps away from x (k of either sign, x finite and nonzero).
+double ulps_from(double x, int k) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  b = static_cast<std::uint64_t>(static_cast<std::int64_t>(b) + k);
+  double r = 0.0;
+  std::memcpy(&r, &b, sizeof r);
+  return r;
+}
+
+// Arguments where the table-driven step is nearest its limits: exp at the
+// ends of the reduced interval (halfway between multiples of ln2/128,
+// where |r| is largest and the table index changes), near the overflow
+// and underflow thresholds and across the subnormal results; log at the
+// boundaries between table entries (1 + (2i + 1)/256 in the mantissa), at
+// the fold near 2, at the ends of the region around 1 with no table term,
+// at powers of two and for subnormals; pow at exact results and midpoints
+// (squares of numbers of 27 bits and more), negative bases, and large and
+// tiny exponents.
+TEST(ExactMath, TableDrivenStepAtItsLimitsAgreesWithTheWideEvaluation) {
+  const double ln2_128 = 0x1.62e42fefa39efp-8;
+  const auto check_exp = [&](double x) {
+    ASSERT_TRUE(same(exact::exp(x), exact::exp_wide(x))) << "exp(" << hex(x) << ")";
+  };
+  const auto check_log = [&](double x) {
+    ASSERT_TRUE(same(exact::log(x), exact::log_wide(x))) << "log(" << hex(x) << ")";
+  };
+  const auto check_pow = [&](double x, double y) {
+    ASSERT_TRUE(same(exact::pow(x, y), exact::pow_wide(x, y))) << "pow(" << hex(x) << ", " << hex(y) << ")";
+  };
+  for (const int n : {-137000, -134000, -130000, -5000, -129, -128, -127, -2, -1, 0, 1, 2, 63, 64, 127, 128,
+                      5000, 130000, 131000}) {
+    const double mid = (n + 0.5) * ln2_128;
+    for (const int k : {-3, -1, 0, 1, 3}) {
+      if (mid != 0.0) check_exp(ulps_from(mid, k));
+    }
+  }
+  for (const double x : {709.782712893384, 709.78, -708.3964185322641, -708.39641853226408, -744.44007192138122,
+                         -745.13321910194110, -745.1332191019412, -740.0, -720.5, -1e-300, 0x1p-1074}) {
+    for (const int k : {-2, 0, 2}) check_exp(ulps_from(x, k));
+  }
+  for (int i = 0; i <= 128; ++i) {
+    const double boundary = 1.0 + (2.0 * i + 1.0) / 256.0;
+    for (const int k : {-1, 0, 1}) {
+      for (const double scale : {1.0, 0.5, 0x1p-1000, 0x1p1000, 0x1p-1060}) check_log(ulps_from(boundary, k) * scale);
+    }
+  }
+  for (const int k : {1, 2, 3, 1000, -1, -2, -1000}) {
+    check_log(ulps_from(1.0, k));
+    check_log(ulps_from(1.0 - 0x1p-9, k));
+    check_log(ulps_from(1.0 + 0x1p-8, k));
+    check_log(ulps_from(2.0 - 0x1p-8, k));
+  }
+  for (int e = -1074; e <= 1023; e += 7) check_log(std::ldexp(1.0, e));
+  for (const double x : {3.0, 5.0, 7.0, 10.0, 1.5, 0.75, 0.1}) {
+    for (int y = -40; y <= 40; ++y) check_pow(x, y);
+  }
+  for (const double x : {4.0, 9.0, 0.25, 2.25, 1e300}) check_pow(x, 0.5);
+  for (const double a : {1.0 + 0x1p-26, 1.0 + 0x1p-27, 1.0 + 3 * 0x1p-27, 1.0 - 0x1p-27, 134217729.0, 94906267.0}) {
+    check_pow(a, 2.0);
+    check_pow(-a, 3.0);
+  }
+  for (const double y : {1e5, -1e5, 1e15, 0x1p60, -0x1p60, 1e-20, -1e-300}) {
+    check_pow(1.0 + 0x1p-40, y);
+    check_pow(1.0 - 0x1p-52, y);
+    check_pow(0.999, y);
   }
 }
 

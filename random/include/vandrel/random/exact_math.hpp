@@ -5,11 +5,14 @@
 // The C library's versions differ in the last bit from one library to the
 // next (and even between code paths of one library on different
 // processors), so the ziggurat tables and every variate that goes through
-// them would too. These give one answer everywhere: a double-double
-// evaluation with a proven error bound answers when its rounding is
-// certain (all but about one call in 2^30), and a 448-bit fixed-point
-// evaluation decides the rest. Special arguments follow the C standard's
-// annex F (exp(-inf) = 0, log(0) = -inf, pow(x, 0) = 1, ...).
+// them would too. These give one answer everywhere, in three steps that
+// each answer only when their rounding is certain: a table-driven
+// evaluation with an error below about 2^-66 (tens of nanoseconds; it
+// decides all but about one call in several thousand), a double-double
+// evaluation with an error below 2^-88 (a few hundred nanoseconds; all but
+// about one call in 2^30 of the rest), and a 448-bit fixed-point evaluation
+// for what remains. Special arguments follow the C standard's annex F
+// (exp(-inf) = 0, log(0) = -inf, pow(x, 0) = 1, ...).
 
 namespace vandrel::exact {
 
@@ -17,8 +20,14 @@ double exp(double x);
 double log(double x);
 double pow(double x, double y);
 
+// The same functions from the second step on, for any argument: the same
+// results, more slowly; for tests and benchmarks of the first step.
+double exp_accurate(double x);
+double log_accurate(double x);
+double pow_accurate(double x, double y);
+
 // The 448-bit evaluation alone, for any argument: slow (tens of
-// microseconds), and an independent second reading of the functions above.
+// microseconds), and an independent reading of the functions above.
 double exp_wide(double x);
 double log_wide(double x);
 double pow_wide(double x, double y);

@@ -33,6 +33,10 @@ struct CustomerRecord {
 
 struct SupplierRecord {
   std::int32_t degree = 0;  // links made to this supplier
+  // The latest customer to link it while model() runs. Customers link in
+  // order, so customer i holds the supplier exactly when holder == i; kept
+  // beside the degree because a preferential pick reads both.
+  std::int32_t holder = 0;
 };
 
 class Simulation {
@@ -97,10 +101,12 @@ class Simulation {
   const GnuRandom& gnu_random() const noexcept { return gnu_; }
   const WindowsRand& windows_rand() const noexcept { return windows_; }
 
-  // From how many links on model() fetches the entries of coming attempts
-  // ahead. A matter of speed only: the picks are the same either way (tests
-  // force both paths).
-  std::int64_t fetch_ahead_links = std::int64_t{1} << 18;
+  // From how many links on model() fetches the link entries of coming
+  // attempts ahead, and from how many it also fetches the customer and
+  // supplier records around them. A matter of speed only: the picks are the
+  // same every way (tests force each path).
+  std::int64_t fetch_ahead_links = std::int64_t{1} << 15;
+  std::int64_t fetch_chain_links = std::int64_t{1} << 19;
 
   // When set, model() adds each customer's links to it as the customer
   // completes (one relaxed addition per customer), for progress displays.
@@ -109,7 +115,9 @@ class Simulation {
  private:
   template <class Libc>
   void initialization_with(Libc& g);
-  template <class Libc, bool FetchAhead>
+  // Stages: 0 attempts one at a time; 1 link entries fetched ahead; 2 the
+  // whole chain of an attempt fetched ahead.
+  template <class Libc, int Stages>
   void model_with(Libc& g);
   // Sorts the customers' draws ascending, exactly as std::sort would.
   void sort_fitness(float* v, std::size_t n);
@@ -131,7 +139,6 @@ class Simulation {
 
   // Working data of model(), kept between replicates so that a replicate
   // allocates nothing once the sizes have been reached.
-  std::vector<std::int32_t> held_;   // held_[s] == i: customer i holds supplier s
   std::vector<std::int32_t> free_;   // Fenwick tree over the suppliers with no link
   struct Hot {                       // what a preferential attempt reads of customer m
     const std::int32_t* link;

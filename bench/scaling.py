@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Prints how whole runs scale with --jobs, for one build or for two side by
+side, every figure measured in this one run.
+
+    python3 bench/scaling.py [--build build/default] [--against OTHER_VANDREL]
+                             [--size P A L REPLICATES] [--jobs 1 2 4 8 15]
+                             [--repeat 5] [--dir FOLDER] [--processes]
+
+Each (binary, jobs) pair runs --repeat times, the pairs interleaved round by
+round so that a busy spell on a shared machine falls on all of them alike;
+the table gives the median wall time, the speed-up (median time with
+--jobs 1 over the median with --jobs N, of the same binary) and the
+efficiency (speed-up / N). With --processes it also runs N separate
+--jobs 1 processes at once, each making its own N-th of the replicates
+(-n FIRST-LAST): what the machine gives N copies of the sequential program
+with nothing shared between them, the ceiling for a parallel run on it. The load average before and after is printed,
+since other work on the machine takes cores from the larger jobs counts.
+Files go to a temporary folder under --dir (default /dev/shm where it exists,
+so that the figures show the program rather than the disk), removed after
+each run. Every run of every binary must give the same files: the script
+compares them with those of the first run and stops if they differ.
+"""
+
+import argparse
+import filecmp
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def run(binary, size, jobs, out):
+    P, A, L, n = size
+    shutil.rmtree(out, ignore_errors=True)
+    cmd = [binary, "-P", str(P), "-A", str(A), "-L", str(L), "-n", str(n), "--seed", "1766361600", "-q", "-j",
+           str(jobs), "-o", out]
+    start = time.perf_counter()
+    proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    wall = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit(f"failed: {' '.join(cmd)}\n{proc.stderr}")
+    return wall
+
+
+def run_processes(binary, size, count, out):
+    """count processes with --jobs 1 at once, one even range of the replicates each."""
+    P, A, L, n = size
+    shutil.rmtree(out, ignore_errors=True)
+    bounds = [n * k // count for k in range(count + 1)]
+    start = time.perf_counter()
+    procs = []
+    for k in range(count):
+        first, last = bounds[k] + 1, bounds[k + 1]
+        if first > last:
+            continue
+        cmd = [binary, "-P", str(P), "-A", str(A), "-L", str(L), "-n", f"{first}-{last}", "--seed", "1766361600",
+               "-q", "-j", "1", "-o", out]
+        procs.append((cmd, subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)))
+    for cmd, proc in procs:
+        _, err = proc.communicate()
+        if proc.returncode != 0:
+            sys.exit(f"failed: {' '.join(cmd)}\n{err}")
+    return time.perf_counter() - start
+
+
+def same_files(a, b):
+    names = sorted(os.listdir(a))
+    if names != sorted(os.listdir(b)):
+        return False
+    _, mismatch, errors = filecmp.cmpfiles(a, b, names, shallow=False)
+    return not mismatch and not errors
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default="build/default", help="release build folder (default build/default)")
+    ap.add_argument("--against", default=None, help="another vandrel binary to measure beside it")
+    ap.add_argument("--size", nargs=4, type=int, default=[4000, 4000, 200000, 240], metavar=("P", "A", "L", "N"))
+    ap.add_argument("--jobs", nargs="+", type=int, default=None, help="jobs counts (default 1 2 4 8 and all threads)")
+    ap.add_argument("--repeat", type=int, default=5)
+    ap.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    ap.add_argument("--processes", action="store_true", help="also run N separate --jobs 1 processes at once")
+    args = ap.parse_args()
+
+    binaries = [("this build", os.path.join(args.build, "app", "vandrel"))]
+    if args.against:
+        binaries.append(("against", args.against))
+    for _, b in binaries:
+        if not os.path.exists(b):
+            sys.exit(f"{b} not found")
+    threads = os.cpu_count() or 1
+    jobs = sorted(set(args.jobs or [1, 2, 4, 8, threads]) | {1})
+    size = tuple(args.size)
+
+    tmp = tempfile.mkdtemp(prefix="vandrel-scaling-", dir=args.dir)
+    try:
+        reference = os.path.join(tmp, "reference")
+        out = os.path.join(tmp, "run")
+        times = {(name, j): [] for name, _ in binaries for j in jobs}
+        separate = {j: [] for j in jobs}
+        load_before = os.getloadavg()
+        for round_ in range(args.repeat):
+            for j in jobs:
+                for name, b in binaries:
+                    times[(name, j)].append(run(b, size, j, out))
+                    if not os.path.exists(reference):
+                        os.rename(out, reference)
+                    elif not same_files(reference, out):
+                        sys.exit(f"{name} with --jobs {j} wrote other files than the first run")
+                if args.processes and j > 1:
+                    separate[j].append(run_processes(binaries[0][1], size, j, out))
+                    if not same_files(reference, out):
+                        sys.exit(f"{j} separate processes wrote other files than the first run")
+        load_after = os.getloadavg()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    P, A, L, n = size
+    print(f"whole runs at ({P}, {A}, {L}), {n} replicates, {threads} hardware threads, median of {args.repeat}")
+    print(f"load average before {load_before[0]:.1f} {load_before[1]:.1f} {load_before[2]:.1f}, "
+          f"after {load_after[0]:.1f} {load_after[1]:.1f} {load_after[2]:.1f}")
+    header = f"{'jobs':>4}" + "".join(f" | {name:>10} {'speed-up':>8} {'effic.':>6}" for name, _ in binaries)
+    if args.processes:
+        header += f" | {'N processes':>11} {'speed-up':>8}"
+    print(header)
+    print("-" * len(header))
+    for j in jobs:
+        line = f"{j:>4}"
+        for name, _ in binaries:
+            t = statistics.median(times[(name, j)])
+            base = statistics.median(times[(name, 1)])
+            line += f" | {t:9.3f}s {base / t:8.2f} {base / t / j:6.2f}"
+        if args.processes:
+            base = statistics.median(times[(binaries[0][0], 1)])
+            if separate[j]:
+                t = statistics.median(separate[j])
+                line += f" | {t:10.3f}s {base / t:8.2f}"
+            else:
+                line += f" | {'':>11} {'':>8}"
+        print(line)
+    if args.processes:
+        print("N processes: N separate --jobs 1 runs of this build at once, each making an N-th of the replicates;")
+        print("their speed-up is over this build's --jobs 1 run, the ceiling that the machine allows right now.")
+    print("all runs wrote the same files")
+
+
+if __name__ == "__main__":
+    main()
