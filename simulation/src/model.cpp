@@ -18,11 +18,13 @@
 //    exactly supplier s's degree before the link is recorded (later
 //    customers have no links yet, and i did not hold s), so H is kept in
 //    O(1).
-//  - "Does customer i hold s" is a stamp array, held_[s] == i, which never
-//    needs clearing within a replicate.
+//  - "Does customer i hold s" is a stamp in the supplier's record,
+//    holder == i, which never needs clearing within a replicate.
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
+#include <type_traits>
 #include <cstdint>
 
 #include "vandrel/simulation/simulation.hpp"
@@ -35,8 +37,8 @@ namespace {
 class FreeSuppliers {
  public:
   // All A suppliers free: node k of the tree covers (k - lowbit(k), k].
-  FreeSuppliers(std::vector<std::int32_t>& tree, std::uint32_t A) : t_(tree.data()), n_(A), count_(A) {
-    for (std::uint32_t k = 1; k <= A; ++k) t_[k] = static_cast<std::int32_t>(k & (0u - k));
+  FreeSuppliers(std::vector<std::uint32_t>& tree, std::uint32_t A) : t_(tree.data()), n_(A), count_(A) {
+    for (std::uint32_t k = 1; k <= A; ++k) t_[k] = k & (0u - k);
     top_ = A == 0 ? 0 : std::bit_floor(A);
   }
   std::uint32_t count() const noexcept { return count_; }
@@ -44,7 +46,7 @@ class FreeSuppliers {
   // The p-th free supplier in increasing index, 1 <= p <= count().
   std::uint32_t select(std::uint32_t p) const noexcept {
     std::uint32_t pos = 0;
-    auto rem = static_cast<std::int32_t>(p);
+    std::uint32_t rem = p;
     for (std::uint32_t step = top_; step != 0; step >>= 1) {
       const std::uint32_t next = pos + step;
       if (next <= n_ && t_[next] < rem) {
@@ -61,7 +63,7 @@ class FreeSuppliers {
   }
 
  private:
-  std::int32_t* t_;
+  std::uint32_t* t_;
   std::uint32_t n_;
   std::uint32_t count_;
   std::uint32_t top_ = 0;
@@ -86,67 +88,108 @@ inline std::uint32_t fastmod(std::uint32_t n, std::uint64_t M, std::uint32_t d) 
 #endif
 }
 
-// How many preferential attempts ahead a link entry is fetched. Measured on
-// P = A = 100000, L = 10^7 (on a shared machine): 2 and 16 were slower
-// than 4 to 8.
-constexpr std::uint32_t ahead = 6;
-
-// The C library generator with a window on its next values.
+// The C library generator's values, made in blocks.
 //
-// A preferential attempt reads a link entry at a random place of the pool,
-// usually a cache miss. The customer and link of the attempts to come are
-// already fixed by the generator's next values, so they can be fetched
-// ahead while the current attempt waits. A scout copy of the generator runs
-// `window` values ahead to show them; the values handed out are exactly the
-// generator's, in order, and the real generator is moved on by the number
-// taken when the assembly ends.
+// The values handed out are exactly the generator's, in order. Making them
+// 64 at a time keeps the generator's indices in registers (one value at a
+// time, every store of the assembly might alias them and forces a reload),
+// and leaves at least 65 values visible ahead of the next one: the
+// attempts to come are fixed by them, so their memory can be fetched early.
+// The generator and the buffer live outside the object, so that its two
+// counters can stay in registers. When the assembly ends, the generator
+// steps back over the values made but not taken.
 template <class Libc>
-class Lookahead {
+class Stream {
  public:
-  static constexpr std::uint32_t window = 32;
-  static_assert((window & (window - 1)) == 0 && 4 * ahead < window);
+  static constexpr std::uint32_t size = 128;
+  static constexpr std::uint32_t block = 64;
+  using Buffer = std::uint32_t[size];
 
-  explicit Lookahead(const Libc& g) : scout_(g) {
-    for (auto& v : buf_) v = static_cast<std::uint32_t>(scout_.random());
+  Stream(Libc& ahead, Buffer& buf) : gen_(ahead), buf_(buf) {
+    refill();
+    refill();
   }
-  std::uint32_t next() noexcept {
-    const std::uint32_t v = buf_[head_];
-    buf_[head_] = static_cast<std::uint32_t>(scout_.random());
-    head_ = (head_ + 1) & (window - 1);
-    ++taken_;
-    return v;
+  // Keeps more than `block` values ahead; call before taking values, at most
+  // two between calls.
+  void top_up() noexcept {
+    if (made_ - pos_ <= block) refill();
   }
-  // The k-th value after the next one, k < window.
-  std::uint32_t peek(std::uint32_t k) const noexcept { return buf_[(head_ + k) & (window - 1)]; }
-  void settle(Libc& g) const noexcept { g.discard(static_cast<std::uint64_t>(taken_)); }
+  std::uint32_t next() noexcept { return buf_[pos_++ & (size - 1)]; }
+  void skip2() noexcept { pos_ += 2; }
+  // The k-th value after the next one, k <= block.
+  std::uint32_t peek(std::uint32_t k) const noexcept { return buf_[(pos_ + k) & (size - 1)]; }
+  // How many values have been taken.
+  std::uint64_t position() const noexcept { return pos_; }
+  // The generator as if it had made only the values taken.
+  void settle(Libc& g) const noexcept {
+    g = gen_;
+    g.step_back(made_ - pos_);
+  }
 
  private:
-  Libc scout_;
-  std::uint32_t buf_[window];
-  std::uint32_t head_ = 0;
-  std::int64_t taken_ = 0;
+  void refill() noexcept {
+    gen_.generate(buf_ + (made_ & (size - 1)), block);
+    made_ += block;
+  }
+  Libc& gen_;
+  std::uint32_t* buf_;
+  std::uint64_t pos_ = 0;
+  std::uint64_t made_ = 0;
+};
+
+// A preferential attempt is a chain of dependent loads: customer m's
+// record, then its link entry (usually a cache miss once the links outgrow
+// the second-level cache), then the candidate supplier's record. While
+// attempts follow one another they take their values in pairs, so the
+// attempt j places on uses the values 2j and 2j + 1 ahead, and each link of
+// the chain is fetched some attempts before it is needed, one stage per
+// link:
+//   far:  fetch customer m's record;
+//   mid:  read it, note where the candidate's entry lies, fetch the entry;
+//   near: read the entry, fetch the candidate supplier's record.
+// An attempt beyond the current customer's remaining links is guessed to
+// be the next customer's, which draws from one more earlier customer. A
+// wrong guess (a rejection or a new-supplier pick shifts the pairs) costs
+// a wasted fetch, never a different pick: an attempt uses a noted entry only
+// when it was noted for its own position and its own customer.
+constexpr std::uint32_t far_ahead = 20;
+constexpr std::uint32_t mid_ahead = 12;
+constexpr std::uint32_t near_ahead = 4;
+static_assert(2 * far_ahead + 1 <= Stream<GnuRandom>::block && near_ahead < mid_ahead && mid_ahead < far_ahead);
+
+// Entries noted by the mid stage, by stream position.
+struct Noted {
+  static constexpr std::uint32_t size = 64;
+  static_assert(size > 2 * mid_ahead + 1);
+  std::uint64_t at[size];           // the position noted
+  std::int32_t who[size];           // for which customer
+  const std::int32_t* entry[size];  // the candidate's link entry; null: customer m holds no link
+  Noted() {
+    std::fill(std::begin(at), std::end(at), ~std::uint64_t{0});
+    std::fill(std::begin(who), std::end(who), 0);
+  }
 };
 
 }  // namespace
 
-template <class Libc, bool FetchAhead>
+template <class Libc, int Stages>
 void Simulation::model_with(Libc& libc) {
-  Lookahead<Libc> g(libc);
+  Libc ahead = libc;
+  typename Stream<Libc>::Buffer buf;
+  Stream<Libc> g(ahead, buf);
   const std::int32_t P = std::max(cus, 0);
   const std::int32_t A = std::max(sup, 0);
   const auto uA = static_cast<std::uint32_t>(A);
-  const auto np = static_cast<std::size_t>(P) + 1;
-  const auto na = static_cast<std::size_t>(A) + 1;
 
-  if (held_.size() < na) held_.resize(na);
-  if (free_.size() < na) free_.resize(na);
-  if (hot_.size() < np) hot_.resize(np);
-  std::fill(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(na), 0);
-  FreeSuppliers freelist(free_, uA);
-
-  SupplierRecord* const sdeg = supplier.data();
-  std::int32_t* const held = held_.data();
-  Hot* const hot = hot_.data();
+  if (scratch_.size() < static_cast<std::size_t>(A) + 1) scratch_.resize(static_cast<std::size_t>(A) + 1);
+  SupplierRecord* const sup_rec = supplier.data();
+  for (std::int32_t s = 1; s <= A; ++s) sup_rec[s].holder = 0;
+  FreeSuppliers freelist(scratch_, uA);
+  // Customer m's entries are base[off[m-1] + 1 .. off[m]], laid out before
+  // the assembly starts and final once customer m has linked.
+  const std::int64_t* const off = offsets_.data();
+  const std::int32_t* const base = pool_.data();
+  Noted noted;
 
   std::int64_t links = 0;
   std::int64_t steps = 0;
@@ -160,12 +203,13 @@ void Simulation::model_with(Libc& libc) {
     // A 64-bit counter: a target may be the largest int.
     const std::int64_t wanted = links_of(1);
     for (std::int64_t k = 1; k <= wanted; ++k) {
+      g.top_up();
       const std::uint32_t s = g.next() % uA + 1;
       first.link[++deg] = P + static_cast<std::int32_t>(s);
-      if (sdeg[s].degree++ == 0) freelist.remove(s);
+      sup_rec[s].holder = 1;
+      if (sup_rec[s].degree++ == 0) freelist.remove(s);
     }
     first.degree = deg;
-    hot[1] = Hot{first.link, static_cast<std::uint32_t>(deg), fastmod_magic(static_cast<std::uint32_t>(deg))};
     links += deg;
     if (links_made != nullptr) links_made->fetch_add(deg, std::memory_order_relaxed);
   }
@@ -174,12 +218,28 @@ void Simulation::model_with(Libc& libc) {
   std::int64_t E = links;
   const double rate = static_cast<double>(betaa);
 
+  // Where an attempt of a customer with `earlier` customers before it finds
+  // its candidate, from its two values (null: the customer drawn holds no
+  // link). The remainder by the customer drawn is a division: it changes
+  // from attempt to attempt, and keeping a multiplier per customer would
+  // cost memory on every attempt's path.
+  const auto entry_of = [off, base](std::uint32_t value, std::uint32_t link_value, std::uint32_t earlier,
+                                    std::uint64_t magic) -> const std::int32_t* {
+    const std::uint32_t m = fastmod(value, magic, earlier) + 1;
+    const std::int64_t first = off[m - 1];
+    const auto degree = static_cast<std::uint32_t>(off[m] - first);
+    if (degree == 0) return nullptr;
+    return base + first + link_value % degree + 1;
+  };
+
+  std::uint64_t earlier_magic = fastmod_magic(1);
   for (std::int32_t i = 2; i <= P; ++i) {
     CustomerRecord& rec = customer[static_cast<std::size_t>(i)];
     std::int32_t* const lk = rec.link;
     const float fitness = rec.fitness;
     const auto earlier = static_cast<std::uint32_t>(i - 1);
-    const std::uint64_t earlier_magic = fastmod_magic(earlier);
+    // The next customer's divisor, for attempts guessed to be its own.
+    const std::uint64_t next_magic = fastmod_magic(earlier + 1);
     std::int32_t deg = 0;
     std::int64_t H = 0;  // entries of customers 1..i-1 naming a supplier i holds
 
@@ -203,6 +263,7 @@ void Simulation::model_with(Libc& libc) {
       std::uint32_t s;
       std::int32_t node;
       if (fresh) {
+        g.top_up();
         s = freelist.select(g.next() % freelist.count() + 1);
         node = P + static_cast<std::int32_t>(s);
         freelist.remove(s);
@@ -211,39 +272,67 @@ void Simulation::model_with(Libc& libc) {
         // Every attempt takes two values, customer first and link second,
         // also when the customer drawn holds no link or the candidate is
         // one that i already holds.
+        const std::int64_t remaining = wanted - step;
         for (;;) {
-          // Attempts take their values in pairs, so while they go on, the
-          // attempt `ahead` places on uses the values 2 ahead and 2 ahead + 1
-          // places on. Fetch its customer's record twice as far ahead and
-          // its link entry now; a wrong guess (a new-supplier pick in
-          // between, the next customer) costs a wasted fetch, never a
-          // different pick.
-          if constexpr (FetchAhead) {
-            __builtin_prefetch(&hot[fastmod(g.peek(4 * ahead), earlier_magic, earlier) + 1]);
-            {
-              const Hot& f = hot[fastmod(g.peek(2 * ahead), earlier_magic, earlier) + 1];
-              if (f.degree != 0) __builtin_prefetch(&f.link[fastmod(g.peek(2 * ahead + 1), f.magic, f.degree) + 1]);
+          g.top_up();
+          const std::int32_t* entry;
+          if constexpr (Stages >= 1) {
+            const std::uint64_t at = g.position();
+            if constexpr (Stages >= 2) {
+              const bool next = std::int64_t{far_ahead} > remaining;
+              __builtin_prefetch(&off[fastmod(g.peek(2 * far_ahead), next ? next_magic : earlier_magic,
+                                              next ? earlier + 1 : earlier)]);
             }
+            {
+              const std::uint64_t mid = at + 2 * mid_ahead;
+              const std::uint32_t slot = mid % Noted::size;
+              const std::uint32_t v = g.peek(2 * mid_ahead);
+              const std::uint32_t w = g.peek(2 * mid_ahead + 1);
+              const std::int32_t* seen;
+              std::int32_t who = i;
+              if (std::int64_t{mid_ahead} <= remaining) {
+                seen = entry_of(v, w, earlier, earlier_magic);
+              } else {
+                // The next customer may draw customer i, whose links are
+                // not all made yet: nothing is noted for that draw.
+                who = fastmod(v, next_magic, earlier + 1) + 1 == static_cast<std::uint32_t>(i) ? 0 : i + 1;
+                seen = entry_of(v, w, earlier + 1, next_magic);
+              }
+              if (seen != nullptr) __builtin_prefetch(seen);
+              noted.at[slot] = mid;
+              noted.who[slot] = who;
+              noted.entry[slot] = seen;
+            }
+            if constexpr (Stages >= 2) {
+              const std::uint64_t near = at + 2 * near_ahead;
+              const std::uint32_t slot = near % Noted::size;
+              const std::int32_t* seen = noted.entry[slot];
+              if (noted.at[slot] == near && noted.who[slot] != 0 && seen != nullptr)
+                __builtin_prefetch(&sup_rec[*seen - P]);
+            }
+            const std::uint32_t slot = at % Noted::size;
+            entry = noted.at[slot] == at && noted.who[slot] == i ? noted.entry[slot]
+                                                                  : entry_of(g.peek(0), g.peek(1), earlier, earlier_magic);
+          } else {
+            entry = entry_of(g.peek(0), g.peek(1), earlier, earlier_magic);
           }
-          const std::uint32_t m = fastmod(g.next(), earlier_magic, earlier) + 1;
-          const std::uint32_t v = g.next();
-          const Hot h = hot[m];
-          if (h.degree == 0) continue;
-          node = h.link[fastmod(v, h.magic, h.degree) + 1];
+          g.skip2();
+          if (entry == nullptr) continue;
+          node = *entry;
           s = static_cast<std::uint32_t>(node - P);
-          if (held[s] != i) break;
+          if (sup_rec[s].holder != i) break;
         }
         // A candidate is held by an earlier customer, so it was never free.
-        H += sdeg[s].degree;
+        H += sup_rec[s].degree;
       }
       lk[++deg] = node;
-      held[s] = i;
-      ++sdeg[s].degree;
+      sup_rec[s].holder = i;
+      ++sup_rec[s].degree;
     }
 
     rec.degree = deg;
-    hot[i] = Hot{lk, static_cast<std::uint32_t>(deg), fastmod_magic(static_cast<std::uint32_t>(deg))};
     E += deg;
+    earlier_magic = next_magic;
     if (links_made != nullptr) links_made->fetch_add(deg, std::memory_order_relaxed);
   }
 
@@ -255,33 +344,32 @@ void Simulation::model_with(Libc& libc) {
   stats_.capped = capped_customers();
 }
 
-// Fetching ahead pays once the link entries outgrow the nearer caches; while
+// Fetching ahead pays once the link entries outgrow the nearer caches, and
+// the far and near stages once customer and supplier records do too; while
 // they fit, the extra work only slows each attempt. Measured, ns per link
-// with and without: 36 / 24 at 4000 x 4000 with 200000 links, 21 / 26 at
-// 6000 x 6000 with 300000, 22 / 30 at 10000 x 10000 with 500000, 28 / 66
-// at 50000 x 50000 with 4 million, 35 / 117 at 100000 x 100000 with 10^7.
-// (the default of Simulation::fetch_ahead_links).
+// (minimum of runs alternated on a shared machine), none / mid stage only /
+// all three: 21.6 / 24.4 / - at 1000 x 1000 with 20000 links; 24.3 / 17.0 /
+// 19.4 at 4000 x 4000 with 200000; - / 20.1 / 19.1 at 20000 x 20000 with
+// 10^6; - / 30.1 / 26.2 at 100000 x 100000 with 10^7. Hence the defaults of
+// Simulation::fetch_ahead_links and fetch_chain_links.
 void Simulation::model() {
-  const bool far = size_link_storage() >= fetch_ahead_links;
-  offsets_.assign(1, 0);
-  if (flavour_ == LibcFlavour::windows) {
-    if (far)
-      model_with<WindowsRand, true>(windows_);
+  const std::int64_t n = size_link_storage();
+  const int stages = n >= fetch_chain_links ? 2 : n >= fetch_ahead_links ? 1 : 0;
+  const auto run = [&](auto& libc) {
+    using Libc = std::remove_reference_t<decltype(libc)>;
+    if (stages == 2)
+      model_with<Libc, 2>(libc);
+    else if (stages == 1)
+      model_with<Libc, 1>(libc);
     else
-      model_with<WindowsRand, false>(windows_);
-  } else {
-    if (far)
-      model_with<GnuRandom, true>(gnu_);
-    else
-      model_with<GnuRandom, false>(gnu_);
-  }
-  // Every customer ends with exactly links_of(i) entries, so the pool holds
-  // the links as contiguous rows.
-  offsets_.resize(static_cast<std::size_t>(std::max(cus, 0)) + 1);
-  for (std::int32_t i = 1; i <= cus; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    offsets_[k] = offsets_[k - 1] + customer[k].degree;
-  }
+      model_with<Libc, 0>(libc);
+  };
+  if (flavour_ == LibcFlavour::windows)
+    run(windows_);
+  else
+    run(gnu_);
+  // Every customer ends with exactly links_of(i) entries, so the rows laid
+  // out beforehand are the network's.
 }
 
 }  // namespace vandrel

@@ -64,6 +64,33 @@ TEST(LibcGenerators, DiscardMovesOnAsThatManyCalls) {
   }
 }
 
+// A block of values is the same as that many calls, and stepping back over
+// values taken returns a generator equal to the one before them (so a
+// generator that ran ahead can be handed back where its values stopped).
+template <class G>
+void check_blocks_and_steps_back(std::uint32_t seed) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{30}, std::size_t{31}, std::size_t{32},
+                              std::size_t{64}, std::size_t{1000}}) {
+    G start(seed);
+    (void)start.random();  // indices away from their initial places
+    G calls = start, block = start;
+    std::vector<std::uint32_t> got(n);
+    block.generate(got.data(), n);
+    for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(got[k], static_cast<std::uint32_t>(calls.random())) << k;
+    EXPECT_EQ(block, calls) << n;
+    block.step_back(n);
+    EXPECT_EQ(block, start) << n;
+    EXPECT_EQ(block.random(), G(start).random()) << n;
+  }
+}
+
+TEST(LibcGenerators, BlocksAreCallsAndStepBackUndoesThem) {
+  for (const std::uint32_t seed : {1u, 7u, 2147483648u, 4294967295u}) {
+    check_blocks_and_steps_back<GnuRandom>(seed);
+    check_blocks_and_steps_back<WindowsRand>(seed);
+  }
+}
+
 // state = state * 214013 + 2531011 mod 2^32, output bits 16..30.
 TEST(WindowsRand, LinearCongruentialSequence) {
   WindowsRand w(1);

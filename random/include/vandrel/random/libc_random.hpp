@@ -7,7 +7,9 @@
 //    additive feedback generator with 31 words, TYPE_3).
 //  - WindowsRand reproduces the Windows C runtime's rand()/srand().
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <optional>
@@ -57,6 +59,41 @@ class GnuRandom {
     b_ = b;
   }
 
+  // The next n values, exactly as n calls of random(), into out[0..n).
+  // In runs over which neither index wraps, so that the inner loop is a
+  // plain walk along the ring with its indices in registers.
+  void generate(std::uint32_t* out, std::size_t n) noexcept {
+    unsigned f = f_, b = b_;
+    while (n > 0) {
+      const std::size_t run = std::min<std::size_t>(n, 31 - (f > b ? f : b));
+      std::uint32_t* const rf = r_.data() + f;
+      const std::uint32_t* const rb = r_.data() + b;
+      for (std::size_t k = 0; k < run; ++k) out[k] = (rf[k] += rb[k]) >> 1;
+      out += run;
+      n -= run;
+      f += static_cast<unsigned>(run);
+      b += static_cast<unsigned>(run);
+      if (f == 31) f = 0;
+      if (b == 31) b = 0;
+    }
+    f_ = f;
+    b_ = b;
+  }
+
+  // Undoes the last n values: r[i-31] = r[i] - r[i-3] recovers each word
+  // that a step overwrote, so a generator that ran ahead can be handed back
+  // at the place where its values stopped being used.
+  void step_back(std::uint64_t n) noexcept {
+    unsigned f = f_, b = b_;
+    for (; n > 0; --n) {
+      f = f == 0 ? 30 : f - 1;
+      b = b == 0 ? 30 : b - 1;
+      r_[f] -= r_[b];
+    }
+    f_ = f;
+    b_ = b;
+  }
+
   // Two generators compare equal when they will produce the same values.
   friend bool operator==(const GnuRandom&, const GnuRandom&) = default;
 
@@ -86,10 +123,33 @@ class WindowsRand {
     for (; n > 0; --n) state = state * 214013u + 2531011u;
     state_ = state;
   }
+  void generate(std::uint32_t* out, std::size_t n) noexcept {
+    std::uint32_t state = state_;
+    for (std::size_t k = 0; k < n; ++k) {
+      state = state * 214013u + 2531011u;
+      out[k] = (state >> 16) & 32767u;
+    }
+    state_ = state;
+  }
+  // The multiplier is odd, so each step can be undone with its inverse
+  // modulo 2^32.
+  void step_back(std::uint64_t n) noexcept {
+    std::uint32_t state = state_;
+    for (; n > 0; --n) state = (state - 2531011u) * inverse;
+    state_ = state;
+  }
 
   friend bool operator==(const WindowsRand&, const WindowsRand&) = default;
 
  private:
+  // 214013^-1 mod 2^32 by Newton's iteration x <- x (2 - a x), each round
+  // doubling the correct low bits (a is its own inverse mod 8).
+  static constexpr std::uint32_t inverse = [] {
+    std::uint32_t x = 214013u;
+    for (int k = 0; k < 5; ++k) x *= 2u - 214013u * x;
+    return x;
+  }();
+  static_assert(214013u * inverse == 1u);
   std::uint32_t state_ = 1;
 };
 

@@ -33,6 +33,10 @@ struct CustomerRecord {
 
 struct SupplierRecord {
   std::int32_t degree = 0;  // links made to this supplier
+  // The latest customer to link it while model() runs. Customers link in
+  // order, so customer i holds the supplier exactly when holder == i; kept
+  // beside the degree because a preferential pick reads both.
+  std::int32_t holder = 0;
 };
 
 class Simulation {
@@ -97,10 +101,12 @@ class Simulation {
   const GnuRandom& gnu_random() const noexcept { return gnu_; }
   const WindowsRand& windows_rand() const noexcept { return windows_; }
 
-  // From how many links on model() fetches the entries of coming attempts
-  // ahead. A matter of speed only: the picks are the same either way (tests
-  // force both paths).
-  std::int64_t fetch_ahead_links = std::int64_t{1} << 18;
+  // From how many links on model() fetches the link entries of coming
+  // attempts ahead, and from how many it also fetches the customer and
+  // supplier records around them. A matter of speed only: the picks are the
+  // same every way (tests force each path).
+  std::int64_t fetch_ahead_links = std::int64_t{1} << 15;
+  std::int64_t fetch_chain_links = std::int64_t{1} << 19;
 
   // When set, model() adds each customer's links to it as the customer
   // completes (one relaxed addition per customer), for progress displays.
@@ -109,18 +115,24 @@ class Simulation {
  private:
   template <class Libc>
   void initialization_with(Libc& g);
-  template <class Libc, bool FetchAhead>
+  // Stages: 0 attempts one at a time; 1 link entries fetched ahead; 2 the
+  // whole chain of an attempt fetched ahead.
+  template <class Libc, int Stages>
   void model_with(Libc& g);
   // Sorts the customers' draws ascending, exactly as std::sort would.
   void sort_fitness(float* v, std::size_t n);
   // Points every customer's `link` into pool_, growing it if this
-  // replicate's targets need more room than any replicate before. Done when
-  // the assembly starts, so it always matches the targets it works from.
-  // Returns the number of link entries laid out.
+  // replicate's targets need more room than any replicate before, and sets
+  // offsets_ to the rows the customers will fill. Done when the assembly
+  // starts, so it always matches the targets it works from. Returns the
+  // number of link entries laid out.
   std::int64_t size_link_storage();
 
   ReplicateStats stats_;
-  std::vector<std::int64_t> offsets_;  // P + 1 entries once model() has run
+  // P + 1 entries from the start of model(): customer i's entries are
+  // pool_[offsets_[i-1] + 1 .. offsets_[i]], final as soon as customer i has
+  // linked (what a preferential attempt reads of an earlier customer).
+  std::vector<std::int64_t> offsets_;
   LibcFlavour flavour_;
   ClockSource clock_;
   GnuRandom gnu_;
@@ -129,17 +141,12 @@ class Simulation {
   // that link[0] stays inside), then each customer's entries in turn.
   std::vector<std::int32_t, LargePageAllocator<std::int32_t>> pool_;
 
-  // Working data of model(), kept between replicates so that a replicate
-  // allocates nothing once the sizes have been reached.
-  std::vector<std::int32_t> held_;   // held_[s] == i: customer i holds supplier s
-  std::vector<std::int32_t> free_;   // Fenwick tree over the suppliers with no link
-  struct Hot {                       // what a preferential attempt reads of customer m
-    const std::int32_t* link;
-    std::uint32_t degree;
-    std::uint64_t magic;             // for the remainder by `degree` without a division
-  };
-  std::vector<Hot> hot_;
-  std::vector<std::uint32_t> sort_keys_;  // scratch of sort_fitness
+  // Working data, kept between replicates so that a replicate allocates
+  // nothing once the sizes have been reached: the second buffer of
+  // sort_fitness in initialization(), then the Fenwick tree over the
+  // suppliers with no link in model(). One array serves both, as the two
+  // never overlap in time.
+  std::vector<std::uint32_t> scratch_;
 };
 
 }  // namespace vandrel
