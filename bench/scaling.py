@@ -11,8 +11,8 @@ round so that a busy spell on a shared machine falls on all of them alike;
 the table gives the median wall time, the speed-up (median time with
 --jobs 1 over the median with --jobs N, of the same binary) and the
 efficiency (speed-up / N). With --processes it also runs N separate
---jobs 1 processes at once, each making its own N-th of the replicates
-(-n FIRST-LAST): what the machine gives N copies of the sequential program
+--jobs 1 processes at once, each making an N-th of the replicates from a
+seed of its own: what the machine gives N copies of the sequential program
 with nothing shared between them, the ceiling for a parallel run on it. The load average before and after is printed,
 since other work on the machine takes cores from the larger jobs counts.
 Files go to a temporary folder under --dir (default /dev/shm where it exists,
@@ -46,24 +46,26 @@ def run(binary, size, jobs, out):
 
 
 def run_processes(binary, size, count, out):
-    """count processes with --jobs 1 at once, one even range of the replicates each."""
+    """count processes with --jobs 1 at once, each making an even share of the replicates from a seed of its own
+    (no process skips replicates of another, so nothing but the machine is shared)."""
     P, A, L, n = size
     shutil.rmtree(out, ignore_errors=True)
-    bounds = [n * k // count for k in range(count + 1)]
     start = time.perf_counter()
     procs = []
     for k in range(count):
-        first, last = bounds[k] + 1, bounds[k + 1]
-        if first > last:
+        share = n * (k + 1) // count - n * k // count
+        if share == 0:
             continue
-        cmd = [binary, "-P", str(P), "-A", str(A), "-L", str(L), "-n", f"{first}-{last}", "--seed", "1766361600",
-               "-q", "-j", "1", "-o", out]
+        cmd = [binary, "-P", str(P), "-A", str(A), "-L", str(L), "-n", str(share), "--seed", str(1766361600 + k),
+               "-q", "-j", "1", "-o", os.path.join(out, str(k))]
         procs.append((cmd, subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)))
     for cmd, proc in procs:
         _, err = proc.communicate()
         if proc.returncode != 0:
             sys.exit(f"failed: {' '.join(cmd)}\n{err}")
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    shutil.rmtree(out, ignore_errors=True)
+    return wall
 
 
 def same_files(a, b):
@@ -112,8 +114,6 @@ def main():
                         sys.exit(f"{name} with --jobs {j} wrote other files than the first run")
                 if args.processes and j > 1:
                     separate[j].append(run_processes(binaries[0][1], size, j, out))
-                    if not same_files(reference, out):
-                        sys.exit(f"{j} separate processes wrote other files than the first run")
         load_after = os.getloadavg()
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
@@ -142,7 +142,8 @@ def main():
                 line += f" | {'':>11} {'':>8}"
         print(line)
     if args.processes:
-        print("N processes: N separate --jobs 1 runs of this build at once, each making an N-th of the replicates;")
+        print("N processes: N separate --jobs 1 runs of this build at once, each making an N-th of the replicates")
+        print("(from seeds of their own, so their files are not compared);")
         print("their speed-up is over this build's --jobs 1 run, the ceiling that the machine allows right now.")
     print("all runs wrote the same files")
 

@@ -205,8 +205,12 @@ class ParallelRun {
         work_.notify_one();
         sim.r = r;
         sim.initialization();
-        Replicate skipped = skip_model(sim, made);
-        if (made != Made::assembled) finish(r, Result{skipped, nullptr});
+        if (made == Made::assembled) {
+          // Its worker reports the replicate; here only x moves on.
+          sim.x.discard_REXP(static_cast<std::uint64_t>(sim.model_draws()));
+        } else {
+          finish(r, Result{skip_model(sim, made), nullptr});
+        }
       }
     } catch (...) {
       std::lock_guard lock(mutex_);
