@@ -52,6 +52,19 @@ def vandrel_run(binary, size, jobs, out):
                 "-q", "-j", str(jobs), "-o", out])
 
 
+# The writer's buffer (kBufferBytes in simulation/src/buffered_file.cpp).
+OUTPUT_BUFFER_BYTES = 1 << 18
+
+
+def largest_replicate_links(folder, n):
+    """Links of the run's largest replicate: its file's lines after the header."""
+    most = 0
+    for r in range(1, n + 1):
+        with open(os.path.join(folder, f"matrix[{r}].txt"), "rb") as f:
+            most = max(most, sum(1 for _ in f) - 1)
+    return most
+
+
 def write_floor(folder, n):
     """Seconds to write the run's files, already formatted, one write call each."""
     blobs = []
@@ -131,13 +144,16 @@ def main():
     try:
         ratios = model_ratios(args.build, args.slow_reference)
         igraph = igraph_helper(tmp)
+        start_load = os.getloadavg()
         print(f"vandrel performance, {jobs} hardware threads; times per network unless marked")
+        print(f"load average (1, 5, 15 min) at the start: {start_load[0]:.1f} {start_load[1]:.1f} {start_load[2]:.1f}")
         print()
         header = (f"{'P':>7} {'A':>7} {'L':>9} {'reps':>4} | {'jobs 1':>9} {f'jobs {jobs}':>9} {'speed-up':>8} | "
                   f"{'floor':>9} {'x floor':>7} | {'fast/ref':>9} | {'igraph':>9} {'ig / v':>8} | "
-                  f"{'peak RSS':>9}")
+                  f"{'RSS j1':>8} {f'RSS j{jobs}':>8}")
         print(header)
         print("-" * len(header))
+        memory = []
         for size in SIZES:
             P, A, L, n = size
             if args.quick:
@@ -145,6 +161,7 @@ def main():
                 size = (P, A, L, n)
             out = os.path.join(tmp, "run")
             t1, rss1 = vandrel_run(binary, size, 1, out)
+            links = largest_replicate_links(out, n)
             floor = write_floor(out, n)
             tn, rssn = vandrel_run(binary, size, jobs, out)
             ratio = ratios.get((P, A, L))
@@ -159,7 +176,14 @@ def main():
                 ig_text = f"{'n/a':>9} {'':>8}"
             print(f"{P:>7} {A:>7} {L:>9} {n:>4} | {t1 / n * 1e3:7.2f}ms {tn / n * 1e3:7.2f}ms {t1 / tn:7.1f}x | "
                   f"{floor / n * 1e3:7.2f}ms {t1 / floor:6.2f}x | {ratio_text} | {ig_text} | "
-                  f"{max(rss1, rssn) / 1024:7.1f}MB")
+                  f"{rss1 / 1024:6.1f}MB {rssn / 1024:6.1f}MB")
+            memory.append((P, A, L, rss1, links))
+        print()
+        P, A, L, rss1, links = memory[-1]
+        need = (links + 1) * 4 + OUTPUT_BUFFER_BYTES
+        print(f"peak RSS with --jobs 1 at ({P}, {A}, {L}): {rss1} KiB = {rss1 * 1024 / need:.3f} x the largest")
+        print(f"replicate's link storage ({links} links + 1 spare entry, 4 bytes each: {(links + 1) * 4} bytes) plus the")
+        print(f"output buffer ({OUTPUT_BUFFER_BYTES} bytes), {need} bytes in all")
         print()
         size = (4000, 4000, 200000, 240 if not args.quick else 24)
         print(f"scaling at (4000, 4000, 200000), {size[3]} replicates (speed-up: time with --jobs 1 over time with")
@@ -183,6 +207,9 @@ def main():
         print("speed-up: jobs 1 over jobs N. x floor: jobs 1 over the floor.")
         print("igraph: bipartite G(n, m) with its edge-list writer" + ("" if igraph else " (not measured: install libigraph-dev and pkg-config)") + ";")
         print("ig / v: igraph's time over vandrel's --jobs 1 time (above 1: vandrel is faster).")
+        print(f"RSS j1, RSS j{jobs}: peak resident memory of the --jobs 1 and --jobs {jobs} runs.")
+        end_load = os.getloadavg()
+        print(f"load average (1, 5, 15 min) at the end: {end_load[0]:.1f} {end_load[1]:.1f} {end_load[2]:.1f}")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
