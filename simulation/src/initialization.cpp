@@ -165,6 +165,7 @@ std::int64_t Simulation::size_link_storage() {
     pool_.reserve(n + n / 8);
   }
   pool_.resize(n);
+  fit_large_pages(pool_.data(), n * sizeof(std::int32_t), pool_.capacity() * sizeof(std::int32_t));
 
   offsets_.resize(static_cast<std::size_t>(P) + 1);
   offsets_[0] = 0;
