@@ -24,6 +24,8 @@ import sys
 import tempfile
 import time
 
+import scaling
+
 SIZES = [  # P, A, L, replicates
     (100, 50, 800, 100),
     (1000, 1000, 20000, 100),
@@ -186,19 +188,14 @@ def main():
         print(f"output buffer ({OUTPUT_BUFFER_BYTES} bytes), {need} bytes in all")
         print()
         size = (4000, 4000, 200000, 240 if not args.quick else 24)
-        print(f"scaling at (4000, 4000, 200000), {size[3]} replicates (speed-up: time with --jobs 1 over time with")
-        print("--jobs N; efficiency: speed-up / N):")
-        base = None
-        for j in sorted({1, 2, 4, 8, jobs}):
-            if j > jobs:
-                continue
-            t, _ = vandrel_run(binary, size, j, os.path.join(tmp, "run"))
-            if base is None:
-                base = t
-                print(f"  --jobs {j:>2}: {t:6.2f} s")
-            else:
-                print(f"  --jobs {j:>2}: {t:6.2f} s   speed-up {base / t:5.2f}   efficiency {base / t / j:4.2f}")
+        print("scaling with --jobs (bench/scaling.py measures more, and two builds side by side):")
+        scaling.print_table(scaling.measure([("vandrel", binary)], size, sorted({1, 2, 4, 8, jobs}), 3, args.dir))
         print()
+        scaling.print_table(scaling.measure([("vandrel", binary)], (100000, 100000, 2000000, 32 if not args.quick else 8),
+                                            sorted({1, min(8, jobs)}), 3, args.dir))
+        print()
+        out = os.path.join(tmp, "run")
+        vandrel_run(binary, size, jobs, out)
         summarize_line(binary, os.path.join(tmp, "run"), size[3])
         print()
         print("jobs 1 / jobs N: whole runs, divided by the replicates. floor: the same bytes written with one write")

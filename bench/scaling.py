@@ -76,6 +76,67 @@ def same_files(a, b):
     return not mismatch and not errors
 
 
+def measure(binaries, size, jobs, repeat, folder=None, processes=False):
+    """Times whole runs of each (name, binary) at each jobs count, `repeat` rounds interleaved. Returns a dict
+    with the times per (name, jobs), those of separate processes per jobs count, and the load averages."""
+    tmp = tempfile.mkdtemp(prefix="vandrel-scaling-", dir=folder)
+    try:
+        reference = os.path.join(tmp, "reference")
+        out = os.path.join(tmp, "run")
+        times = {(name, j): [] for name, _ in binaries for j in jobs}
+        separate = {j: [] for j in jobs}
+        load_before = os.getloadavg()
+        for _ in range(repeat):
+            for j in jobs:
+                for name, b in binaries:
+                    times[(name, j)].append(run(b, size, j, out))
+                    if not os.path.exists(reference):
+                        os.rename(out, reference)
+                    elif not same_files(reference, out):
+                        sys.exit(f"{name} with --jobs {j} wrote other files than the first run")
+                if processes and j > 1:
+                    separate[j].append(run_processes(binaries[0][1], size, j, out))
+        load_after = os.getloadavg()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return {"binaries": binaries, "size": size, "jobs": jobs, "repeat": repeat, "times": times,
+            "separate": separate if processes else None, "load": (load_before, load_after)}
+
+
+def print_table(m):
+    """Prints what measure() found: per jobs count, each binary's median time, speed-up and efficiency."""
+    binaries, jobs, times, separate = m["binaries"], m["jobs"], m["times"], m["separate"]
+    P, A, L, n = m["size"]
+    before, after = m["load"]
+    print(f"whole runs at ({P}, {A}, {L}), {n} replicates, median of {m['repeat']}; load average "
+          f"{before[0]:.1f} {before[1]:.1f} {before[2]:.1f} before, {after[0]:.1f} {after[1]:.1f} {after[2]:.1f} after")
+    header = f"{'jobs':>4}" + "".join(f" | {name:>10} {'speed-up':>8} {'effic.':>6}" for name, _ in binaries)
+    if separate is not None:
+        header += f" | {'N processes':>11} {'speed-up':>8}"
+    print(header)
+    print("-" * len(header))
+    for j in jobs:
+        line = f"{j:>4}"
+        for name, _ in binaries:
+            t = statistics.median(times[(name, j)])
+            base = statistics.median(times[(name, 1)])
+            line += f" | {t:9.3f}s {base / t:8.2f} {base / t / j:6.2f}"
+        if separate is not None:
+            base = statistics.median(times[(binaries[0][0], 1)])
+            if separate[j]:
+                t = statistics.median(separate[j])
+                line += f" | {t:10.3f}s {base / t:8.2f}"
+            else:
+                line += f" | {'':>11} {'':>8}"
+        print(line)
+    if separate is not None:
+        print("N processes: N separate --jobs 1 runs of the first build at once, each making an N-th of the")
+        print("replicates (from seeds of their own, so their files are not compared); their speed-up is over its")
+        print("--jobs 1 run: the ceiling that the machine allows right now.")
+    print("speed-up: median time with --jobs 1 over that with --jobs N, of the same build; efficiency: speed-up / N.")
+    print("Every run of every build wrote the same files.")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build/default", help="release build folder (default build/default)")
@@ -95,57 +156,8 @@ def main():
             sys.exit(f"{b} not found")
     threads = os.cpu_count() or 1
     jobs = sorted(set(args.jobs or [1, 2, 4, 8, threads]) | {1})
-    size = tuple(args.size)
-
-    tmp = tempfile.mkdtemp(prefix="vandrel-scaling-", dir=args.dir)
-    try:
-        reference = os.path.join(tmp, "reference")
-        out = os.path.join(tmp, "run")
-        times = {(name, j): [] for name, _ in binaries for j in jobs}
-        separate = {j: [] for j in jobs}
-        load_before = os.getloadavg()
-        for round_ in range(args.repeat):
-            for j in jobs:
-                for name, b in binaries:
-                    times[(name, j)].append(run(b, size, j, out))
-                    if not os.path.exists(reference):
-                        os.rename(out, reference)
-                    elif not same_files(reference, out):
-                        sys.exit(f"{name} with --jobs {j} wrote other files than the first run")
-                if args.processes and j > 1:
-                    separate[j].append(run_processes(binaries[0][1], size, j, out))
-        load_after = os.getloadavg()
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-
-    P, A, L, n = size
-    print(f"whole runs at ({P}, {A}, {L}), {n} replicates, {threads} hardware threads, median of {args.repeat}")
-    print(f"load average before {load_before[0]:.1f} {load_before[1]:.1f} {load_before[2]:.1f}, "
-          f"after {load_after[0]:.1f} {load_after[1]:.1f} {load_after[2]:.1f}")
-    header = f"{'jobs':>4}" + "".join(f" | {name:>10} {'speed-up':>8} {'effic.':>6}" for name, _ in binaries)
-    if args.processes:
-        header += f" | {'N processes':>11} {'speed-up':>8}"
-    print(header)
-    print("-" * len(header))
-    for j in jobs:
-        line = f"{j:>4}"
-        for name, _ in binaries:
-            t = statistics.median(times[(name, j)])
-            base = statistics.median(times[(name, 1)])
-            line += f" | {t:9.3f}s {base / t:8.2f} {base / t / j:6.2f}"
-        if args.processes:
-            base = statistics.median(times[(binaries[0][0], 1)])
-            if separate[j]:
-                t = statistics.median(separate[j])
-                line += f" | {t:10.3f}s {base / t:8.2f}"
-            else:
-                line += f" | {'':>11} {'':>8}"
-        print(line)
-    if args.processes:
-        print("N processes: N separate --jobs 1 runs of this build at once, each making an N-th of the replicates")
-        print("(from seeds of their own, so their files are not compared);")
-        print("their speed-up is over this build's --jobs 1 run, the ceiling that the machine allows right now.")
-    print("all runs wrote the same files")
+    print(f"{threads} hardware threads")
+    print_table(measure(binaries, tuple(args.size), jobs, args.repeat, args.dir, args.processes))
 
 
 if __name__ == "__main__":
