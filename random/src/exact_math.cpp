@@ -32,21 +32,11 @@
 
 #include "double_double.hpp"
 #include "exact_math_rounding.hpp"
+#include "exact_math_steps.hpp"
 
-namespace vandrel::exact {
+namespace vandrel::exact_detail {
 
 namespace {
-
-using exact_detail::DD;
-using exact_detail::fast_two_sum;
-using exact_detail::is_integer;
-using exact_detail::is_odd_integer;
-using exact_detail::round_scaled;
-using exact_detail::two_prod;
-using exact_detail::two_sum;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 #include "exact_math_tables.inc"
 
@@ -65,6 +55,20 @@ constexpr double kLogNearOneRelErr = 0x1p-66;
 
 // 2^k for -1022 <= k <= 1023, from its bits.
 double pow2(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); }
+
+// Rounds v 2^k (v > 0 as exp_table gives it) known within eps v.
+bool round_exp(DD v, int k, double eps, double& out) {
+  if (k < -1021) return round_scaled(v, k, eps, out);  // a subnormal result or 0
+  const double err = eps * v.hi;
+  const double a = v.hi + (v.lo - err);
+  const double b = v.hi + (v.lo + err);
+  if (a != b) return false;
+  // a 2^k is normal (a >= 1/2); from 2^1024 on it overflows to inf.
+  out = k <= 1023 ? a * pow2(k) : (a * pow2(k - 1)) * 2.0;
+  return true;
+}
+
+}  // namespace
 
 // exp(zh + zl) = 2^k v for |zh| < 746 and |zl| <= 2^-52 |zh|, v within
 // 2^-8.5 of [1, 2), with |v - exp(zh + zl) 2^-k| < 2^-68.7 v.
@@ -100,18 +104,6 @@ DD exp_table(double zh, double zl, int& k) {
   const DD s = fast_two_sum(T.hi, P.hi);
   const double lo = s.lo + (P.lo + (T.lo + T.lo * rh)) + T.hi * el;
   return fast_two_sum(s.hi, lo);
-}
-
-// Rounds v 2^k (v > 0 as exp_table gives it) known within eps v.
-bool round_exp(DD v, int k, double eps, double& out) {
-  if (k < -1021) return round_scaled(v, k, eps, out);  // a subnormal result or 0
-  const double err = eps * v.hi;
-  const double a = v.hi + (v.lo - err);
-  const double b = v.hi + (v.lo + err);
-  if (a != b) return false;
-  // a 2^k is normal (a >= 1/2); from 2^1024 on it overflows to inf.
-  out = k <= 1023 ? a * pow2(k) : (a * pow2(k - 1)) * 2.0;
-  return true;
 }
 
 // log x for finite x > 0 as a double-double with |error| <= err_out.
@@ -176,6 +168,24 @@ DD log_table(double x, double& err_out) {
   return v;
 }
 
+}  // namespace vandrel::exact_detail
+
+namespace vandrel::exact {
+
+namespace {
+
+using exact_detail::DD;
+using exact_detail::exp_table;
+using exact_detail::is_integer;
+using exact_detail::is_odd_integer;
+using exact_detail::kExpEps;
+using exact_detail::log_table;
+using exact_detail::round_exp;
+using exact_detail::two_prod;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 }  // namespace
 
 double exp(double x) {
@@ -205,8 +215,12 @@ double log(double x) {
   return log_accurate(x);
 }
 
-double pow(double x, double y) {
-  // The special values of the C standard's annex F.
+namespace {
+
+// pow for everything but a finite x > 0 other than 1 and a finite y with
+// 0 < |y| <= 2^64: the special values of the C standard's annex F, and
+// negative bases through |x|.
+double pow_special(double x, double y) {
   if (y == 0.0 || x == 1.0) return 1.0;
   if (std::isnan(x) || std::isnan(y)) return x + y;
   const double ax = std::fabs(x);
@@ -225,7 +239,6 @@ double pow(double x, double y) {
   }
   if (x < 0.0 && !is_integer(y)) return kNaN;
   const double sign = x < 0.0 && odd ? -1.0 : 1.0;
-
   // |log x| is at least about 2^-53 for x != 1, so beyond |y| = 2^64 the
   // result overflows or underflows whatever x is.
   // (Such y are even integers, so x = -1 gives 1.)
@@ -233,25 +246,35 @@ double pow(double x, double y) {
     if (ax == 1.0) return 1.0;
     return (ax > 1.0) == (y > 0.0) ? sign * kInf : sign * 0.0;
   }
+  return sign * pow(ax, y);
+}
 
+}  // namespace
+
+double pow(double x, double y) {
+  // One test for the arguments the samplers pass (false for NaNs).
+  const double ay = std::fabs(y);
+  if (!(x > 0.0 && x <= std::numeric_limits<double>::max() && x != 1.0 && ay > 0.0 && ay <= 0x1p64)) {
+    return pow_special(x, y);
+  }
   double log_err = 0.0;
-  const DD l = log_table(ax, log_err);
+  const DD l = log_table(x, log_err);
   // z = y log x: y l.hi exactly, y l.lo rounded (2^-104 |z|).
   const DD yl = two_prod(y, l.hi);
   const double zh = yl.hi;
   const double zl = yl.lo + y * l.lo;
-  if (zh > 710.0) return sign * kInf;
-  if (zh < -746.0) return sign * 0.0;
+  if (zh > 710.0) return kInf;
+  if (zh < -746.0) return 0.0;
   int k = 0;
   const DD v = exp_table(zh, zl, k);
   // The log's error, times |y|, is an absolute error of z and so (for the
   // small values it has when the test can pass) a relative error of the
   // result of about the same size.
-  const double dz = std::fabs(y) * log_err + 0x1p-100 * std::fabs(zh);
+  const double dz = ay * log_err + 0x1p-100 * std::fabs(zh);
   const double eps = kExpEps + 1.01 * dz;
   double out = 0.0;
-  if (round_exp(v, k, eps, out)) return sign * out;
-  return sign * pow_accurate(ax, y);
+  if (round_exp(v, k, eps, out)) return out;
+  return pow_accurate(x, y);
 }
 
 }  // namespace vandrel::exact

@@ -25,6 +25,7 @@
 
 #include "double_double.hpp"
 #include "exact_math_rounding.hpp"
+#include "exact_math_steps.hpp"
 
 namespace vandrel::exact {
 
@@ -200,6 +201,17 @@ DD log_core(double m, int e) {
   return add(eln2, logm);
 }
 
+// log x for finite x > 0 in double-double.
+DD log_value(double x) {
+  int e = 0;
+  double m = std::frexp(x, &e);  // exact, subnormals included
+  if (m < kSqrtHalf) {
+    m *= 2.0;
+    --e;
+  }
+  return log_core(m, e);
+}
+
 }  // namespace
 
 double exp_accurate(double x) {
@@ -220,14 +232,8 @@ double log_accurate(double x) {
   if (x == 0.0) return -kInf;
   if (std::isinf(x)) return x;
   if (x == 1.0) return 0.0;
-  int e = 0;
-  double m = std::frexp(x, &e);  // exact, subnormals included
-  if (m < kSqrtHalf) {
-    m *= 2.0;
-    --e;
-  }
   double out = 0.0;
-  if (round_scaled(log_core(m, e), 0, kLogEps, out)) return out;
+  if (round_scaled(log_value(x), 0, kLogEps, out)) return out;
   return log_wide(x);
 }
 
@@ -235,13 +241,7 @@ double pow_accurate(double x, double y) {
   // Arguments outside x > 0 finite, x != 1, y finite, nonzero and at most
   // 2^64 in size have simple answers, given by pow itself.
   if (!(x > 0.0) || std::isinf(x) || x == 1.0 || !(std::fabs(y) <= 0x1p64) || y == 0.0) return pow(x, y);
-  int e = 0;
-  double m = std::frexp(x, &e);
-  if (m < kSqrtHalf) {
-    m *= 2.0;
-    --e;
-  }
-  const DD z = mul(log_core(m, e), y);
+  const DD z = mul(log_value(x), y);
   if (z.hi > 710.0) return kInf;
   if (z.hi < -746.0) return 0.0;
   int k = 0;
@@ -255,3 +255,10 @@ double pow_accurate(double x, double y) {
 }
 
 }  // namespace vandrel::exact
+
+namespace vandrel::exact_detail {
+
+DD exp_accurate_value(DD z, int& k) { return exact::exp_core(z, k); }
+DD log_accurate_value(double x) { return exact::log_value(x); }
+
+}  // namespace vandrel::exact_detail

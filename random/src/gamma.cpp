@@ -18,10 +18,11 @@ namespace {
 // Squeeze-and-reject for shape >= 1 (and for any shape for which shape < 1
 // is false). Returns d * v, the variate for rate 1; callers divide by the
 // rate. The boost calls this directly rather than recursing, so a call is
-// never more than one level deep.
-double gamma_at_least_one(RNG& g, double shape) {
-  const double d = shape - 1.0 / 3.0;
-  const double c = 1.0 / std::sqrt(9.0 * d);
+// never more than one level deep. d and c come from the instance's set-up
+// for this shape.
+double gamma_at_least_one(RNG& g, const GammaSetup& gs) {
+  const double d = gs.d;
+  const double c = gs.c;
   for (;;) {
     double x = 0.0;
     double v = 0.0;
@@ -52,8 +53,16 @@ double RNG::gamma(double shape, double rate) {
   if (!(shape > 0.0) || !(rate > 0.0) || !std::isfinite(shape) || !std::isfinite(rate)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
+  // The squeeze-and-reject step's constants, kept while its shape repeats.
+  const double boosted = shape < 1.0 ? shape + 1.0 : shape;
+  GammaSetup& gs = gamma_setup_;
+  if (!gs.matches(boosted)) {
+    gs.shape = boosted;
+    gs.d = boosted - 1.0 / 3.0;
+    gs.c = 1.0 / std::sqrt(9.0 * gs.d);
+  }
   if (shape < 1.0) {
-    const double dv = gamma_at_least_one(*this, shape + 1.0);
+    const double dv = gamma_at_least_one(*this, gs);
     const double big_g = dv / rate;
     const double u = rand_open01();
     const double x = big_g * exact::pow(u, 1.0 / shape);
@@ -63,7 +72,7 @@ double RNG::gamma(double shape, double rate) {
     if (std::isnan(x)) return exact::exp(exact::log(dv) + exact::log(u) / shape - exact::log(rate));
     return x;
   }
-  return gamma_at_least_one(*this, shape) / rate;
+  return gamma_at_least_one(*this, gs) / rate;
 }
 
 }  // namespace vandrel

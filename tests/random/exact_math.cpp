@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "../../random/src/exact_math_steps.hpp"
 #include "vandrel/random/exact_math.hpp"
 
 namespace {
@@ -121,6 +122,45 @@ TEST(ExactMath, FastPathAgreesWithTheWideEvaluation) {
     const double y = (i % 2 ? 1.0 / (g.unit() + 0.001) : std::floor((g.unit() - 0.5) * 3000.0));
     ASSERT_TRUE(same(exact::pow(b, y), exact::pow_wide(b, y))) << "pow(" << hex(b) << ", " << hex(y) << ")";
   }
+}
+
+// The table-driven step's unrounded values against the double-double
+// step's (good to about 2^-94): the error the rounding test assumes must
+// hold, with the margin it was given, for exp of doubles and of
+// double-doubles (as pow passes them) and for log across the range and
+// near 1. A wrong table entry, coefficient or dropped term shows here even
+// where it would change few rounded results.
+TEST(ExactMath, TableDrivenValuesStayWithinTheirErrorBounds) {
+  namespace d = vandrel::exact_detail;
+  SplitMix g{777};
+  double worst_exp = 0.0;
+  double worst_log = 0.0;
+  for (int i = 0; i < 200000; ++i) {
+    const double zh = i % 3 == 0 ? (g.unit() - 0.5) * 1490.0 : (g.unit() - 0.5) * std::ldexp(1.0, 3 - i % 40);
+    const double zl = i % 2 ? 0.0 : zh * 0x1p-52 * (g.unit() - 0.5);
+    int k1 = 0;
+    int k2 = 0;
+    d::DD a = d::exp_table(zh, zl, k1);
+    const d::DD b = d::exp_accurate_value({zh, zl}, k2);
+    a = {std::ldexp(a.hi, k1 - k2), std::ldexp(a.lo, k1 - k2)};  // |k1 - k2| <= 1: exact
+    const double rel = std::fabs((a.hi - b.hi) + (a.lo - b.lo)) / b.hi;
+    if (rel > worst_exp) worst_exp = rel;
+    ASSERT_LT(rel, 0x1p-68) << "exp(" << hex(zh) << " + " << hex(zl) << ")";
+
+    const double x = i % 4 == 0 ? 1.0 + (g.unit() - 0.5) * std::ldexp(1.0, -7 - i % 45)
+                                : std::ldexp(g.unit() + 0x1p-60, static_cast<int>(g.next() % 2098) - 1074);
+    if (x == 1.0 || x == 0.0) continue;
+    double err = 0.0;
+    const d::DD l = d::log_table(x, err);
+    const d::DD ref = d::log_accurate_value(x);
+    const double ratio = std::fabs((l.hi - ref.hi) + (l.lo - ref.lo)) / err;
+    if (ratio > worst_log) worst_log = ratio;
+    ASSERT_LT(ratio, 0.25) << "log(" << hex(x) << ")";
+  }
+  // The bounds are not so loose that the rounding test gives up more
+  // often than it must: errors reach within a factor 16 of them.
+  EXPECT_GT(worst_exp, 0x1p-70);
+  EXPECT_GT(worst_log, 1.0 / 16);
 }
 
 // The double k ulps away from x (k of either sign, x finite and nonzero).

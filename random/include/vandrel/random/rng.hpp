@@ -212,6 +212,7 @@ class RNG {
   std::uint32_t shr3_state = 0;
   std::uint32_t cong_state = 0;
 
+  GammaSetup gamma_setup_{};
   PoissonSetup poisson_setup_{};
   BinomialSetup binomial_setup_{};
 };

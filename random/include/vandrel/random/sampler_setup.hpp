@@ -1,5 +1,5 @@
 #pragma once
-// Per-instance set-up caches of the Poisson and binomial samplers.
+// Per-instance set-up caches of the gamma, Poisson and binomial samplers.
 //
 // Each struct holds the values that a sampler computes once for a given
 // argument key and reuses while the key repeats. They live inside each RNG
@@ -15,6 +15,16 @@
 #include <cstdint>
 
 namespace vandrel {
+
+struct GammaSetup {
+  // Key: the shape of the squeeze-and-reject step (1 or more; zero never
+  // matches).
+  double shape = 0.0;
+  double d = 0.0;  // shape - 1/3
+  double c = 0.0;  // 1 / sqrt(9 d)
+
+  bool matches(double a) const noexcept { return a == shape; }
+};
 
 struct PoissonSetup {
   // Key of the set-up below, for both the table and the normal method.
