@@ -100,7 +100,14 @@ void Simulation::initialization_with(Libc& g) {
   grow_to(supplier, na);
   grow_to(z, np);
 
-  for (std::int32_t i = 1; i <= P; ++i) z[static_cast<std::size_t>(i)] = static_cast<float>(g.random()) / Libc::divisor;
+  // The draws in blocks, so that the generator's indices stay in registers.
+  for (std::int32_t i = 1; i <= P;) {
+    std::uint32_t block[256];
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(256, std::int64_t{P} - i + 1));
+    g.generate(block, static_cast<std::size_t>(n));
+    for (std::int32_t k = 0; k < n; ++k, ++i)
+      z[static_cast<std::size_t>(i)] = static_cast<float>(static_cast<std::int32_t>(block[k])) / Libc::divisor;
+  }
   sort_fitness(z.data() + 1, static_cast<std::size_t>(P));
 
   float s = 0.0f;
@@ -165,6 +172,7 @@ std::int64_t Simulation::size_link_storage() {
     pool_.reserve(n + n / 8);
   }
   pool_.resize(n);
+  fit_large_pages(pool_.data(), n * sizeof(std::int32_t), pool_.capacity() * sizeof(std::int32_t));
 
   offsets_.resize(static_cast<std::size_t>(P) + 1);
   offsets_[0] = 0;

@@ -7,6 +7,7 @@
 // therefore aligned to 2 MB and, on Linux, offered to the kernel as
 // transparent huge pages. Smaller blocks come from operator new as usual.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -64,5 +65,25 @@ struct LargePageAllocator {
     return true;
   }
 };
+
+// A large page is given memory whole on its first touch, so the last,
+// partly filled one of a block would hold up to 2 MB that nothing uses.
+// For a block from LargePageAllocator of `capacity` bytes of which the
+// first `used` are filled, keeps the hint on the large pages that are
+// filled whole and withdraws it from the rest (small pages there).
+inline void fit_large_pages(void* block, std::size_t used, std::size_t capacity) noexcept {
+  constexpr std::size_t large = LargePageAllocator<char>::large;
+  if (block == nullptr || capacity < large) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  const std::size_t rounded = (capacity + large - 1) / large * large;
+  const std::size_t whole = std::min(used, capacity) / large * large;
+  char* const p = static_cast<char*>(block);
+  // Hints only; a refusal leaves the pages as they were.
+  if (whole > 0) (void)::madvise(p, whole, MADV_HUGEPAGE);
+  if (rounded > whole) (void)::madvise(p + whole, rounded - whole, MADV_NOHUGEPAGE);
+#else
+  (void)used;
+#endif
+}
 
 }  // namespace vandrel
