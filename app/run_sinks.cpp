@@ -58,7 +58,13 @@ void KeptTable::read() {
 analysis::EdgeList KeptTable::get(std::int32_t r) {
   std::unique_lock lock(mutex_);
   if (last_ && last_->first == r) return last_->second;
-  changed_.wait(lock, [this, r] { return (next_ && next_->first >= r) || done_; });
+  for (;;) {
+    changed_.wait(lock, [this] { return next_ || done_; });
+    if (!next_ || next_->first >= r) break;
+    // A replicate the run does not ask for (a table of more than its range).
+    next_.reset();
+    changed_.notify_all();
+  }
   if (next_ && next_->first == r) {
     last_ = std::move(next_);
     next_.reset();
