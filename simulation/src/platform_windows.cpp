@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 extern "C" int __cxa_thread_atexit(void (*)(void*), void*, void*);
@@ -95,6 +96,13 @@ int errno_of(DWORD error) {
 
 int fail(DWORD error = GetLastError()) {
   errno = errno_of(error);
+  return -1;
+}
+
+// The errno of a failed directory listing.
+int fail(const std::error_code& ec) {
+  const std::error_condition c = ec.default_error_condition();
+  errno = c.category() == std::generic_category() ? c.value() : EIO;
   return -1;
 }
 
@@ -261,11 +269,7 @@ int truncate_if_same(const std::filesystem::path& path, const FileStatus& seen, 
 int list_folder(const std::filesystem::path& folder, const std::function<void(std::string_view)>& each) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
-  if (ec) {
-    errno = ec.value() != 0 ? ENOENT : EIO;
-    if (ec == std::errc::permission_denied) errno = EACCES;
-    return -1;
-  }
+  if (ec) return fail(ec);
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     each(it->path().filename().string());
@@ -287,10 +291,7 @@ int sync_folder(const std::filesystem::path&) { return 0; }
 int sync_file_system(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
-  if (ec) {
-    errno = ENOENT;
-    return -1;
-  }
+  if (ec) return fail(ec);
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     HANDLE h = open_handle(it->path(), GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);

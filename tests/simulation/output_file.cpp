@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <sys/un.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -71,8 +73,13 @@ std::string outside_after(const Stage& s, Standing standing) {
   return standing == Standing::dangling_symlink ? std::string(fs::exists(s.outside) ? "created" : "") : read_file(s.outside);
 }
 
+#if defined(_WIN32)
+// The C++ library makes no symbolic links on Windows.
+const Standing kStandings[] = {Standing::absent, Standing::regular, Standing::hard_link};
+#else
 const Standing kStandings[] = {Standing::absent, Standing::regular, Standing::symlink, Standing::dangling_symlink,
                                Standing::hard_link};
+#endif
 
 }  // namespace
 
@@ -135,6 +142,13 @@ TEST(OutputFile, EmptyingNeverTruncatesThroughALink) {
 TEST(OutputFile, FoldersDevicesFifosAndSocketsAreRefused) {
   TempDir dir;
   fs::create_directory(dir / "folder");
+  struct Row {
+    fs::path path;
+    const char* kind;
+  };
+#if defined(_WIN32)
+  const Row rows[] = {{dir / "folder", "a folder"}, {"NUL", "a device"}};
+#else
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -143,12 +157,10 @@ TEST(OutputFile, FoldersDevicesFifosAndSocketsAreRefused) {
   ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
   std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  struct Row {
-    fs::path path;
-    const char* kind;
-  };
-  for (const Row& row : {Row{dir / "folder", "a folder"}, Row{"/dev/null", "a device"}, Row{dir / "fifo", "a FIFO"},
-                         Row{dir / "sock", "a socket"}}) {
+  const Row rows[] = {{dir / "folder", "a folder"}, {"/dev/null", "a device"}, {dir / "fifo", "a FIFO"},
+                      {dir / "sock", "a socket"}};
+#endif
+  for (const Row& row : rows) {
     try {
       vandrel::check_output_name(row.path, "--manifest");
       ADD_FAILURE() << row.path << " accepted";
@@ -160,9 +172,11 @@ TEST(OutputFile, FoldersDevicesFifosAndSocketsAreRefused) {
     }
     EXPECT_THROW(vandrel::empty_output(row.path), vandrel::OutputRefused) << row.path;
   }
+#if !defined(_WIN32)
   ::close(sock);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+#endif
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
 
@@ -171,7 +185,11 @@ TEST(OutputFile, StaleTemporariesOfOwnNamesAreRemovedAndNothingElse) {
   write_text(dir / "elsewhere.txt", "keep me\n");
   write_text(dir / ".matrix[3].txt.partial", "half");
   write_text(dir / ".matrix[3].txt.aB3xY9", "half");
+#if defined(_WIN32)
+  write_text(dir / ".matrix[4].txt.Qw12Er", "half");
+#else
   fs::create_symlink(dir / "elsewhere.txt", dir / ".matrix[4].txt.Qw12Er");
+#endif
   write_text(dir / ".matrix[9].txt.Zz99Zz", "another run's");
   write_text(dir / ".matrix[3].txt.ab", "not a temporary");
   write_text(dir / "matrix[3].txt", "P  A\n");
@@ -210,6 +228,7 @@ TEST(OutputFile, AFolderIsHeldByOneRunOrByDisjointRangesOfOneIdentity) {
   EXPECT_NO_THROW(vandrel::FolderLock(dir.path(), "seed 6", 1, 5));  // free again
 }
 
+#if !defined(_WIN32)
 TEST(OutputFile, AFailedWriteToAStreamIsAnError) {
   std::ofstream full("/dev/full");
   full << "matrix 1\n";
@@ -223,3 +242,4 @@ TEST(OutputFile, AFailedWriteToAStreamIsAnError) {
   fine << "matrix 1\n";
   EXPECT_NO_THROW(vandrel::flush_checked(fine, "standard output"));
 }
+#endif
