@@ -85,6 +85,7 @@ int errno_of(DWORD error) {
       return EINVAL;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
@@ -188,9 +189,20 @@ int open_file(const std::filesystem::path& path, Open how) {
   return fd;
 }
 
+// WriteFile itself, which says why a write failed: the C runtime's _write
+// reports a pipe whose reader has gone as EINVAL, and not always with the
+// system's reason beside it. (The descriptors are binary: _write would not
+// change the bytes.)
 long long write_some(int fd, const void* data, std::size_t n) {
-  const auto chunk = static_cast<unsigned>(std::min<std::size_t>(n, std::size_t{1} << 30));
-  return _write(fd, data, chunk);
+  const HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  const auto chunk = static_cast<DWORD>(std::min<std::size_t>(n, std::size_t{1} << 30));
+  DWORD written = 0;
+  if (!WriteFile(h, data, chunk, &written, nullptr)) return fail();
+  return written;
 }
 
 int close_file(int fd) { return _close(fd); }

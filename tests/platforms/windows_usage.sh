@@ -98,6 +98,17 @@ separator() {
 }
 check "messages join folder and file with a backslash" separator
 
+# 6. A reader that closes the pipe ends an endless `draw` quietly: exit
+#    status 0 and no message, as on Linux.
+closed_pipe() {
+  local kind status
+  for kind in raw int32; do
+    status=$(cd "$work" && timeout 120 "$runner" "$exe" draw --seed 1 --count 0 "$kind" 2>"$work/draw-$kind.err" | head -n 3 >/dev/null; echo "${PIPESTATUS[0]}")
+    [ "$status" = 0 ] && [ ! -s "$work/draw-$kind.err" ] || return 1
+  done
+}
+check "an endless draw ends quietly when the reader closes the pipe" closed_pipe
+
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "${#failed[@]} Windows usage checks failed: ${failed[*]}"
   exit 1
