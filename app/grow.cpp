@@ -6,8 +6,6 @@
 #include "run_errors.hpp"
 
 #include <CLI/CLI.hpp>
-#include <sched.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstddef>
@@ -36,6 +34,7 @@
 #include "shard_run.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/analysis/read_file.hpp"
+#include "vandrel/analysis/run_files.hpp"
 #include "vandrel/simulation/buffered_file.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/file_sinks.hpp"
@@ -43,6 +42,7 @@
 #include "vandrel/simulation/link_table.hpp"
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/output_size.hpp"
+#include "vandrel/simulation/platform.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -88,6 +88,39 @@ OutputNames read_names(const GrowOptions& opt, const Replicates& range) {
     throw UsageError("--names: expected brackets, padded or padded:WIDTH, got \"" + opt.names + "\"");
   }
   return OutputNames::make(*format, *compression, scheme, range.last, width);
+}
+
+// The names of a replay's files: the form its manifest records, for each
+// of --format, --compress and --names not given. One given otherwise
+// writes the same networks in another form, except when resuming: the
+// kept files are in the recorded form, and a run is written in one form.
+OutputNames replay_names(const GrowOptions& opt, const Replicates& range, const Manifest& m) {
+  if (!m.form_recorded) return read_names(opt, range);
+  const OutputNames given = read_names(opt, range);
+  const OutputNames& kept = m.names;
+  const Format format = opt.format_given ? given.format : kept.format;
+  const Compression compression = opt.compress_given ? given.compression : kept.compression;
+  OutputNames names = opt.names_given ? OutputNames::make(format, compression, given.scheme, range.last, given.width)
+                                      : OutputNames::make(format, compression, kept.scheme, range.last, kept.width);
+  if (opt.resume) {
+    const auto differs = [](const char* option, const std::string& was, const std::string& asked) {
+      throw UsageError("--replay --resume continues the run in the form its manifest records (" + std::string(option) +
+                       " " + was + "); " + option + " " + asked +
+                       " would mix two forms in one run: drop it, or replay without --resume into another folder");
+    };
+    const auto format_word = [](Format f) { return f == Format::edges ? "edges" : f == Format::csv ? "csv" : "matrix"; };
+    const auto compress_word = [](Compression c) {
+      return c == Compression::none ? "none" : c == Compression::gz ? "gz" : "zst";
+    };
+    if (names.format != kept.format) differs("--format", format_word(kept.format), format_word(names.format));
+    if (names.compression != kept.compression) {
+      differs("--compress", compress_word(kept.compression), compress_word(names.compression));
+    }
+    if (names.scheme != kept.scheme || (names.scheme == NameScheme::padded && names.width != kept.width)) {
+      differs("--names", names_word(kept), names_word(names));
+    }
+  }
+  return names;
 }
 
 Replicates parse_replicates(const std::string& text) {
@@ -193,8 +226,7 @@ struct Files {
   // share them out; the csv table, one stream for the whole run, takes
   // every core the jobs do not.
   void share_cores(unsigned jobs) {
-    const int found = ::sched_getaffinity(0, sizeof(cpu_set_t), &cpus_) == 0 ? CPU_COUNT(&cpus_) : 1;
-    const unsigned cores = static_cast<unsigned>(std::max(found, 1));
+    const unsigned cores = platform::usable_cores();
     jobs = std::max(1u, jobs);
     const unsigned shared = std::max(1u, cores / jobs);
     make(names.per_replicate() ? shared : std::max(shared, cores > jobs ? cores - jobs : 1u));
@@ -211,7 +243,6 @@ struct Files {
   }
   std::string dir_;
   Replicates range_;
-  cpu_set_t cpus_{};
 
  public:
   void check() const {
@@ -287,7 +318,7 @@ std::string run_identity(const Request& req, const Sizes& s) {
   if (req.seed) return id;
   if (req.replay) return id + " recorded clocks";
   // The clock decides: no other run is the same stream.
-  return id + " clock of process " + std::to_string(::getpid());
+  return id + " clock of process " + std::to_string(platform::process_id());
 }
 
 // Replicate r's C library generator is seeded with the low 32 bits of
@@ -327,12 +358,8 @@ void warn_shared_libc_seeds(const Request& req, std::int32_t last, std::ostream&
 int grow(const GrowOptions& opt, Console& io) {
   if (!opt.shard.empty() || !opt.plan.empty()) return grow_shard(opt, io);
   const Request req = read_request(opt);
-  Files files(opt.output_dir, req.range, read_names(opt, req.range));
-  if (opt.resume && files.names.format != Format::edges && (!opt.summary.empty() || !opt.picture.empty())) {
-    // Kept replicates are measured from their files, read back as edge lists.
-    throw UsageError("--resume with --summary or --picture needs --format edges: kept files of --format " +
-                     opt.format + " are not read back");
-  }
+  Files files(opt.output_dir, req.range,
+              req.replay ? replay_names(opt, req.range, *req.replay) : read_names(opt, req.range));
   // An interrupted run without a seed, continued from its manifest: its new
   // replicates' clocks are recorded in that manifest, so that it still
   // replays the whole run.
@@ -372,6 +399,10 @@ int grow(const GrowOptions& opt, Console& io) {
       if (const auto refusal = refuse_matrix_size(sizes.P, sizes.A)) throw UsageError(*refusal);
     }
     refuse_without_room(opt, req.range, files, sizes, keep, io);
+    // Memory too, so that a run which cannot have it leaves no empty files.
+    if (const JobsChoice j = choose_jobs(default_jobs(opt.jobs), sizes.P, sizes.A, sizes.L); j.refusal) {
+      throw RunError(*j.refusal);
+    }
   };
   const bool asked = !req.replay && !opt.P;
   std::optional<Sizes> known;
@@ -394,15 +425,22 @@ int grow(const GrowOptions& opt, Console& io) {
   files.share_cores(plan.jobs);
   plan.keep = keep;
   warn_shared_libc_seeds(req, plan.last, io.err);
-  const KeptFileReader kept = [&files, &s](std::int32_t r) {
+  // Kept replicates are measured from their files, in whatever form.
+  std::optional<KeptTable> kept_table;
+  if (files.table && keep && keep(req.range.first) && (!opt.summary.empty() || !opt.picture.empty())) {
+    kept_table.emplace(files.table->path(), s.P, s.A);
+  }
+  const KeptFileReader kept = [&files, &s, &kept_table](std::int32_t r) {
+    if (kept_table) return kept_table->get(r);
+    if (files.names.format == Format::matrix) return analysis::read_incidence_matrix(files.replicates->file(r), s.P, s.A);
     return analysis::read_edge_list(files.replicates->file(r), s.P, s.A);
   };
 
   // On a terminal the progress line takes the place of the "matrix r"
   // lines, which stay exactly as they are whenever standard output is not
   // one (a pipe, a file: the transcript).
-  const bool line = !opt.quiet && ::isatty(STDERR_FILENO) == 1;
-  const bool matrix_lines = !opt.quiet && !(line && ::isatty(STDOUT_FILENO) == 1);
+  const bool line = !opt.quiet && platform::is_terminal(2);
+  const bool matrix_lines = !opt.quiet && !(line && platform::is_terminal(1));
 
   std::optional<FolderLock> lock;
   try {
@@ -523,14 +561,14 @@ Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
       ->capture_default_str()
       ->type_name("N|all");
   auto* replicates = app.get_option("--replicates");
-  app.add_option("--format", opt->format,
+  auto* format = app.add_option("--format", opt->format,
                  "Form of the networks' files: edges (matrix[r].txt, the default), csv (one table\n"
                  "replicate,customer,supplier for the run) or matrix (an incidence-matrix CSV per replicate)")
       ->capture_default_str()
       ->type_name("edges|csv|matrix");
-  app.add_option("--compress", opt->compress, "Compress the networks' files with gzip or zstd (.gz, .zst appended)")
+  auto* compress = app.add_option("--compress", opt->compress, "Compress the networks' files with gzip or zstd (.gz, .zst appended)")
       ->type_name("gz|zst");
-  app.add_option("--names", opt->names,
+  auto* names = app.add_option("--names", opt->names,
                  "File names: brackets (matrix[7].txt, the default) or padded (matrix_007.txt, zero-padded\n"
                  "to the width of the last replicate, or to WIDTH digits with padded:WIDTH)")
       ->capture_default_str()
@@ -538,8 +576,11 @@ Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
   app.add_option("--replay", opt->replay, "Rerun the run recorded in a manifest, byte for byte")
       ->check(CLI::ExistingFile)
       ->type_name("FILE");
-  return [opt, replicates](Console& io) {
+  return [opt, replicates, format, compress, names](Console& io) {
     opt->replicates_given = replicates->count() > 0;
+    opt->format_given = format->count() > 0;
+    opt->compress_given = compress->count() > 0;
+    opt->names_given = names->count() > 0;
     return grow(*opt, io);
   };
 }

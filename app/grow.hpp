@@ -31,6 +31,9 @@ struct GrowOptions {
   std::string format = "edges";
   std::string compress = "none";
   std::string names = "brackets";
+  // Given on the command line (a replay otherwise takes the form its
+  // manifest records).
+  bool format_given = false, compress_given = false, names_given = false;
   // How the free space of the output's file system is found out (tests
   // fake it); empty: ask the system.
   FreeSpaceProbe free_space;

@@ -34,6 +34,10 @@ Manifest run_manifest(std::int32_t P, std::int32_t A, std::int32_t L, std::int32
 
 using nlohmann::json;
 
+std::string names_word(const OutputNames& names) {
+  return names.scheme == NameScheme::brackets ? std::string("brackets") : "padded:" + std::to_string(names.width);
+}
+
 void write_manifest(const std::filesystem::path& path, const Manifest& m) {
   json j;
   j["program"] = "vandrel";
@@ -48,6 +52,7 @@ void write_manifest(const std::filesystem::path& path, const Manifest& m) {
   j["x_seed"] = m.x_seed;
   j["format"] = m.names.format == Format::edges ? "edges" : m.names.format == Format::csv ? "csv" : "matrix";
   j["compress"] = m.names.compression == Compression::none ? "none" : m.names.compression == Compression::gz ? "gz" : "zst";
+  j["names"] = names_word(m.names);
   json runs = json::array();
   for (const auto& r : m.runs) {
     runs.push_back({{"replicate", r.replicate},
@@ -65,8 +70,7 @@ void write_manifest(const std::filesystem::path& path, const Manifest& m) {
                   {"count", m.shard->count},
                   {"first", m.shard->first},
                   {"last", m.shard->last},
-                  {"names", m.names.scheme == NameScheme::brackets ? std::string("brackets")
-                                                                   : "padded:" + std::to_string(m.names.width)}};
+                  {"names", names_word(m.names)}};
   }
 
   // Durably: the manifest is what makes every file of the run again, so it
@@ -158,18 +162,30 @@ Manifest read_manifest(const std::filesystem::path& path) {
     shard.first = static_cast<std::int32_t>(whole(s, "first", 1, m.replicates, path));
     shard.last = static_cast<std::int32_t>(whole(s, "last", shard.first, m.replicates, path));
     m.shard = shard;
-    const auto format = parse_format(text(j, "format", path));
-    const auto compression = parse_compression(text(j, "compress", path));
-    const std::string names = text(s, "names", path);
-    if (!format || !compression) refuse(path, "fields \"format\" and \"compress\" do not name a format");
+  }
+  // How the networks were written: a shard's manifest always says so (its
+  // names under "shard"), a run's since the formats came.
+  if (m.shard || j.contains("format") || j.contains("compress") || j.contains("names")) {
+    m.form_recorded = true;
+    const auto format = parse_format(j.contains("format") || m.shard ? text(j, "format", path) : "edges");
+    const auto compression = parse_compression(j.contains("compress") || m.shard ? text(j, "compress", path) : "none");
+    if (!format) refuse(path, "field \"format\" must be \"edges\", \"csv\" or \"matrix\"");
+    if (!compression) refuse(path, "field \"compress\" must be \"none\", \"gz\" or \"zst\"");
     m.names.format = *format;
     m.names.compression = *compression;
+    const std::string field = m.shard ? "field \"names\" of \"shard\"" : "field \"names\"";
+    const std::string names = m.shard ? text(j["shard"], "names", path)
+                              : j.contains("names") ? text(j, "names", path)
+                                                    : "brackets";
     if (names.starts_with("padded:")) {
       m.names.scheme = NameScheme::padded;
-      m.names.width = static_cast<int>(std::strtol(names.c_str() + 7, nullptr, 10));
-      if (m.names.width < 1 || m.names.width > 10) refuse(path, "field \"names\" of \"shard\" has no width 1 to 10");
+      const std::string digits = names.substr(7);
+      const bool plain = !digits.empty() && digits.size() <= 2 &&
+                         digits.find_first_not_of("0123456789") == std::string::npos;
+      m.names.width = plain ? std::stoi(digits) : 0;
+      if (m.names.width < 1 || m.names.width > 10) refuse(path, field + " has no width 1 to 10");
     } else if (names != "brackets") {
-      refuse(path, "field \"names\" of \"shard\" must be \"brackets\" or \"padded:WIDTH\"");
+      refuse(path, field + " must be \"brackets\" or \"padded:WIDTH\"");
     }
   }
   // A shard's manifest lists its own replicates, from its first on.

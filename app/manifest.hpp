@@ -41,6 +41,9 @@ struct Manifest {
   // table that holds them all (--format csv).
   OutputNames names;
   std::string table_file;
+  // Read back: the manifest said how the networks were written (manifests
+  // of earlier versions did not, and their runs were edge lists).
+  bool form_recorded = false;
   std::optional<ManifestShard> shard;   // written by one shard of a run
 };
 
@@ -59,6 +62,9 @@ Manifest read_manifest(const std::filesystem::path& path);
 // The manifest of a run before its first replicate: this program's version,
 // the sizes, the replicate count, the flavour, the pinned clock (if any) and
 // the clock value that seeded x, with the word that seeding gave.
+// "brackets" or "padded:WIDTH": the --names of a run's files.
+std::string names_word(const OutputNames& names);
+
 Manifest run_manifest(std::int32_t P, std::int32_t A, std::int32_t L, std::int32_t replicates, LibcFlavour flavour,
                       std::optional<std::int64_t> seed, std::int64_t x_clock);
 

@@ -1,5 +1,6 @@
-// vandrel picture: the sorted incidence matrix of an edge-list file as a
-// PNG, and optionally its degree distributions as an SVG plot.
+// vandrel picture: the sorted incidence matrix of a network file as a PNG
+// (of each replicate of a csv table, or those chosen), and optionally the
+// degree distributions as an SVG plot.
 
 #include "vandrel/analysis/picture.hpp"
 
@@ -21,50 +22,111 @@
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/analysis/read_file.hpp"
+#include "vandrel/analysis/run_files.hpp"
 
 namespace vandrel::app {
 
 namespace {
 
 struct PictureOptions {
-  std::int32_t P = 0;
+  std::optional<std::int32_t> P;
   std::optional<std::int32_t> A;
   std::string file;
   std::optional<std::string> output;
   std::optional<std::string> degrees;
   std::optional<std::int32_t> pixels_per_cell;
   std::optional<std::int32_t> cells_per_pixel;
+  std::optional<std::string> replicates;  // of a csv table: R or FIRST-LAST
 };
 
+struct Chosen {
+  std::int32_t first = 1, last = std::numeric_limits<std::int32_t>::max();
+};
+
+Chosen parse_chosen(const std::string& text) {
+  std::string problem;
+  const auto dash = text.find('-');
+  const auto lo = read_decimal(std::string_view(text).substr(0, dash), 1, std::numeric_limits<std::int32_t>::max(), problem);
+  const auto hi = dash == std::string::npos
+                      ? lo
+                      : read_decimal(std::string_view(text).substr(dash + 1), 1, std::numeric_limits<std::int32_t>::max(),
+                                     problem);
+  if (!lo || !hi || *hi < *lo) {
+    throw UsageError("--replicate: expected a replicate R or a range FIRST-LAST of the table, got \"" + text + "\"");
+  }
+  return {static_cast<std::int32_t>(*lo), static_cast<std::int32_t>(*hi)};
+}
+
+// Draws one network to `png` (checked first) and reports it.
+void draw(const analysis::NetworkView& view, const std::filesystem::path& png, const PictureOptions& opt,
+          Console& io) {
+  check_outputs({{"-o", png}}, ".", 0);
+  analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
+  if (opt.pixels_per_cell) scale = {*opt.pixels_per_cell, 1};
+  if (opt.cells_per_pixel) scale = {1, *opt.cells_per_pixel};
+  const auto size = write_png_whole(png, view, scale);
+  io.out << "wrote " << png.string() << " (" << size.width << " x " << size.height << " pixels)\n";
+  flush_checked(io.out, "standard output");
+}
+
 int picture(const PictureOptions& opt, Console& io) {
-  const auto& [P, A, file, output, degrees, pixels_per_cell, cells_per_pixel] = opt;
-  analysis::EdgeList network;
+  const std::string& file = opt.file;
+  std::vector<NamedOutput> outputs;
+  if (opt.output) outputs.push_back({"-o", *opt.output});
+  if (opt.degrees) outputs.push_back({"--degrees", *opt.degrees});
+  check_outputs(outputs, ".", 0);
+  analysis::DegreeDistribution distribution;
   try {
-    network = analysis::read_edge_list(file, P, A);
+    const analysis::RunFileForm form = analysis::run_file_form(file);
+    if (form != analysis::RunFileForm::matrix && !opt.P) {
+      throw UsageError(file + ": -P is needed: " +
+                       (form == analysis::RunFileForm::link_table ? "a csv table" : "an edge list") +
+                       " does not say how many customers there are");
+    }
+    if (opt.replicates && form != analysis::RunFileForm::link_table) {
+      throw UsageError("--replicate chooses replicates of a csv table; " + file + " holds one network");
+    }
+    if (form == analysis::RunFileForm::link_table) {
+      // Every replicate of the table, or those chosen, each to its own
+      // picture named after the table and the replicate.
+      const Chosen chosen = opt.replicates ? parse_chosen(*opt.replicates) : Chosen{};
+      if (opt.output && chosen.first != chosen.last) {
+        throw UsageError("-o names one picture, but a csv table holds a picture per replicate: choose one with "
+                         "--replicate R, or leave -o out");
+      }
+      std::int32_t drawn = 0;
+      analysis::read_link_table(file, *opt.P, opt.A, [&](std::int32_t r, analysis::EdgeList&& network) {
+        if (r < chosen.first || r > chosen.last) return;
+        const analysis::NetworkView view = network.view();
+        const std::string stem = analysis::file_stem(file) + "_" + std::to_string(r);
+        draw(view, opt.output ? std::filesystem::path(*opt.output)
+                              : std::filesystem::path(analysis::incidence_png_name(stem, view)),
+             opt, io);
+        distribution.add(view);
+        ++drawn;
+      });
+      if (drawn == 0) {
+        throw UsageError(file + ": no replicate " +
+                         (opt.replicates ? *opt.replicates + " in the table" : std::string("in the table")));
+      }
+    } else {
+      const analysis::EdgeList network = form == analysis::RunFileForm::matrix
+                                             ? analysis::read_incidence_matrix(file, opt.P, opt.A)
+                                             : analysis::read_edge_list(file, *opt.P, opt.A);
+      const analysis::NetworkView view = network.view();
+      draw(view, opt.output ? std::filesystem::path(*opt.output)
+                            : std::filesystem::path(analysis::incidence_png_name(analysis::file_stem(file), view)),
+           opt, io);
+      distribution.add(view);
+    }
+    if (opt.degrees) {
+      write_text_whole(*opt.degrees, analysis::degree_ccdf_svg(distribution));
+      io.out << "wrote " << *opt.degrees << "\n";
+    }
   } catch (const analysis::EdgeListError& e) {
     throw UsageError(e.what());
   } catch (const analysis::EdgeListTooLarge& e) {
     throw RunError(e.what());
-  }
-  const analysis::NetworkView view = network.view();
-  analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
-  if (pixels_per_cell) scale = {*pixels_per_cell, 1};
-  if (cells_per_pixel) scale = {1, *cells_per_pixel};
-  const std::filesystem::path png = output ? std::filesystem::path(*output)
-                                           : std::filesystem::path(analysis::incidence_png_name(
-                                                 analysis::file_stem(file), view));
-  std::vector<NamedOutput> outputs{{"-o", png}};
-  if (degrees) outputs.push_back({"--degrees", *degrees});
-  check_outputs(outputs, ".", 0);
-  try {
-    const auto size = write_png_whole(png, view, scale);
-    io.out << "wrote " << png.string() << " (" << size.width << " x " << size.height << " pixels)\n";
-    if (degrees) {
-      analysis::DegreeDistribution distribution;
-      distribution.add(view);
-      write_text_whole(*degrees, analysis::degree_ccdf_svg(distribution));
-      io.out << "wrote " << *degrees << "\n";
-    }
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   } catch (const std::bad_alloc&) {
@@ -79,11 +141,14 @@ int picture(const PictureOptions& opt, Console& io) {
 
 Runner add_picture(CLI::App& parent) {
   auto* cli = parent.add_subcommand("picture",
-                                    "Draws the incidence matrix of an edge-list file as a PNG: customers as rows,\n"
-                                    "suppliers as columns, both by decreasing degree, linked cells black.");
+                                    "Draws the incidence matrix of a network file as a PNG: customers as rows,\n"
+                                    "suppliers as columns, both by decreasing degree, linked cells black; a csv\n"
+                                    "table gives one picture per replicate.");
   auto opt = std::make_shared<PictureOptions>();
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  decimal(cli->add_option("-P", opt->P, "Number of customers (nodes 1..P)")->required(), 0, kMax);
+  decimal(cli->add_option("-P", opt->P,
+                          "Number of customers (nodes 1..P): needed for edge lists and csv tables; a matrix has its own"),
+          0, kMax);
   decimal(cli->add_option("-A", opt->A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P"),
           0, kMax);
   cli->add_option("-o,--output", opt->output,
@@ -95,7 +160,10 @@ Runner add_picture(CLI::App& parent) {
           1, 10000)
       ->excludes(ppc);
   cli->add_option("--degrees", opt->degrees, "Also write the degree distributions (log-log ccdf) to this SVG");
-  cli->add_option("file", opt->file, "Edge-list file")->required();
+  cli->add_option("--replicate", opt->replicates,
+                  "Of a csv table, draw replicate R or replicates FIRST-LAST (default: every one)")
+      ->type_name("R|FIRST-LAST");
+  cli->add_option("file", opt->file, "Network file: an edge list, an incidence matrix or a csv table")->required();
   return [opt](Console& io) { return picture(*opt, io); };
 }
 

@@ -8,6 +8,7 @@
 
 #include "output_names.hpp"
 #include "vandrel/analysis/network.hpp"
+#include "vandrel/analysis/run_files.hpp"
 #include "vandrel/simulation/buffered_file.hpp"
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/writer.hpp"
@@ -15,6 +16,69 @@
 namespace vandrel::app {
 
 analysis::NetworkView view_of(const Replicate& rep) { return {rep.P, rep.A, rep.offsets, rep.partners}; }
+
+namespace {
+
+// Stops the table's reader when the run no longer needs it.
+struct ReadingStopped {};
+
+}  // namespace
+
+KeptTable::KeptTable(std::filesystem::path path, std::int32_t P, std::int32_t A)
+    : path_(std::move(path)), P_(P), A_(A), reader_([this] { read(); }) {}
+
+KeptTable::~KeptTable() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  reader_.join();
+}
+
+void KeptTable::read() {
+  try {
+    analysis::read_link_table(path_, P_, A_, [this](std::int32_t r, analysis::EdgeList&& network) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !next_ || stop_; });
+      if (stop_) throw ReadingStopped{};
+      next_.emplace(r, std::move(network));
+      changed_.notify_all();
+    });
+  } catch (const ReadingStopped&) {
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    error_ = std::current_exception();
+  }
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  changed_.notify_all();
+}
+
+analysis::EdgeList KeptTable::get(std::int32_t r) {
+  std::unique_lock lock(mutex_);
+  if (last_ && last_->first == r) return last_->second;
+  for (;;) {
+    changed_.wait(lock, [this] { return next_ || done_; });
+    if (!next_ || next_->first >= r) break;
+    // A replicate the run does not ask for (a table of more than its range).
+    next_.reset();
+    changed_.notify_all();
+  }
+  if (next_ && next_->first == r) {
+    last_ = std::move(next_);
+    next_.reset();
+    changed_.notify_all();
+    return last_->second;
+  }
+  if (!next_ && error_) std::rethrow_exception(error_);
+  // No rows: a replicate without links.
+  analysis::EdgeList empty;
+  empty.P = P_;
+  empty.A = A_;
+  empty.offsets.assign(static_cast<std::size_t>(P_) + 1, 0);
+  return empty;
+}
 
 SummarySink::SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept)
     : path_(std::move(path)), first_(first), kept_(std::move(kept)), out_(std::make_unique<OutputFile>(path_)) {
@@ -80,7 +144,7 @@ PictureSink::PictureSink(std::filesystem::path folder, std::int32_t first, std::
       names_(names),
       links_asked_(links_asked) {
   std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
+  create_folders(folder_, ec);
   if (ec) throw FileError("cannot create the picture folder \"" + folder_.string() + "\": " + ec.message());
 }
 

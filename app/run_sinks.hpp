@@ -6,6 +6,10 @@
 // the number of jobs.
 
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <thread>
+#include <utility>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,7 @@
 
 #include "manifest.hpp"
 #include "vandrel/analysis/measures.hpp"
+#include "vandrel/analysis/network.hpp"
 #include "vandrel/analysis/picture.hpp"
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/output_names.hpp"
@@ -31,6 +36,33 @@ analysis::NetworkView view_of(const Replicate& rep);
 // Reads the file of a replicate the run did not assemble (kept by
 // --resume), so that its row and degrees can still be reported.
 using KeptFileReader = std::function<analysis::EdgeList(std::int32_t r)>;
+
+// The replicates of a kept csv table, read once from start to end as they
+// are asked for: in replicate order, each as often as asked in a row (the
+// summary and the pictures both ask). Only one replicate is held at a time;
+// the table is read on a thread of its own, a replicate ahead. A replicate
+// without links has no rows and comes back empty.
+class KeptTable {
+ public:
+  KeptTable(std::filesystem::path path, std::int32_t P, std::int32_t A);
+  ~KeptTable();
+  KeptTable(const KeptTable&) = delete;
+  KeptTable& operator=(const KeptTable&) = delete;
+  // Throws what reading the table threw (analysis::EdgeListError).
+  analysis::EdgeList get(std::int32_t r);
+
+ private:
+  void read();
+  std::filesystem::path path_;
+  std::int32_t P_, A_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::pair<std::int32_t, analysis::EdgeList>> next_;  // read, not yet asked for
+  std::optional<std::pair<std::int32_t, analysis::EdgeList>> last_;  // the one asked for last
+  bool done_ = false, stop_ = false;
+  std::exception_ptr error_;
+  std::thread reader_;
+};
 
 // One CSV row of measures per replicate of the range.
 class SummarySink final : public Sink {

@@ -1,6 +1,6 @@
-// vandrel summarize: the measures of existing edge-list files, one CSV row
-// per file, so that model output and empirical networks are measured by
-// the same code.
+// vandrel summarize: the measures of existing network files, one CSV row
+// per network (a file, or a replicate of a csv table), so that model output
+// and empirical networks are measured by the same code.
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/analysis/read_file.hpp"
+#include "vandrel/analysis/run_files.hpp"
 #include "vandrel/simulation/output_file.hpp"
 
 namespace vandrel::app {
@@ -24,19 +25,52 @@ namespace vandrel::app {
 namespace {
 
 struct SummarizeOptions {
-  std::int32_t P = 0;
+  std::optional<std::int32_t> P;
   std::optional<std::int32_t> A;
   std::vector<std::string> files;
 };
 
+// Edge lists and csv tables carry no sizes: their P is the caller's.
+std::int32_t needs_P(const SummarizeOptions& opt, const std::string& file, const char* form) {
+  if (!opt.P) throw UsageError(file + ": -P is needed: " + form + " does not say how many customers there are");
+  return *opt.P;
+}
+
 int summarize(const SummarizeOptions& opt, Console& io) {
-  io.out << analysis::csv_header("file");
-  flush_checked(io.out, "standard output");
+  // Each file's form from its first bytes, so that a missing -P is told
+  // before any row.
+  std::vector<analysis::RunFileForm> forms;
   for (const std::string& file : opt.files) {
     try {
-      const analysis::EdgeList network = analysis::read_edge_list(file, opt.P, opt.A);
-      io.out << analysis::csv_row(file, analysis::measure(network.view()));
-      flush_checked(io.out, "standard output");
+      forms.push_back(analysis::run_file_form(file));
+    } catch (const analysis::EdgeListError& e) {
+      throw UsageError(e.what());
+    }
+    if (forms.back() == analysis::RunFileForm::edge_list) needs_P(opt, file, "an edge list");
+    if (forms.back() == analysis::RunFileForm::link_table) needs_P(opt, file, "a csv table");
+  }
+  io.out << analysis::csv_header("file");
+  flush_checked(io.out, "standard output");
+  const auto row = [&io](const std::string& name, const analysis::EdgeList& network) {
+    io.out << analysis::csv_row(name, analysis::measure(network.view()));
+    flush_checked(io.out, "standard output");
+  };
+  for (std::size_t k = 0; k < opt.files.size(); ++k) {
+    const std::string& file = opt.files[k];
+    try {
+      switch (forms[k]) {
+        case analysis::RunFileForm::edge_list:
+          row(file, analysis::read_edge_list(file, needs_P(opt, file, "an edge list"), opt.A));
+          break;
+        case analysis::RunFileForm::link_table:
+          // One row per replicate, named FILE#R.
+          analysis::read_link_table(file, needs_P(opt, file, "a csv table"), opt.A,
+                                    [&](std::int32_t r, analysis::EdgeList&& network) {
+                                      row(file + "#" + std::to_string(r), network);
+                                    });
+          break;
+        case analysis::RunFileForm::matrix: row(file, analysis::read_incidence_matrix(file, opt.P, opt.A)); break;
+      }
     } catch (const analysis::EdgeListError& e) {
       throw UsageError(e.what());
     } catch (const analysis::EdgeListTooLarge& e) {
@@ -52,16 +86,19 @@ int summarize(const SummarizeOptions& opt, Console& io) {
 
 Runner add_summarize(CLI::App& parent) {
   auto* cli = parent.add_subcommand("summarize",
-                                    "Prints the measures of edge-list files as CSV, one row per file.\n"
-                                    "Files: a header line \"P  A\", then \"customer   supplier\" per link.");
+                                    "Prints the measures of network files as CSV, one row per network: edge lists\n"
+                                    "(\"P  A\", then \"customer   supplier\" per link), incidence matrices (--format\n"
+                                    "matrix) and csv tables (--format csv, one row FILE#R per replicate R), plain,\n"
+                                    ".gz or .zst.");
   auto opt = std::make_shared<SummarizeOptions>();
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  decimal(cli->add_option("-P", opt->P, "Number of customers (nodes 1..P); the files' headers carry no sizes")
-              ->required(),
+  decimal(cli->add_option("-P", opt->P,
+                          "Number of customers (nodes 1..P): needed for edge lists and csv tables, which carry no\n"
+                          "sizes; a matrix has its own"),
           0, kMax);
   decimal(cli->add_option("-A", opt->A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P"),
           0, kMax);
-  cli->add_option("files", opt->files, "Edge-list files")->required();
+  cli->add_option("files", opt->files, "Network files")->required();
   return [opt](Console& io) { return summarize(*opt, io); };
 }
 

@@ -3,6 +3,7 @@
 every figure measured side by side in this one run.
 
     python3 bench/formats.py [--build build/default] [--dir FOLDER] [--replicates N] [--jobs N] [--rounds N]
+                             [--against OTHER_BUILD]
 
 Needs a release build. At (P, A, L) = (10^5, 10^5, 10^7) it runs the same
 seeded run as edge lists, as edge lists compressed with gzip and with zstd,
@@ -12,6 +13,11 @@ afterwards), in turn and for several rounds, and reports the median wall
 time of each and the bytes written, with the ratios to the edge lists. The
 files of each run are also read back and compared with the edge lists' text,
 so a ratio is never bought by writing something else.
+
+With --against, a second build (another version of vandrel) runs every
+variant too, interleaved with this one in each round, and both tables are
+printed, each variant's time also against the other build's: a change is
+judged side by side on the same disk at the same moment.
 """
 
 import argparse
@@ -73,40 +79,55 @@ def csv_as_edges(table):
     return {f"matrix[{r}]": b"P  A\n" + b"".join(lines) for r, lines in reps.items()}
 
 
+def check(base, label):
+    """The last round's files of one build, checked against its edge lists."""
+    edges = text_of(os.path.join(base, label + "-edges"), "edges")
+    for name, _ in VARIANTS[1:]:
+        got = text_of(os.path.join(base, label + "-" + name.replace(" ", "_")), name)
+        if name.startswith("csv"):
+            got = csv_as_edges(next(iter(got.values())))
+        if got != edges:
+            sys.exit(f"{label} {name}: the files do not hold the edge lists' networks")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build/default")
+    ap.add_argument("--against", default=None, help="another build to run side by side")
     ap.add_argument("--dir", default=None)
     ap.add_argument("--replicates", type=int, default=4)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args()
-    binary = os.path.join(args.build, "app", "vandrel")
+    builds = [("this", args.build)] + ([("other", args.against)] if args.against else [])
     base = tempfile.mkdtemp(prefix="vandrel-formats-", dir=args.dir)
     try:
-        times = {name: [] for name, _ in VARIANTS}
+        times = {(label, name): [] for label, _ in builds for name, _ in VARIANTS}
         sizes = {}
         for _ in range(args.rounds):
             for name, options in VARIANTS:
-                out = os.path.join(base, name.replace(" ", "_"))
-                times[name].append(run(binary, options, out, args.replicates, args.jobs))
-                sizes[name] = folder_bytes(out)
-        # The last round's files, checked against the edge lists.
-        edges = text_of(os.path.join(base, "edges"), "edges")
-        for name, _ in VARIANTS[1:]:
-            got = text_of(os.path.join(base, name.replace(" ", "_")), name)
-            if name.startswith("csv"):
-                got = csv_as_edges(next(iter(got.values())))
-            if got != edges:
-                sys.exit(f"{name}: the files do not hold the edge lists' networks")
+                for label, build in builds:
+                    out = os.path.join(base, label + "-" + name.replace(" ", "_"))
+                    binary = os.path.join(build, "app", "vandrel")
+                    times[(label, name)].append(run(binary, options, out, args.replicates, args.jobs))
+                    sizes[(label, name)] = folder_bytes(out)
+        for label, _ in builds:
+            check(base, label)
         print(f"P = {P}, A = {A}, L = {L}: {args.replicates} replicates, --jobs {args.jobs}, "
               f"median of {args.rounds} rounds each, files in {base}")
-        print(f"{'':24} {'seconds':>9} {'x edges':>8} {'MB':>9} {'edges / this':>13}")
-        t0 = statistics.median(times["edges"])
-        b0 = sizes["edges"]
-        for name, _ in VARIANTS:
-            t = statistics.median(times[name])
-            print(f"{name:24} {t:9.2f} {t / t0:8.2f} {sizes[name] / 1e6:9.1f} {b0 / sizes[name]:13.2f}")
+        for label, build in builds:
+            print(f"\n{build}:")
+            other = "x other" if len(builds) > 1 else ""
+            print(f"{'':24} {'seconds':>9} {'x edges':>8} {'MB':>9} {'edges / this':>13} {other:>8}")
+            t0 = statistics.median(times[(label, "edges")])
+            b0 = sizes[(label, "edges")]
+            for name, _ in VARIANTS:
+                t = statistics.median(times[(label, name)])
+                line = f"{name:24} {t:9.2f} {t / t0:8.2f} {sizes[(label, name)] / 1e6:9.1f} {b0 / sizes[(label, name)]:13.2f}"
+                if len(builds) > 1:
+                    mate = "other" if label == "this" else "this"
+                    line += f" {t / statistics.median(times[(mate, name)]):8.2f}"
+                print(line)
     finally:
         shutil.rmtree(base, ignore_errors=True)
 

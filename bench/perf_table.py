@@ -24,6 +24,8 @@ import sys
 import tempfile
 import time
 
+import scaling
+
 SIZES = [  # P, A, L, replicates
     (100, 50, 800, 100),
     (1000, 1000, 20000, 100),
@@ -50,6 +52,19 @@ def vandrel_run(binary, size, jobs, out):
     shutil.rmtree(out, ignore_errors=True)
     return run([binary, "-P", str(P), "-A", str(A), "-L", str(L), "-n", str(n), "--seed", "1766361600",
                 "-q", "-j", str(jobs), "-o", out])
+
+
+# The writer's buffer (kBufferBytes in simulation/src/buffered_file.cpp).
+OUTPUT_BUFFER_BYTES = 1 << 18
+
+
+def largest_replicate_links(folder, n):
+    """Links of the run's largest replicate: its file's lines after the header."""
+    most = 0
+    for r in range(1, n + 1):
+        with open(os.path.join(folder, f"matrix[{r}].txt"), "rb") as f:
+            most = max(most, sum(1 for _ in f) - 1)
+    return most
 
 
 def write_floor(folder, n):
@@ -131,13 +146,16 @@ def main():
     try:
         ratios = model_ratios(args.build, args.slow_reference)
         igraph = igraph_helper(tmp)
+        start_load = os.getloadavg()
         print(f"vandrel performance, {jobs} hardware threads; times per network unless marked")
+        print(f"load average (1, 5, 15 min) at the start: {start_load[0]:.1f} {start_load[1]:.1f} {start_load[2]:.1f}")
         print()
         header = (f"{'P':>7} {'A':>7} {'L':>9} {'reps':>4} | {'jobs 1':>9} {f'jobs {jobs}':>9} {'speed-up':>8} | "
                   f"{'floor':>9} {'x floor':>7} | {'fast/ref':>9} | {'igraph':>9} {'ig / v':>8} | "
-                  f"{'peak RSS':>9}")
+                  f"{'RSS j1':>8} {f'RSS j{jobs}':>8}")
         print(header)
         print("-" * len(header))
+        memory = []
         for size in SIZES:
             P, A, L, n = size
             if args.quick:
@@ -145,6 +163,7 @@ def main():
                 size = (P, A, L, n)
             out = os.path.join(tmp, "run")
             t1, rss1 = vandrel_run(binary, size, 1, out)
+            links = largest_replicate_links(out, n)
             floor = write_floor(out, n)
             tn, rssn = vandrel_run(binary, size, jobs, out)
             ratio = ratios.get((P, A, L))
@@ -159,22 +178,24 @@ def main():
                 ig_text = f"{'n/a':>9} {'':>8}"
             print(f"{P:>7} {A:>7} {L:>9} {n:>4} | {t1 / n * 1e3:7.2f}ms {tn / n * 1e3:7.2f}ms {t1 / tn:7.1f}x | "
                   f"{floor / n * 1e3:7.2f}ms {t1 / floor:6.2f}x | {ratio_text} | {ig_text} | "
-                  f"{max(rss1, rssn) / 1024:7.1f}MB")
+                  f"{rss1 / 1024:6.1f}MB {rssn / 1024:6.1f}MB")
+            memory.append((P, A, L, rss1, links))
+        print()
+        P, A, L, rss1, links = memory[-1]
+        need = (links + 1) * 4 + OUTPUT_BUFFER_BYTES
+        print(f"peak RSS with --jobs 1 at ({P}, {A}, {L}): {rss1} KiB = {rss1 * 1024 / need:.3f} x the largest")
+        print(f"replicate's link storage ({links} links + 1 spare entry, 4 bytes each: {(links + 1) * 4} bytes) plus the")
+        print(f"output buffer ({OUTPUT_BUFFER_BYTES} bytes), {need} bytes in all")
         print()
         size = (4000, 4000, 200000, 240 if not args.quick else 24)
-        print(f"scaling at (4000, 4000, 200000), {size[3]} replicates (speed-up: time with --jobs 1 over time with")
-        print("--jobs N; efficiency: speed-up / N):")
-        base = None
-        for j in sorted({1, 2, 4, 8, jobs}):
-            if j > jobs:
-                continue
-            t, _ = vandrel_run(binary, size, j, os.path.join(tmp, "run"))
-            if base is None:
-                base = t
-                print(f"  --jobs {j:>2}: {t:6.2f} s")
-            else:
-                print(f"  --jobs {j:>2}: {t:6.2f} s   speed-up {base / t:5.2f}   efficiency {base / t / j:4.2f}")
+        print("scaling with --jobs (bench/scaling.py measures more, and two builds side by side):")
+        scaling.print_table(scaling.measure([("vandrel", binary)], size, sorted({1, 2, 4, 8, jobs}), 3, args.dir))
         print()
+        scaling.print_table(scaling.measure([("vandrel", binary)], (100000, 100000, 2000000, 32 if not args.quick else 8),
+                                            sorted({1, min(8, jobs)}), 3, args.dir))
+        print()
+        out = os.path.join(tmp, "run")
+        vandrel_run(binary, size, jobs, out)
         summarize_line(binary, os.path.join(tmp, "run"), size[3])
         print()
         print("jobs 1 / jobs N: whole runs, divided by the replicates. floor: the same bytes written with one write")
@@ -183,6 +204,9 @@ def main():
         print("speed-up: jobs 1 over jobs N. x floor: jobs 1 over the floor.")
         print("igraph: bipartite G(n, m) with its edge-list writer" + ("" if igraph else " (not measured: install libigraph-dev and pkg-config)") + ";")
         print("ig / v: igraph's time over vandrel's --jobs 1 time (above 1: vandrel is faster).")
+        print(f"RSS j1, RSS j{jobs}: peak resident memory of the --jobs 1 and --jobs {jobs} runs.")
+        end_load = os.getloadavg()
+        print(f"load average (1, 5, 15 min) at the end: {end_load[0]:.1f} {end_load[1]:.1f} {end_load[2]:.1f}")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -11,8 +11,8 @@ round so that a busy spell on a shared machine falls on all of them alike;
 the table gives the median wall time, the speed-up (median time with
 --jobs 1 over the median with --jobs N, of the same binary) and the
 efficiency (speed-up / N). With --processes it also runs N separate
---jobs 1 processes at once, each making its own N-th of the replicates
-(-n FIRST-LAST): what the machine gives N copies of the sequential program
+--jobs 1 processes at once, each making an N-th of the replicates from a
+seed of its own: what the machine gives N copies of the sequential program
 with nothing shared between them, the ceiling for a parallel run on it. The load average before and after is printed,
 since other work on the machine takes cores from the larger jobs counts.
 Files go to a temporary folder under --dir (default /dev/shm where it exists,
@@ -46,24 +46,26 @@ def run(binary, size, jobs, out):
 
 
 def run_processes(binary, size, count, out):
-    """count processes with --jobs 1 at once, one even range of the replicates each."""
+    """count processes with --jobs 1 at once, each making an even share of the replicates from a seed of its own
+    (no process skips replicates of another, so nothing but the machine is shared)."""
     P, A, L, n = size
     shutil.rmtree(out, ignore_errors=True)
-    bounds = [n * k // count for k in range(count + 1)]
     start = time.perf_counter()
     procs = []
     for k in range(count):
-        first, last = bounds[k] + 1, bounds[k + 1]
-        if first > last:
+        share = n * (k + 1) // count - n * k // count
+        if share == 0:
             continue
-        cmd = [binary, "-P", str(P), "-A", str(A), "-L", str(L), "-n", f"{first}-{last}", "--seed", "1766361600",
-               "-q", "-j", "1", "-o", out]
+        cmd = [binary, "-P", str(P), "-A", str(A), "-L", str(L), "-n", str(share), "--seed", str(1766361600 + k),
+               "-q", "-j", "1", "-o", os.path.join(out, str(k))]
         procs.append((cmd, subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)))
     for cmd, proc in procs:
         _, err = proc.communicate()
         if proc.returncode != 0:
             sys.exit(f"failed: {' '.join(cmd)}\n{err}")
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    shutil.rmtree(out, ignore_errors=True)
+    return wall
 
 
 def same_files(a, b):
@@ -72,6 +74,67 @@ def same_files(a, b):
         return False
     _, mismatch, errors = filecmp.cmpfiles(a, b, names, shallow=False)
     return not mismatch and not errors
+
+
+def measure(binaries, size, jobs, repeat, folder=None, processes=False):
+    """Times whole runs of each (name, binary) at each jobs count, `repeat` rounds interleaved. Returns a dict
+    with the times per (name, jobs), those of separate processes per jobs count, and the load averages."""
+    tmp = tempfile.mkdtemp(prefix="vandrel-scaling-", dir=folder)
+    try:
+        reference = os.path.join(tmp, "reference")
+        out = os.path.join(tmp, "run")
+        times = {(name, j): [] for name, _ in binaries for j in jobs}
+        separate = {j: [] for j in jobs}
+        load_before = os.getloadavg()
+        for _ in range(repeat):
+            for j in jobs:
+                for name, b in binaries:
+                    times[(name, j)].append(run(b, size, j, out))
+                    if not os.path.exists(reference):
+                        os.rename(out, reference)
+                    elif not same_files(reference, out):
+                        sys.exit(f"{name} with --jobs {j} wrote other files than the first run")
+                if processes and j > 1:
+                    separate[j].append(run_processes(binaries[0][1], size, j, out))
+        load_after = os.getloadavg()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return {"binaries": binaries, "size": size, "jobs": jobs, "repeat": repeat, "times": times,
+            "separate": separate if processes else None, "load": (load_before, load_after)}
+
+
+def print_table(m):
+    """Prints what measure() found: per jobs count, each binary's median time, speed-up and efficiency."""
+    binaries, jobs, times, separate = m["binaries"], m["jobs"], m["times"], m["separate"]
+    P, A, L, n = m["size"]
+    before, after = m["load"]
+    print(f"whole runs at ({P}, {A}, {L}), {n} replicates, median of {m['repeat']}; load average "
+          f"{before[0]:.1f} {before[1]:.1f} {before[2]:.1f} before, {after[0]:.1f} {after[1]:.1f} {after[2]:.1f} after")
+    header = f"{'jobs':>4}" + "".join(f" | {name:>10} {'speed-up':>8} {'effic.':>6}" for name, _ in binaries)
+    if separate is not None:
+        header += f" | {'N processes':>11} {'speed-up':>8}"
+    print(header)
+    print("-" * len(header))
+    for j in jobs:
+        line = f"{j:>4}"
+        for name, _ in binaries:
+            t = statistics.median(times[(name, j)])
+            base = statistics.median(times[(name, 1)])
+            line += f" | {t:9.3f}s {base / t:8.2f} {base / t / j:6.2f}"
+        if separate is not None:
+            base = statistics.median(times[(binaries[0][0], 1)])
+            if separate[j]:
+                t = statistics.median(separate[j])
+                line += f" | {t:10.3f}s {base / t:8.2f}"
+            else:
+                line += f" | {'':>11} {'':>8}"
+        print(line)
+    if separate is not None:
+        print("N processes: N separate --jobs 1 runs of the first build at once, each making an N-th of the")
+        print("replicates (from seeds of their own, so their files are not compared); their speed-up is over its")
+        print("--jobs 1 run: the ceiling that the machine allows right now.")
+    print("speed-up: median time with --jobs 1 over that with --jobs N, of the same build; efficiency: speed-up / N.")
+    print("Every run of every build wrote the same files.")
 
 
 def main():
@@ -93,58 +156,8 @@ def main():
             sys.exit(f"{b} not found")
     threads = os.cpu_count() or 1
     jobs = sorted(set(args.jobs or [1, 2, 4, 8, threads]) | {1})
-    size = tuple(args.size)
-
-    tmp = tempfile.mkdtemp(prefix="vandrel-scaling-", dir=args.dir)
-    try:
-        reference = os.path.join(tmp, "reference")
-        out = os.path.join(tmp, "run")
-        times = {(name, j): [] for name, _ in binaries for j in jobs}
-        separate = {j: [] for j in jobs}
-        load_before = os.getloadavg()
-        for round_ in range(args.repeat):
-            for j in jobs:
-                for name, b in binaries:
-                    times[(name, j)].append(run(b, size, j, out))
-                    if not os.path.exists(reference):
-                        os.rename(out, reference)
-                    elif not same_files(reference, out):
-                        sys.exit(f"{name} with --jobs {j} wrote other files than the first run")
-                if args.processes and j > 1:
-                    separate[j].append(run_processes(binaries[0][1], size, j, out))
-                    if not same_files(reference, out):
-                        sys.exit(f"{j} separate processes wrote other files than the first run")
-        load_after = os.getloadavg()
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-
-    P, A, L, n = size
-    print(f"whole runs at ({P}, {A}, {L}), {n} replicates, {threads} hardware threads, median of {args.repeat}")
-    print(f"load average before {load_before[0]:.1f} {load_before[1]:.1f} {load_before[2]:.1f}, "
-          f"after {load_after[0]:.1f} {load_after[1]:.1f} {load_after[2]:.1f}")
-    header = f"{'jobs':>4}" + "".join(f" | {name:>10} {'speed-up':>8} {'effic.':>6}" for name, _ in binaries)
-    if args.processes:
-        header += f" | {'N processes':>11} {'speed-up':>8}"
-    print(header)
-    print("-" * len(header))
-    for j in jobs:
-        line = f"{j:>4}"
-        for name, _ in binaries:
-            t = statistics.median(times[(name, j)])
-            base = statistics.median(times[(name, 1)])
-            line += f" | {t:9.3f}s {base / t:8.2f} {base / t / j:6.2f}"
-        if args.processes:
-            base = statistics.median(times[(binaries[0][0], 1)])
-            if separate[j]:
-                t = statistics.median(separate[j])
-                line += f" | {t:10.3f}s {base / t:8.2f}"
-            else:
-                line += f" | {'':>11} {'':>8}"
-        print(line)
-    if args.processes:
-        print("N processes: N separate --jobs 1 runs of this build at once, each making an N-th of the replicates;")
-        print("their speed-up is over this build's --jobs 1 run, the ceiling that the machine allows right now.")
-    print("all runs wrote the same files")
+    print(f"{threads} hardware threads")
+    print_table(measure(binaries, tuple(args.size), jobs, args.repeat, args.dir, args.processes))
 
 
 if __name__ == "__main__":

@@ -207,6 +207,15 @@ ObservedNetwork read_observed_text(std::string_view text, const std::string& nam
 
   ObservedFormat format = options.format;
   if (format == ObservedFormat::detect && is_edge_list_header(first_lines[0])) format = ObservedFormat::edge_list;
+  // A run's csv table holds many networks, not the one observed: read as a
+  // matrix it would be nonsense.
+  std::string_view first_line = first_lines[0];
+  if (!first_line.empty() && first_line.back() == '\r') first_line.remove_suffix(1);
+  if (format == ObservedFormat::detect && first_line == "replicate,customer,supplier") {
+    throw EdgeListError(name, 1,
+                        "a csv table of a run's replicates (replicate,customer,supplier), not one observed network; "
+                        "give one replicate's edge list or matrix (--format edges or matrix), or its rows as pairs");
+  }
   if (format == ObservedFormat::edge_list) return read_edge_list(text, name, options);
 
   char separator = ',';

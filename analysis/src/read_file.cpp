@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <optional>
 
 namespace vandrel::analysis {
 
@@ -111,7 +113,127 @@ FileCoding peek_coding(const std::filesystem::path& path) {
   return coding_of(std::string_view(head, static_cast<std::size_t>(in.gcount())));
 }
 
+// A compressed stream that is damaged or cut short.
+class StreamDamaged : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Decompresses as the bytes arrive: gzip members or zstd frames one after
+// another read as one stream, and a stream cut short is an error.
+class PieceDecoder {
+ public:
+  PieceDecoder(FileCoding coding, const std::function<void(std::string_view)>& take)
+      : coding_(coding), take_(take), out_(new char[kOut]) {
+    if (coding_ == FileCoding::gzip) {
+      if (inflateInit2(&z_, 15 + 16) != Z_OK) throw std::bad_alloc();
+    } else if (coding_ == FileCoding::zstd) {
+      d_ = ZSTD_createDCtx();
+      if (d_ == nullptr) throw std::bad_alloc();
+    }
+  }
+  ~PieceDecoder() {
+    if (coding_ == FileCoding::gzip) inflateEnd(&z_);
+    if (d_ != nullptr) ZSTD_freeDCtx(d_);
+  }
+  PieceDecoder(const PieceDecoder&) = delete;
+  PieceDecoder& operator=(const PieceDecoder&) = delete;
+
+  void feed(std::string_view in) {
+    if (coding_ == FileCoding::plain) {
+      if (!in.empty()) take_(in);
+    } else if (coding_ == FileCoding::gzip) {
+      feed_gzip(in);
+    } else {
+      feed_zstd(in);
+    }
+  }
+  void finish() {
+    if (coding_ == FileCoding::gzip && !ended_) throw StreamDamaged("the gzip stream is cut short (the file is incomplete)");
+    if (coding_ == FileCoding::zstd && pending_ != 0) {
+      throw StreamDamaged("the zstd stream is cut short (the file is incomplete)");
+    }
+  }
+
+ private:
+  static constexpr std::size_t kOut = std::size_t{1} << 18;
+
+  void feed_gzip(std::string_view in) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+    while (z_.avail_in > 0) {
+      if (ended_) {
+        // gzip allows members one after another (gzip -c a >> b): read on.
+        if (z_.next_in[0] != 0x1f) throw StreamDamaged("data after the end of the gzip stream");
+        inflateReset(&z_);
+        ended_ = false;
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(out_.get());
+      z_.avail_out = kOut;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+        throw StreamDamaged(std::string("damaged gzip data (") + (z_.msg != nullptr ? z_.msg : "bad data") + ")");
+      }
+      if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+      const std::size_t made = kOut - z_.avail_out;
+      if (made > 0) take_(std::string_view(out_.get(), made));
+      if (rc == Z_STREAM_END) ended_ = true;
+      else if (rc == Z_BUF_ERROR && made == 0) break;  // needs more input
+    }
+  }
+
+  void feed_zstd(std::string_view in) {
+    ZSTD_inBuffer b{in.data(), in.size(), 0};
+    while (b.pos < b.size) {
+      ZSTD_outBuffer o{out_.get(), kOut, 0};
+      pending_ = ZSTD_decompressStream(d_, &o, &b);
+      if (ZSTD_isError(pending_)) throw StreamDamaged(std::string("damaged zstd data (") + ZSTD_getErrorName(pending_) + ")");
+      if (o.pos > 0) take_(std::string_view(out_.get(), o.pos));
+    }
+    // What the decoder still holds once the input is taken.
+    for (;;) {
+      ZSTD_outBuffer o{out_.get(), kOut, 0};
+      ZSTD_inBuffer none{nullptr, 0, 0};
+      if (pending_ == 0) break;
+      const std::size_t left = ZSTD_decompressStream(d_, &o, &none);
+      if (ZSTD_isError(left)) throw StreamDamaged(std::string("damaged zstd data (") + ZSTD_getErrorName(left) + ")");
+      if (o.pos > 0) take_(std::string_view(out_.get(), o.pos));
+      pending_ = left;
+      if (o.pos < kOut) break;
+    }
+  }
+
+  FileCoding coding_;
+  const std::function<void(std::string_view)>& take_;
+  std::unique_ptr<char[]> out_;
+  z_stream z_{};
+  bool ended_ = false;
+  ZSTD_DCtx* d_ = nullptr;
+  std::size_t pending_ = 0;  // zstd's hint: 0 once a frame has ended exactly
+};
+
 }  // namespace
+
+void read_in_pieces(const std::filesystem::path& path, const std::function<void(std::string_view)>& take) {
+  const std::string name = path.string();
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw EdgeListError(name, 0, "is a directory, not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EdgeListError(name, 0, std::string("cannot open: ") + std::strerror(errno));
+  std::unique_ptr<char[]> chunk(new char[std::size_t{1} << 17]);
+  std::optional<PieceDecoder> decoder;
+  try {
+    while (in.read(chunk.get(), std::size_t{1} << 17) || in.gcount() > 0) {
+      const std::string_view bytes(chunk.get(), static_cast<std::size_t>(in.gcount()));
+      if (!decoder) decoder.emplace(coding_of(bytes), take);
+      decoder->feed(bytes);
+    }
+    if (in.bad()) throw EdgeListError(name, 0, "read error");
+    if (decoder) decoder->finish();
+  } catch (const StreamDamaged& e) {
+    throw EdgeListError(name, 0, e.what());
+  }
+}
 
 FileCoding coding_of(std::string_view first_bytes) {
   if (first_bytes.starts_with(kGzipMagic)) return FileCoding::gzip;

@@ -25,6 +25,9 @@ struct LaneChunk {
   // draw[t * lanes + l] is the draw at position l * lane_steps + t of the
   // chunk, and for the last lane t runs on to lane_steps + spare - 1.
   alignas(64) std::uint32_t draw[(lane_steps + max_spare) * lanes];
+  // Bit b of fails[l][w]: the draw at position l * lane_steps + 32 w + b
+  // fails the limit it was filled with (see fill).
+  std::uint32_t fails[lanes][lane_steps / 32];
   State lane_start[lanes];     // the state at position l * lane_steps
   State after[max_spare + 1];  // the state at position size + e
   unsigned spare = max_spare;
@@ -41,7 +44,11 @@ struct LaneChunk {
 };
 
 // Fills `chunk` with the draws from state s on, the first `spare` (at most
-// max_spare) past the end included.
-void fill(LaneChunk& chunk, const LaneChunk::State& s, unsigned spare) noexcept;
+// max_spare) past the end included, and marks in `fails` the draws j of
+// the stretch with j >= limits[j AND 255] (the ziggurat's fast test fails).
+void fill(LaneChunk& chunk, const LaneChunk::State& s, unsigned spare, const std::uint32_t* limits) noexcept;
+// The same without the processor's wider vectors, whatever it has (for
+// tests: both must give the same chunk).
+void fill_plain(LaneChunk& chunk, const LaneChunk::State& s, unsigned spare, const std::uint32_t* limits) noexcept;
 
 }  // namespace vandrel::detail

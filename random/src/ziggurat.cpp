@@ -11,6 +11,7 @@
 // sampled from the rounded 3.44262 and 7.69711 that the published generator
 // uses. The streams depend on both, so neither may be "fixed".
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -208,28 +209,35 @@ RexpSkipCounts skip_REXP(std::array<std::uint32_t, 4>& s, std::uint64_t n, unsig
   RexpSkipCounts counts;
   C chunk;
   while (n > 0) {
-    fill(chunk, s, spare);
+    fill(chunk, s, spare, RNG::ke);
     ++counts.chunks;
     const unsigned end = C::size + chunk.spare;  // draws at hand: 0 .. end - 1
     unsigned p = 0;
     bool overrun = false;
     while (p < C::size && n > 0) {
-      // A run of draws that pass the fast test, one variate each, up to the
-      // end of the lane's stretch or of the variates asked for.
+      // The draws up to the next failure in p's lane pass the fast test,
+      // one variate each.
+      constexpr unsigned words = C::lane_steps / 32;
       const unsigned l = p / C::lane_steps;
-      unsigned t = p - l * C::lane_steps;
-      const std::uint64_t room = C::lane_steps - t;
-      const unsigned stop = t + static_cast<unsigned>(n < room ? n : room);
-      const std::uint32_t* d = chunk.draw + l;
-      const unsigned from = t;
-      while (t < stop) {
-        const std::uint32_t j = d[t * C::lanes];
-        if (j >= RNG::ke[j & 255u]) break;
-        ++t;
+      const unsigned t = p - l * C::lane_steps;
+      unsigned f = C::lane_steps;
+      std::uint32_t bits = chunk.fails[l][t / 32] & (~std::uint32_t{0} << (t % 32));
+      for (unsigned w = t / 32;;) {
+        if (bits != 0) {
+          f = 32 * w + static_cast<unsigned>(std::countr_zero(bits));
+          break;
+        }
+        if (++w == words) break;
+        bits = chunk.fails[l][w];
       }
-      n -= t - from;
-      p = l * C::lane_steps + t;
-      if (t == stop) continue;
+      if (f - t >= n) {
+        p += static_cast<unsigned>(n);
+        n = 0;
+        break;
+      }
+      n -= f - t;
+      p = l * C::lane_steps + f;
+      if (f == C::lane_steps) continue;
 
       // efix from the draw at p, without its value: the tail takes one
       // uniform; a wedge one uniform, and when it rejects, a new draw that

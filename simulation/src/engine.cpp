@@ -143,8 +143,10 @@ class ParallelRun {
 
   void run() {
     const std::int64_t to_make = std::int64_t{plan_.last} - plan_.first + 1;
-    // The planner is busy all along and needs a core of its own: more
-    // workers than the other cores only take turns with it.
+    // The planner keeps a core of its own: at (4000, 4000, 200000) it
+    // spends about 0.35 ms on each replicate that a worker takes 7 ms to
+    // assemble, so fourteen workers keep it busy two thirds of the time,
+    // and more workers than the other cores would only take turns with it.
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const unsigned workers = std::max(
         1u, std::min({plan_.jobs, cores - 1, static_cast<unsigned>(std::clamp<std::int64_t>(to_make, 1, 1024))}));
@@ -205,8 +207,12 @@ class ParallelRun {
         work_.notify_one();
         sim.r = r;
         sim.initialization();
-        Replicate skipped = skip_model(sim, made);
-        if (made != Made::assembled) finish(r, Result{skipped, nullptr});
+        if (made == Made::assembled) {
+          // Its worker reports the replicate; here only x moves on.
+          sim.x.discard_REXP(static_cast<std::uint64_t>(sim.model_draws()));
+        } else {
+          finish(r, Result{skip_model(sim, made), nullptr});
+        }
       }
     } catch (...) {
       std::lock_guard lock(mutex_);

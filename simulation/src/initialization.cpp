@@ -5,10 +5,10 @@
 // network, depend on the last bit of each float.
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -50,19 +50,24 @@ void Simulation::sort_fitness(float* v, std::size_t n) {
     std::sort(v, v + n);
     return;
   }
-  if (sort_keys_.size() < 2 * n) sort_keys_.resize(2 * n);
-  std::uint32_t* a = sort_keys_.data();
-  std::uint32_t* b = a + n;
-  std::memcpy(a, v, n * sizeof(float));
-  // Four passes of 8 bits; the top byte of a draw is at most 0x3F.
-  for (unsigned shift = 0; shift < 32; shift += 8) {
+  if (scratch_.size() < n) scratch_.resize(n);
+  std::uint32_t* const b = scratch_.data();
+  // Four passes of 8 bits (the top byte of a draw is at most 0x3F), from v
+  // to the scratch and back, so that the last pass ends in v.
+  for (unsigned shift = 0; shift < 32; shift += 16) {
     std::size_t count[257] = {};
-    for (std::size_t k = 0; k < n; ++k) ++count[((a[k] >> shift) & 255u) + 1];
+    for (std::size_t k = 0; k < n; ++k) ++count[((std::bit_cast<std::uint32_t>(v[k]) >> shift) & 255u) + 1];
     for (std::size_t d = 1; d <= 256; ++d) count[d] += count[d - 1];
-    for (std::size_t k = 0; k < n; ++k) b[count[(a[k] >> shift) & 255u]++] = a[k];
-    std::swap(a, b);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto key = std::bit_cast<std::uint32_t>(v[k]);
+      b[count[(key >> shift) & 255u]++] = key;
+    }
+    const unsigned up = shift + 8;
+    std::size_t back[257] = {};
+    for (std::size_t k = 0; k < n; ++k) ++back[((b[k] >> up) & 255u) + 1];
+    for (std::size_t d = 1; d <= 256; ++d) back[d] += back[d - 1];
+    for (std::size_t k = 0; k < n; ++k) v[back[(b[k] >> up) & 255u]++] = std::bit_cast<float>(b[k]);
   }
-  std::memcpy(v, a, n * sizeof(float));
 }
 
 template <class Libc>
@@ -95,7 +100,14 @@ void Simulation::initialization_with(Libc& g) {
   grow_to(supplier, na);
   grow_to(z, np);
 
-  for (std::int32_t i = 1; i <= P; ++i) z[static_cast<std::size_t>(i)] = static_cast<float>(g.random()) / Libc::divisor;
+  // The draws in blocks, so that the generator's indices stay in registers.
+  for (std::int32_t i = 1; i <= P;) {
+    std::uint32_t block[256];
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(256, std::int64_t{P} - i + 1));
+    g.generate(block, static_cast<std::size_t>(n));
+    for (std::int32_t k = 0; k < n; ++k, ++i)
+      z[static_cast<std::size_t>(i)] = static_cast<float>(static_cast<std::int32_t>(block[k])) / Libc::divisor;
+  }
   sort_fitness(z.data() + 1, static_cast<std::size_t>(P));
 
   float s = 0.0f;
@@ -160,12 +172,16 @@ std::int64_t Simulation::size_link_storage() {
     pool_.reserve(n + n / 8);
   }
   pool_.resize(n);
+  fit_large_pages(pool_.data(), n * sizeof(std::int32_t), pool_.capacity() * sizeof(std::int32_t));
 
-  std::int32_t* next = pool_.data() + 1;
+  offsets_.resize(static_cast<std::size_t>(P) + 1);
+  offsets_[0] = 0;
+  std::int32_t* const base = pool_.data();
   for (std::int32_t i = 1; i <= P; ++i) {
+    const auto k = static_cast<std::size_t>(i);
     // link[1] is the first entry, so link itself points one before it.
-    customer[static_cast<std::size_t>(i)].link = next - 1;
-    next += links_of(i);
+    customer[k].link = base + offsets_[k - 1];
+    offsets_[k] = offsets_[k - 1] + links_of(i);
   }
   return total - 1;
 }

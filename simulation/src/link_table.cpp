@@ -1,5 +1,8 @@
 #include "vandrel/simulation/link_table.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <future>
 #include <system_error>
@@ -30,7 +33,7 @@ bool LinkTable::complete() const {
 void LinkTable::check() const {
   const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  create_folders(folder, ec);
   if (ec) throw FileError("cannot create the output folder \"" + folder.string() + "\": " + ec.message());
   check_output_name(path_, "");
   check_folder_writable(folder);
@@ -57,8 +60,10 @@ void LinkTable::write_rows() {
       } else if (rows.network) {
         const Network& n = *rows.network;
         write_network(Replicate{n.r, n.P, n.A, Made::assembled, n.stats, n.offsets, n.partners});
+        start_writeback();
       } else {
         out_->append(text_view(rows.text));
+        start_writeback();
         std::lock_guard lock(mutex_);
         if (spare_.size() < kSpare) spare_.push_back(std::move(rows.text));
       }
@@ -72,6 +77,22 @@ void LinkTable::write_rows() {
     }
     queue_changed_.notify_all();
   }
+}
+
+void LinkTable::start_writeback() {
+#if defined(__linux__)
+  // The bytes of each replicate start for the disk as soon as they are
+  // written, beside the run, so that the sync at its end has little left to
+  // do: one file's pages would otherwise all be written back then, one
+  // after the other. Only a request: the system may ignore it.
+  BufferedFile& file = file_->out();
+  file.flush();
+  const off_t end = ::lseek(file.fd(), 0, SEEK_CUR);
+  if (end > written_back_) {
+    (void)::sync_file_range(file.fd(), written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE);
+    written_back_ = end;
+  }
+#endif
 }
 
 void LinkTable::write_network(const Replicate& rep) {

@@ -37,8 +37,8 @@ namespace {
 class FreeSuppliers {
  public:
   // All A suppliers free: node k of the tree covers (k - lowbit(k), k].
-  FreeSuppliers(std::vector<std::int32_t>& tree, std::uint32_t A) : t_(tree.data()), n_(A), count_(A) {
-    for (std::uint32_t k = 1; k <= A; ++k) t_[k] = static_cast<std::int32_t>(k & (0u - k));
+  FreeSuppliers(std::vector<std::uint32_t>& tree, std::uint32_t A) : t_(tree.data()), n_(A), count_(A) {
+    for (std::uint32_t k = 1; k <= A; ++k) t_[k] = k & (0u - k);
     top_ = A == 0 ? 0 : std::bit_floor(A);
   }
   std::uint32_t count() const noexcept { return count_; }
@@ -46,7 +46,7 @@ class FreeSuppliers {
   // The p-th free supplier in increasing index, 1 <= p <= count().
   std::uint32_t select(std::uint32_t p) const noexcept {
     std::uint32_t pos = 0;
-    auto rem = static_cast<std::int32_t>(p);
+    std::uint32_t rem = p;
     for (std::uint32_t step = top_; step != 0; step >>= 1) {
       const std::uint32_t next = pos + step;
       if (next <= n_ && t_[next] < rem) {
@@ -63,7 +63,7 @@ class FreeSuppliers {
   }
 
  private:
-  std::int32_t* t_;
+  std::uint32_t* t_;
   std::uint32_t n_;
   std::uint32_t count_;
   std::uint32_t top_ = 0;
@@ -180,14 +180,15 @@ void Simulation::model_with(Libc& libc) {
   const std::int32_t P = std::max(cus, 0);
   const std::int32_t A = std::max(sup, 0);
   const auto uA = static_cast<std::uint32_t>(A);
-  const auto np = static_cast<std::size_t>(P) + 1;
 
-  if (free_.size() < static_cast<std::size_t>(A) + 1) free_.resize(static_cast<std::size_t>(A) + 1);
-  if (hot_.size() < np) hot_.resize(np);
+  if (scratch_.size() < static_cast<std::size_t>(A) + 1) scratch_.resize(static_cast<std::size_t>(A) + 1);
   SupplierRecord* const sup_rec = supplier.data();
   for (std::int32_t s = 1; s <= A; ++s) sup_rec[s].holder = 0;
-  FreeSuppliers freelist(free_, uA);
-  Hot* const hot = hot_.data();
+  FreeSuppliers freelist(scratch_, uA);
+  // Customer m's entries are base[off[m-1] + 1 .. off[m]], laid out before
+  // the assembly starts and final once customer m has linked.
+  const std::int64_t* const off = offsets_.data();
+  const std::int32_t* const base = pool_.data();
   Noted noted;
 
   std::int64_t links = 0;
@@ -209,7 +210,6 @@ void Simulation::model_with(Libc& libc) {
       if (sup_rec[s].degree++ == 0) freelist.remove(s);
     }
     first.degree = deg;
-    hot[1] = Hot{first.link, static_cast<std::uint32_t>(deg), fastmod_magic(static_cast<std::uint32_t>(deg))};
     links += deg;
     if (links_made != nullptr) links_made->fetch_add(deg, std::memory_order_relaxed);
   }
@@ -220,12 +220,16 @@ void Simulation::model_with(Libc& libc) {
 
   // Where an attempt of a customer with `earlier` customers before it finds
   // its candidate, from its two values (null: the customer drawn holds no
-  // link).
-  const auto entry_of = [hot](std::uint32_t value, std::uint32_t link_value, std::uint32_t earlier,
-                              std::uint64_t magic) -> const std::int32_t* {
-    const Hot& h = hot[fastmod(value, magic, earlier) + 1];
-    if (h.degree == 0) return nullptr;
-    return &h.link[fastmod(link_value, h.magic, h.degree) + 1];
+  // link). The remainder by the customer drawn is a division: it changes
+  // from attempt to attempt, and keeping a multiplier per customer would
+  // cost memory on every attempt's path.
+  const auto entry_of = [off, base](std::uint32_t value, std::uint32_t link_value, std::uint32_t earlier,
+                                    std::uint64_t magic) -> const std::int32_t* {
+    const std::uint32_t m = fastmod(value, magic, earlier) + 1;
+    const std::int64_t first = off[m - 1];
+    const auto degree = static_cast<std::uint32_t>(off[m] - first);
+    if (degree == 0) return nullptr;
+    return base + first + link_value % degree + 1;
   };
 
   std::uint64_t earlier_magic = fastmod_magic(1);
@@ -276,9 +280,11 @@ void Simulation::model_with(Libc& libc) {
             const std::uint64_t at = g.position();
             if constexpr (Stages >= 2) {
               const bool next = std::int64_t{far_ahead} > remaining;
-              __builtin_prefetch(&hot[fastmod(g.peek(2 * far_ahead), next ? next_magic : earlier_magic,
-                                              next ? earlier + 1 : earlier) +
-                                      1]);
+              const std::int64_t* const row =
+                  &off[fastmod(g.peek(2 * far_ahead), next ? next_magic : earlier_magic, next ? earlier + 1 : earlier)];
+              // Its two bounds, which lie on different lines one time in eight.
+              __builtin_prefetch(row);
+              __builtin_prefetch(row + 1);
             }
             {
               const std::uint64_t mid = at + 2 * mid_ahead;
@@ -328,7 +334,6 @@ void Simulation::model_with(Libc& libc) {
     }
 
     rec.degree = deg;
-    hot[i] = Hot{lk, static_cast<std::uint32_t>(deg), fastmod_magic(static_cast<std::uint32_t>(deg))};
     E += deg;
     earlier_magic = next_magic;
     if (links_made != nullptr) links_made->fetch_add(deg, std::memory_order_relaxed);
@@ -353,7 +358,6 @@ void Simulation::model_with(Libc& libc) {
 void Simulation::model() {
   const std::int64_t n = size_link_storage();
   const int stages = n >= fetch_chain_links ? 2 : n >= fetch_ahead_links ? 1 : 0;
-  offsets_.assign(1, 0);
   const auto run = [&](auto& libc) {
     using Libc = std::remove_reference_t<decltype(libc)>;
     if (stages == 2)
@@ -367,13 +371,8 @@ void Simulation::model() {
     run(windows_);
   else
     run(gnu_);
-  // Every customer ends with exactly links_of(i) entries, so the pool holds
-  // the links as contiguous rows.
-  offsets_.resize(static_cast<std::size_t>(std::max(cus, 0)) + 1);
-  for (std::int32_t i = 1; i <= cus; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    offsets_[k] = offsets_[k - 1] + customer[k].degree;
-  }
+  // Every customer ends with exactly links_of(i) entries, so the rows laid
+  // out beforehand are the network's.
 }
 
 }  // namespace vandrel

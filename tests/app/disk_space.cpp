@@ -97,7 +97,7 @@ GrowResult grow_with_free_space(std::vector<std::string> args, std::optional<std
 
 TEST(DiskSpace, ARunThatDoesNotFitIsRefusedWithNothingTouched) {
   vandrel::test::TempDir dir;
-  std::ofstream(dir / "matrix[2].txt") << "P  A\n1   2\n";  // an earlier result
+  std::ofstream(dir / "matrix[2].txt", std::ios::binary) << "P  A\n1   2\n";  // an earlier result
   // 100 replicates of 20000 links: about 22 MB of edge lists, 9 MB as estimated for zstd.
   const std::vector<std::string> args = {"-P", "1000", "-A", "1000", "-L", "20000", "--seed", "1",
                                          "-o", dir.path().string(), "-q"};
@@ -114,6 +114,44 @@ TEST(DiskSpace, ARunThatDoesNotFitIsRefusedWithNothingTouched) {
   const GrowResult fits = grow_with_free_space(zst, 10'000'000);
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_TRUE(fs::exists(dir / "matrix[100].txt.zst"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers reserve terabytes of address space: no limit fits them.
+constexpr bool kCanLimitMemory = false;
+#else
+constexpr bool kCanLimitMemory = true;
+#endif
+
+TEST(DiskSpace, TheProgramTellsOfALargeRunBeforeItStarts) {
+  // About 1.4 GB of text on the real file system, refused afterwards for
+  // want of memory (ulimit -v), so that nothing of it is written.
+  if (!kCanLimitMemory) GTEST_SKIP() << "no address-space limit under a sanitizer";
+  vandrel::test::TempDir dir;
+  const auto free = vandrel::app::system_free_space()(dir.path());
+  if (!free || *free < 3'000'000'000) GTEST_SKIP() << "needs 3 GB free, so that the run is not refused for room";
+  for (const std::string format : {"edges", "csv"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = dir / format;
+    fs::create_directories(out);
+    std::ofstream(out / "notes.txt") << "an earlier file";
+    const std::vector<std::string> args = {"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"",
+                                           vandrel::test::vandrel_binary().string(), "-P", "20000", "-A", "20000",
+                                           "-L", "100000000", "-n", "1", "--seed", "1", "--format", format, "-o",
+                                           out.string()};
+    const auto r = vandrel::test::run_process("/bin/sh", args, {.timeout_seconds = 60});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string notice = "vandrel: this run will write about 1.";
+    EXPECT_EQ(r.err.rfind(notice, 0), 0u) << "the notice comes first:\n" << r.err;
+    EXPECT_NE(r.err.find(" GB to \"" + out.string() + "\" ("), std::string::npos) << r.err;
+    const auto refusal = r.err.find("\nvandrel: networks of this size (P = 20000, A = 20000, L = 100000000) need about");
+    EXPECT_NE(refusal, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ulimit -v 300000"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "no replicate started";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"}) << "nothing written, not even empty files";
+  }
 }
 
 TEST(DiskSpace, TheRealProbeAnswersForAFolderNotYetMade) {

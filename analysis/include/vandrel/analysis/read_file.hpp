@@ -7,6 +7,7 @@
 // is taken as it is.
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ std::string decompress(std::string_view bytes, FileCoding coding);
 // EdgeListError (with no line) when the file cannot be read or its
 // compressed stream is damaged.
 std::string read_whole_file(const std::filesystem::path& path);
+
+// The contents of `path`, decompressed if it is gzip or zstd, handed to
+// `take` in pieces of at most a few hundred KiB in order, so that a file of
+// any size is read in little memory. Throws EdgeListError (with no line)
+// as read_whole_file does; `take` may throw to stop the reading.
+void read_in_pieces(const std::filesystem::path& path, const std::function<void(std::string_view)>& take);
 
 // parse_edge_list for a file that may be compressed: the same networks and
 // the same messages; a plain file takes parse_edge_list's own path.

@@ -7,14 +7,13 @@
 // therefore aligned to 2 MB and, on Linux, offered to the kernel as
 // transparent huge pages. Smaller blocks come from operator new as usual.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "vandrel/simulation/platform.hpp"
 
 namespace vandrel {
 
@@ -32,11 +31,9 @@ struct LargePageAllocator {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < large) return static_cast<T*>(::operator new(bytes));
     const std::size_t rounded = (bytes + large - 1) / large * large;
-    void* p = std::aligned_alloc(large, rounded);
+    void* p = platform::allocate_aligned(large, rounded);
     if (p == nullptr) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    (void)::madvise(p, rounded, MADV_HUGEPAGE);  // a hint; refusal is harmless
-#endif
+    platform::advise_huge_pages(p, rounded);
     return static_cast<T*>(p);
   }
 
@@ -44,7 +41,7 @@ struct LargePageAllocator {
     if (n * sizeof(T) < large)
       ::operator delete(p);
     else
-      std::free(p);
+      platform::free_aligned(p);
   }
 
   // Elements added by resize() are left uninitialised: every entry the
@@ -64,5 +61,25 @@ struct LargePageAllocator {
     return true;
   }
 };
+
+// A large page is given memory whole on its first touch, so the last,
+// partly filled one of a block would hold up to 2 MB that nothing uses.
+// For a block from LargePageAllocator of `capacity` bytes of which the
+// first `used` are filled, keeps the hint on the large pages that are
+// filled whole and withdraws it from the rest (small pages there).
+inline void fit_large_pages(void* block, std::size_t used, std::size_t capacity) noexcept {
+  constexpr std::size_t large = LargePageAllocator<char>::large;
+  if (block == nullptr || capacity < large) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  const std::size_t rounded = (capacity + large - 1) / large * large;
+  const std::size_t whole = std::min(used, capacity) / large * large;
+  char* const p = static_cast<char*>(block);
+  // Hints only; a refusal leaves the pages as they were.
+  if (whole > 0) (void)::madvise(p, whole, MADV_HUGEPAGE);
+  if (rounded > whole) (void)::madvise(p + whole, rounded - whole, MADV_NOHUGEPAGE);
+#else
+  (void)used;
+#endif
+}
 
 }  // namespace vandrel

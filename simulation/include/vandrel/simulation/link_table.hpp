@@ -74,6 +74,8 @@ class LinkTable final : public Sink {
     std::optional<Network> network;
   };
   void write_network(const Replicate& rep);
+  // Asks the system to start writing what the table holds so far to disk.
+  void start_writeback();
   // Stops the writing thread once it has written what it was handed;
   // gives the first error it met, if any.
   std::exception_ptr stop();
@@ -84,6 +86,7 @@ class LinkTable final : public Sink {
   unsigned compression_workers_;
   std::unique_ptr<OutputFile> file_;
   std::unique_ptr<EncodedFile> out_;
+  std::int64_t written_back_ = 0;  // bytes whose writeback has been asked for
   std::mutex mutex_;
   std::uint64_t text_limit_;
   std::map<std::int32_t, Rows> waiting_;  // assembled, not yet committed

@@ -122,13 +122,17 @@ class Simulation {
   // Sorts the customers' draws ascending, exactly as std::sort would.
   void sort_fitness(float* v, std::size_t n);
   // Points every customer's `link` into pool_, growing it if this
-  // replicate's targets need more room than any replicate before. Done when
-  // the assembly starts, so it always matches the targets it works from.
-  // Returns the number of link entries laid out.
+  // replicate's targets need more room than any replicate before, and sets
+  // offsets_ to the rows the customers will fill. Done when the assembly
+  // starts, so it always matches the targets it works from. Returns the
+  // number of link entries laid out.
   std::int64_t size_link_storage();
 
   ReplicateStats stats_;
-  std::vector<std::int64_t> offsets_;  // P + 1 entries once model() has run
+  // P + 1 entries from the start of model(): customer i's entries are
+  // pool_[offsets_[i-1] + 1 .. offsets_[i]], final as soon as customer i has
+  // linked (what a preferential attempt reads of an earlier customer).
+  std::vector<std::int64_t> offsets_;
   LibcFlavour flavour_;
   ClockSource clock_;
   GnuRandom gnu_;
@@ -137,16 +141,12 @@ class Simulation {
   // that link[0] stays inside), then each customer's entries in turn.
   std::vector<std::int32_t, LargePageAllocator<std::int32_t>> pool_;
 
-  // Working data of model(), kept between replicates so that a replicate
-  // allocates nothing once the sizes have been reached.
-  std::vector<std::int32_t> free_;   // Fenwick tree over the suppliers with no link
-  struct Hot {                       // what a preferential attempt reads of customer m
-    const std::int32_t* link;
-    std::uint32_t degree;
-    std::uint64_t magic;             // for the remainder by `degree` without a division
-  };
-  std::vector<Hot> hot_;
-  std::vector<std::uint32_t> sort_keys_;  // scratch of sort_fitness
+  // Working data, kept between replicates so that a replicate allocates
+  // nothing once the sizes have been reached: the second buffer of
+  // sort_fitness in initialization(), then the Fenwick tree over the
+  // suppliers with no link in model(). One array serves both, as the two
+  // never overlap in time.
+  std::vector<std::uint32_t> scratch_;
 };
 
 }  // namespace vandrel
