@@ -4,7 +4,6 @@
 // that grew it, and reports where the observed measures fall among them.
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +28,7 @@
 #include "vandrel/random/clock.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/file_sinks.hpp"
+#include "vandrel/simulation/platform.hpp"
 #include "vandrel/simulation/output_file.hpp"
 
 namespace vandrel::app {
@@ -238,7 +238,7 @@ int compare(const CompareOptions& opt, Console& io) {
   try {
     std::optional<OutputFile> null_rows;
     if (!opt.null_file.empty()) null_rows.emplace(opt.null_file);
-    ProgressLine progress(io.err, plan.last, !opt.quiet && &io.err == &std::cerr && isatty(STDERR_FILENO) == 1);
+    ProgressLine progress(io.err, plan.last, !opt.quiet && &io.err == &std::cerr && platform::is_terminal(2));
     NullSink sink(comparison, null_rows ? &null_rows->out() : nullptr,
                   [&progress](std::int64_t done) { progress.update(done); });
     std::vector<Sink*> sinks{&sink};

@@ -1,6 +1,6 @@
 #include "disk_space.hpp"
 
-#include <sys/statvfs.h>
+#include "vandrel/simulation/platform.hpp"
 
 #include <cstdio>
 
@@ -12,9 +12,7 @@ FreeSpaceProbe system_free_space() {
     std::error_code ec;
     // The output folder may not exist yet: ask about the folder it will be made in.
     while (!std::filesystem::exists(p, ec) && p != ".") p = p.has_parent_path() ? p.parent_path() : ".";
-    struct statvfs s {};
-    if (::statvfs(p.c_str(), &s) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(s.f_bavail) * static_cast<std::uint64_t>(s.f_frsize);
+    return platform::free_space(p);
   };
 }
 

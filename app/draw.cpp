@@ -22,12 +22,12 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
-#include <unistd.h>
 #include <vector>
 
 #include "commands.hpp"
 #include "vandrel/analysis/real_number.hpp"
 #include "vandrel/random/clock.hpp"
+#include "vandrel/simulation/platform.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"
 
@@ -69,7 +69,7 @@ class Sink {
     if (to_fd_) {
       out_.flush();
       // A closed pipe must give EPIPE from write(2), not kill the process.
-      std::signal(SIGPIPE, SIG_IGN);
+      platform::ignore_broken_pipe();
     }
   }
 
@@ -95,7 +95,7 @@ class Sink {
       const char* p = buffer_.data();
       std::size_t left = buffer_.size();
       while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        const long long n = platform::write_some(1, p, left);
         if (n < 0) {
           if (errno == EINTR) continue;
           if (errno == EPIPE) {

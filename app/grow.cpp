@@ -6,8 +6,6 @@
 #include "run_errors.hpp"
 
 #include <CLI/CLI.hpp>
-#include <sched.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstddef>
@@ -44,6 +42,7 @@
 #include "vandrel/simulation/link_table.hpp"
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/output_size.hpp"
+#include "vandrel/simulation/platform.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -227,8 +226,7 @@ struct Files {
   // share them out; the csv table, one stream for the whole run, takes
   // every core the jobs do not.
   void share_cores(unsigned jobs) {
-    const int found = ::sched_getaffinity(0, sizeof(cpu_set_t), &cpus_) == 0 ? CPU_COUNT(&cpus_) : 1;
-    const unsigned cores = static_cast<unsigned>(std::max(found, 1));
+    const unsigned cores = platform::usable_cores();
     jobs = std::max(1u, jobs);
     const unsigned shared = std::max(1u, cores / jobs);
     make(names.per_replicate() ? shared : std::max(shared, cores > jobs ? cores - jobs : 1u));
@@ -245,7 +243,6 @@ struct Files {
   }
   std::string dir_;
   Replicates range_;
-  cpu_set_t cpus_{};
 
  public:
   void check() const {
@@ -321,7 +318,7 @@ std::string run_identity(const Request& req, const Sizes& s) {
   if (req.seed) return id;
   if (req.replay) return id + " recorded clocks";
   // The clock decides: no other run is the same stream.
-  return id + " clock of process " + std::to_string(::getpid());
+  return id + " clock of process " + std::to_string(platform::process_id());
 }
 
 // Replicate r's C library generator is seeded with the low 32 bits of
@@ -442,8 +439,8 @@ int grow(const GrowOptions& opt, Console& io) {
   // On a terminal the progress line takes the place of the "matrix r"
   // lines, which stay exactly as they are whenever standard output is not
   // one (a pipe, a file: the transcript).
-  const bool line = !opt.quiet && ::isatty(STDERR_FILENO) == 1;
-  const bool matrix_lines = !opt.quiet && !(line && ::isatty(STDOUT_FILENO) == 1);
+  const bool line = !opt.quiet && platform::is_terminal(2);
+  const bool matrix_lines = !opt.quiet && !(line && platform::is_terminal(1));
 
   std::optional<FolderLock> lock;
   try {

@@ -1,3 +1,8 @@
 #include "cli.hpp"
+#include "vandrel/simulation/platform.hpp"
 
-int main(int argc, char** argv) { return vandrel::app::main_entry(argc, argv); }
+int main(int argc, char** argv) {
+  // The same bytes in and out on every system: no line-end translation.
+  vandrel::platform::binary_standard_streams();
+  return vandrel::app::main_entry(argc, argv);
+}

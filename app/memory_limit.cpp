@@ -1,7 +1,6 @@
 #include "memory_limit.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include "vandrel/simulation/platform.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,15 +17,8 @@ namespace {
 // down to a page, v2 writes "max").
 constexpr std::uint64_t kUnlimited = std::uint64_t{1} << 62;
 
-std::uint64_t page_size() {
-  const long page = ::sysconf(_SC_PAGE_SIZE);
-  return page > 0 ? static_cast<std::uint64_t>(page) : 4096;
-}
-
-std::uint64_t physical_memory() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  return pages > 0 ? static_cast<std::uint64_t>(pages) * page_size() : 0;
-}
+using platform::page_size;
+using platform::physical_memory;
 
 // Fields of /proc/self/statm: total mapped pages, ..., data + stack pages.
 bool mapped_now(std::uint64_t& total, std::uint64_t& data) {
@@ -122,21 +114,18 @@ MemoryRoom memory_room() {
   };
   std::uint64_t mapped = 0, data = 0;
   const bool known = mapped_now(mapped, data);
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && known) {
-    const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+  if (const auto as = platform::address_space_limit(); as && known) {
+    const std::uint64_t cap = *as;
     tighter(cap > mapped ? cap - mapped : 0,
             "the address-space limit (ulimit -v " + std::to_string(cap / 1024) + ") leaves " +
                 gibibytes(cap > mapped ? cap - mapped : 0));
     // A thread's stack (its soft limit) and the C library's 64 MiB heap
     // reserve for a further thread.
-    rlimit stack{};
-    const std::uint64_t stack_bytes =
-        ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 8u << 20;
+    const std::uint64_t stack_bytes = platform::stack_size_limit().value_or(8u << 20);
     room.per_thread = stack_bytes + (std::uint64_t{64} << 20);
   }
-  if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && known) {
-    const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+  if (const auto ds = platform::data_size_limit(); ds && known) {
+    const std::uint64_t cap = *ds;
     tighter(cap > data ? cap - data : 0, "the data-size limit (ulimit -d " + std::to_string(cap / 1024) +
                                              ") leaves " + gibibytes(cap > data ? cap - data : 0));
   }

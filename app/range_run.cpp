@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <signal.h>
 #include <new>
 #include <tuple>
 #include <ostream>
@@ -19,6 +18,7 @@
 #include "vandrel/simulation/file_sinks.hpp"
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/output_size.hpp"
+#include "vandrel/simulation/platform.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -57,19 +57,7 @@ extern "C" void note_stop_signal(int signal) { stop_signal = signal; }
 
 class StopOnSignal final : public Sink {
  public:
-  StopOnSignal() {
-    stop_signal = 0;
-    struct sigaction action {};
-    action.sa_handler = note_stop_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, &term_);
-    ::sigaction(SIGINT, &action, &interrupt_);
-  }
-  ~StopOnSignal() override {
-    ::sigaction(SIGTERM, &term_, nullptr);
-    ::sigaction(SIGINT, &interrupt_, nullptr);
-  }
+  StopOnSignal() : signals_((stop_signal = 0, note_stop_signal)) {}
   StopOnSignal(const StopOnSignal&) = delete;
   StopOnSignal& operator=(const StopOnSignal&) = delete;
   void commit(const Replicate& rep) override {
@@ -80,8 +68,7 @@ class StopOnSignal final : public Sink {
   }
 
  private:
-  struct sigaction term_ {};
-  struct sigaction interrupt_ {};
+  platform::StopSignals signals_;
 };
 
 Manifest manifest_of(const RangeRun& part) {

@@ -144,7 +144,7 @@ PictureSink::PictureSink(std::filesystem::path folder, std::int32_t first, std::
       names_(names),
       links_asked_(links_asked) {
   std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
+  create_folders(folder_, ec);
   if (ec) throw FileError("cannot create the picture folder \"" + folder_.string() + "\": " + ec.message());
 }
 

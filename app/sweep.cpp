@@ -18,6 +18,7 @@
 #include "range_run.hpp"
 #include "shard.hpp"
 #include "vandrel/analysis/measures.hpp"
+#include "vandrel/simulation/output_file.hpp"
 
 namespace vandrel::app {
 
@@ -109,7 +110,7 @@ int sweep(const SweepOptions& opt, Console& io) {
   // of another grid is not mixed into.
   const fs::path dir = opt.output_dir;
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  create_folders(dir, ec);
   if (ec) throw RunError("cannot create the folder \"" + dir.string() + "\": " + ec.message());
   const fs::path kept_grid = dir / "grid.csv";
   if (fs::exists(kept_grid)) {

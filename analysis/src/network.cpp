@@ -4,6 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(_WIN32)
+// Windows: files read as bytes (a text-mode read would turn CR LF into LF),
+// not inherited by child processes, and opened by their wide names.
+#define VANDREL_READ_FLAGS (O_RDONLY | O_BINARY | O_NOINHERIT)
+#define VANDREL_OPEN_PATH(p) ::_wopen((p).c_str(), VANDREL_READ_FLAGS)
+#else
+#define VANDREL_READ_FLAGS (O_RDONLY | O_CLOEXEC)
+#define VANDREL_OPEN_PATH(p) ::open((p).c_str(), VANDREL_READ_FLAGS)
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -268,7 +278,7 @@ namespace {
 
 // A number from the first line of a small system file; 0 if absent.
 std::uint64_t read_number_file(const char* path, const char* key) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path, VANDREL_READ_FLAGS);
   if (fd < 0) return 0;
   char text[4096];
   const ssize_t n = ::read(fd, text, sizeof text - 1);
@@ -557,8 +567,14 @@ EdgeList parse_edge_list(const std::filesystem::path& path, std::int32_t P, std:
     ~Fd() {
       if (fd >= 0) ::close(fd);
     }
-  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) throw EdgeListError(name, 0, std::string("cannot open the file: ") + std::strerror(errno));
+  } file{VANDREL_OPEN_PATH(path)};
+  if (file.fd < 0) {
+    const int e = errno;
+    // Windows refuses to open a folder at all (access denied): say what it is.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw EdgeListError(name, 0, "is a directory, not a file");
+    throw EdgeListError(name, 0, std::string("cannot open the file: ") + std::strerror(e));
+  }
   struct stat st {};
   if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw EdgeListError(name, 0, "is a directory, not a file");
   if (S_ISREG(st.st_mode)) reader.expect_bytes(static_cast<std::uint64_t>(st.st_size));

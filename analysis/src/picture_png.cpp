@@ -173,7 +173,11 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
 
 PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,
                                 PictureScale scale) {
+#if defined(_WIN32)
+  std::unique_ptr<std::FILE, FileCloser> file(::_wfopen(path.c_str(), L"wb"));
+#else
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+#endif
   if (!file) throw std::runtime_error("picture: cannot create " + path.string() + ": " + std::strerror(errno));
   const PictureSize size = write_incidence_png(file.get(), path, view, scale);
   std::FILE* f = file.release();

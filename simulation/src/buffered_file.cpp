@@ -2,8 +2,7 @@
 
 #include "vandrel/simulation/buffered_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "vandrel/simulation/platform.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +32,7 @@ std::string partial_name_for(const std::string& final_name) {
 
 BufferedFile::BufferedFile(const std::filesystem::path& path, const std::filesystem::path& shown)
     : path_(path), shown_(shown.empty() ? path : shown) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = platform::open_file(path, platform::Open::kTruncate);
   if (fd_ < 0) throw FileError(describe_file_error(shown_, "write", errno));
   take_buffer();
 }
@@ -42,7 +41,7 @@ BufferedFile::BufferedFile(int fd, const std::filesystem::path& shown) : path_(s
   try {
     take_buffer();
   } catch (...) {
-    ::close(fd_);
+    platform::close_file(fd_);
     throw;
   }
 }
@@ -67,7 +66,7 @@ void BufferedFile::take_buffer() {
 }
 
 BufferedFile::~BufferedFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::close_file(fd_);
   if (in_use_ != nullptr) *in_use_ = false;
 }
 
@@ -84,7 +83,7 @@ void BufferedFile::append(std::string_view s) {
 void BufferedFile::flush() {
   std::size_t done = 0;
   while (done < used_) {
-    const ssize_t w = ::write(fd_, buffer_ + done, used_ - done);
+    const long long w = platform::write_some(fd_, buffer_ + done, used_ - done);
     if (w < 0) {
       if (errno == EINTR) continue;
       throw FileError(describe_file_error(shown_, "write", errno));
@@ -98,13 +97,13 @@ void BufferedFile::close() {
   flush();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) throw FileError(describe_file_error(shown_, "write", errno));
+  if (platform::close_file(fd) != 0) throw FileError(describe_file_error(shown_, "write", errno));
 }
 
 void commit_file(const std::filesystem::path& partial, const std::filesystem::path& final_path) {
-  if (std::rename(partial.c_str(), final_path.c_str()) != 0) {
+  if (platform::replace_file(partial, final_path) != 0) {
     const int e = errno;
-    ::unlink(partial.c_str());
+    platform::remove_file(partial);
     throw FileError(describe_file_error(final_path, "write", e));
   }
 }

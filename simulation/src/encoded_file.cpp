@@ -48,6 +48,10 @@ struct EncodedFile::Codec {
   Compression kind;
   std::unique_ptr<char[]> text{new char[kTextBytes]};
   z_stream gz{};
+  // The gzip header names the system that wrote the file; zlib puts in its
+  // own (Unix, or Windows where it was built for Windows). Unix (3) on every
+  // system, so that a seed gives the same .gz bytes everywhere.
+  gz_header header{};
   ZSTD_CCtx* zst = nullptr;
   bool started = false;
 
@@ -55,6 +59,8 @@ struct EncodedFile::Codec {
     if (kind == Compression::gz) {
       // windowBits 15 + 16: a gzip header and trailer, as gzip itself writes.
       if (deflateInit2(&gz, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+      header.os = 3;
+      deflateSetHeader(&gz, &header);
     } else {
       zst = ZSTD_createCCtx();
       if (zst == nullptr) throw std::bad_alloc();
@@ -71,8 +77,10 @@ struct EncodedFile::Codec {
 
   // Back to the start of a new stream.
   void reset() {
-    if (kind == Compression::gz) deflateReset(&gz);
-    else ZSTD_CCtx_reset(zst, ZSTD_reset_session_only);
+    if (kind == Compression::gz) {
+      deflateReset(&gz);
+      deflateSetHeader(&gz, &header);
+    } else ZSTD_CCtx_reset(zst, ZSTD_reset_session_only);
   }
 };
 

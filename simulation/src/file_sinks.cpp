@@ -1,8 +1,5 @@
 #include "vandrel/simulation/file_sinks.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -12,6 +9,7 @@
 #include "vandrel/simulation/buffered_file.hpp"
 #include "vandrel/simulation/formats.hpp"
 #include "vandrel/simulation/output_file.hpp"
+#include "vandrel/simulation/platform.hpp"
 #include "vandrel/simulation/writer.hpp"
 
 namespace vandrel {
@@ -33,7 +31,7 @@ bool EdgeListFiles::complete(std::int32_t r) const {
 
 void EdgeListFiles::check() const {
   std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
+  create_folders(folder_, ec);
   if (ec) throw FileError("cannot create the output folder \"" + folder_.string() + "\": " + ec.message());
   for (std::int32_t r = first_; r <= last_; ++r) {
     const auto path = file(r);
@@ -42,9 +40,9 @@ void EdgeListFiles::check() const {
     // previous run's results before the new run is accepted. Names that
     // cannot take a file (a folder, a device) are refused.
     check_output_name(path, "");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = platform::open_file(path, platform::Open::kNew);
     if (fd >= 0) {
-      ::close(fd);
+      platform::close_file(fd);
     } else if (errno != EEXIST) {
       throw FileError(describe_file_error(path, "write", errno));
     }
@@ -89,7 +87,7 @@ void EdgeListFiles::commit(const Replicate& rep) {
 void EdgeListFiles::end(bool completed) {
   std::lock_guard lock(mutex_);
   // After a failure nothing half-made stays behind under a temporary name.
-  for (const auto& [r, temporary] : waiting_) ::unlink(temporary.c_str());
+  for (const auto& [r, temporary] : waiting_) platform::remove_file(temporary);
   waiting_.clear();
   (void)completed;
 }

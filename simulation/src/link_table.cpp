@@ -33,7 +33,7 @@ bool LinkTable::complete() const {
 void LinkTable::check() const {
   const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  create_folders(folder, ec);
   if (ec) throw FileError("cannot create the output folder \"" + folder.string() + "\": " + ec.message());
   check_output_name(path_, "");
   check_folder_writable(folder);

@@ -280,8 +280,11 @@ void Simulation::model_with(Libc& libc) {
             const std::uint64_t at = g.position();
             if constexpr (Stages >= 2) {
               const bool next = std::int64_t{far_ahead} > remaining;
-              __builtin_prefetch(&off[fastmod(g.peek(2 * far_ahead), next ? next_magic : earlier_magic,
-                                              next ? earlier + 1 : earlier)]);
+              const std::int64_t* const row =
+                  &off[fastmod(g.peek(2 * far_ahead), next ? next_magic : earlier_magic, next ? earlier + 1 : earlier)];
+              // Its two bounds, which lie on different lines one time in eight.
+              __builtin_prefetch(row);
+              __builtin_prefetch(row + 1);
             }
             {
               const std::uint64_t mid = at + 2 * mid_ahead;

@@ -1,16 +1,12 @@
 #include "vandrel/simulation/output_file.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
+
+#include "vandrel/simulation/platform.hpp"
 
 namespace vandrel {
 
@@ -24,12 +20,20 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+using platform::FileStatus;
+
+const char* kind_of(FileStatus::Kind kind) {
+  switch (kind) {
+    case FileStatus::Kind::kFolder: return "a folder";
+    case FileStatus::Kind::kDevice: return "a device";
+    case FileStatus::Kind::kFifo: return "a FIFO";
+    case FileStatus::Kind::kSocket: return "a socket";
+    default: return "not a regular file";
+  }
+}
+
+bool is_regular_or_link(const FileStatus& st) {
+  return st.kind == FileStatus::Kind::kRegular || st.kind == FileStatus::Kind::kLink;
 }
 
 constexpr std::size_t kRandomLetters = 6;
@@ -44,7 +48,7 @@ std::pair<std::filesystem::path, int> create_temporary(const std::filesystem::pa
   const std::filesystem::path folder = folder_of(final_path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path temporary = folder / temporary_name(final_path.filename().string());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = platform::open_file(temporary, platform::Open::kNew);
     if (fd >= 0) return {std::move(temporary), fd};
     if (errno != EEXIST) throw FileError(reason("write", final_path, errno));
   }
@@ -52,46 +56,49 @@ std::pair<std::filesystem::path, int> create_temporary(const std::filesystem::pa
 }
 
 void fsync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw FileError(reason("sync the folder", folder, errno));
-  const int rc = ::fsync(fd);
-  const int e = errno;
-  ::close(fd);
-  if (rc != 0) throw FileError(reason("sync the folder", folder, e));
+  if (platform::sync_folder(folder) != 0) throw FileError(reason("sync the folder", folder, errno));
 }
 
 }  // namespace
 
 void check_output_name(const std::filesystem::path& path, std::string_view what) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  FileStatus st;
+  if (platform::status_of(path, st) != 0) {
     if (errno == ENOENT) return;
     throw FileError(reason("write", path, errno));
   }
-  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return;
+  if (is_regular_or_link(st)) return;
   std::string message(what);
   if (!message.empty()) message += ": ";
-  message += "will not replace \"" + path.string() + "\", which is " + kind_of(st.st_mode) +
+  message += "will not replace \"" + path.string() + "\", which is " + kind_of(st.kind) +
              "; outputs only go to names that are absent or regular files";
   throw OutputRefused(message);
 }
 
+void create_folders(const std::filesystem::path& folder, std::error_code& ec) {
+  std::filesystem::create_directories(folder, ec);
+  if (!ec) return;
+  for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+    std::error_code probe;
+    const auto status = std::filesystem::status(p, probe);
+    if (!probe && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+      ec = std::make_error_code(std::errc::not_a_directory);
+      return;
+    }
+    if (p == p.parent_path()) break;
+  }
+}
+
 void check_folder_writable(const std::filesystem::path& folder) {
   auto [temporary, fd] = create_temporary(folder / "vandrel-check");
-  ::close(fd);
-  ::unlink(temporary.c_str());
+  platform::close_file(fd);
+  platform::remove_file(temporary);
 }
 
 std::string temporary_name(std::string_view final_name) {
   unsigned char bytes[kRandomLetters];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (errno != EINTR) {
-      throw FileError(std::string("cannot draw a temporary name: ") + std::strerror(errno));
-    }
+  if (platform::random_bytes(bytes, sizeof bytes) != 0) {
+    throw FileError(std::string("cannot draw a temporary name: ") + std::strerror(errno));
   }
   std::string name = ".";
   name.append(final_name).append(".");
@@ -131,24 +138,24 @@ OutputFile::OutputFile(Created created)
         try {
           return BufferedFile(created.fd, final_);
         } catch (...) {
-          ::unlink(temporary_.c_str());
+          platform::remove_file(temporary_);
           throw;
         }
       }()) {}
 
 OutputFile::~OutputFile() {
-  if (!committed_) ::unlink(temporary_.c_str());
+  if (!committed_) platform::remove_file(temporary_);
 }
 
 void OutputFile::finish(bool durable) {
   if (finished_) return;
   try {
     file_.flush();
-    if (durable && ::fdatasync(file_.fd()) != 0) throw FileError(reason("write", final_, errno));
+    if (durable && platform::sync_data(file_.fd()) != 0) throw FileError(reason("write", final_, errno));
     file_.close();
     finished_ = true;
   } catch (...) {
-    ::unlink(temporary_.c_str());
+    platform::remove_file(temporary_);
     committed_ = true;
     throw;
   }
@@ -168,46 +175,35 @@ std::filesystem::path OutputFile::release() {
 
 void commit_temporary(const std::filesystem::path& temporary, const std::filesystem::path& final_path,
                       bool durable) {
-  if (std::rename(temporary.c_str(), final_path.c_str()) != 0) {
+  if (platform::replace_file(temporary, final_path) != 0) {
     const int e = errno;
-    ::unlink(temporary.c_str());
+    platform::remove_file(temporary);
     throw FileError(reason("write", final_path, e));
   }
   if (durable) fsync_folder(folder_of(final_path));
 }
 
 void empty_output(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  FileStatus st;
+  if (platform::status_of(path, st) != 0) {
     if (errno != ENOENT) throw FileError(reason("write", path, errno));
     // Absent: a new file, unless one appeared meanwhile (then replaced below).
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = platform::open_file(path, platform::Open::kNew);
     if (fd >= 0) {
-      ::close(fd);
+      platform::close_file(fd);
       return;
     }
     if (errno != EEXIST) throw FileError(reason("write", path, errno));
-    st.st_mode = S_IFLNK;  // whatever it is now, its name is replaced
-  } else if (S_ISREG(st.st_mode)) {
-    if (st.st_size == 0 && st.st_nlink == 1) return;
-    if (st.st_nlink == 1) {
-      // Opened without following a link and checked again on the open
-      // file, so that a name swapped meanwhile is not truncated through.
-      const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        struct stat open_st {};
-        const bool same = ::fstat(fd, &open_st) == 0 && S_ISREG(open_st.st_mode) && open_st.st_nlink == 1 &&
-                          open_st.st_ino == st.st_ino && open_st.st_dev == st.st_dev;
-        const bool emptied = same && ::ftruncate(fd, 0) == 0;
-        const int e = errno;
-        ::close(fd);
-        if (emptied) return;
-        if (same) throw FileError(reason("write", path, e));
-      } else if (errno != ELOOP && errno != ENOENT) {
-        throw FileError(reason("write", path, errno));
-      }
+    st.kind = FileStatus::Kind::kLink;  // whatever it is now, its name is replaced
+  } else if (st.kind == FileStatus::Kind::kRegular) {
+    if (st.size == 0 && st.links == 1) return;
+    if (st.links == 1) {
+      bool same = false;
+      const int rc = platform::truncate_if_same(path, st, same);
+      if (rc == 0) return;
+      if (rc < 0 && (same || (errno != ELOOP && errno != ENOENT))) throw FileError(reason("write", path, errno));
     }
-  } else if (!S_ISLNK(st.st_mode)) {
+  } else if (st.kind != FileStatus::Kind::kLink) {
     check_output_name(path, "");
   }
   // A symbolic link, or a file that other names share: give the name a new
@@ -218,19 +214,17 @@ void empty_output(const std::filesystem::path& path) {
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
                                      const std::function<bool(std::string_view final_name)>& ours) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) throw FileError(reason("read the folder", folder, errno));
   std::size_t removed = 0;
   std::string final_name;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (!is_temporary_of(name, final_name) || !ours(final_name)) continue;
+  const int listed = platform::list_folder(folder, [&](std::string_view name) {
+    if (!is_temporary_of(name, final_name) || !ours(final_name)) return;
     const std::filesystem::path stale = folder / std::string(name);
-    struct stat st {};
+    FileStatus st;
     // Only regular files or links are ours to remove; unlink never follows.
-    if (::lstat(stale.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
-    if (::unlink(stale.c_str()) == 0) ++removed;
-  }
+    if (platform::status_of(stale, st) != 0 || !is_regular_or_link(st)) return;
+    if (platform::remove_file(stale) == 0) ++removed;
+  });
+  if (listed != 0) throw FileError(reason("read the folder", folder, errno));
   return removed;
 }
 
@@ -240,30 +234,24 @@ namespace {
 // one byte as a short-held mutex for joining, one byte that every member
 // holds shared, and one byte per replicate of a member's range, held
 // exclusive. The identity of the runs holding the folder is the file's text.
-constexpr off_t kMutex = off_t{1} << 40;
-constexpr off_t kMembers = kMutex + 1;
-constexpr off_t kReplicates = kMutex + 16;
+constexpr std::int64_t kMutex = std::int64_t{1} << 40;
+constexpr std::int64_t kMembers = kMutex + 1;
+constexpr std::int64_t kReplicates = kMutex + 16;
 
-bool lock(int fd, short type, off_t start, off_t length, bool wait) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  for (;;) {
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return false;
-    throw FileError(std::string("cannot lock the output folder: ") + std::strerror(errno));
-  }
+using platform::Lock;
+
+bool lock(int fd, Lock how, std::int64_t start, std::int64_t length, bool wait) {
+  if (platform::lock_range(fd, how, start, length, wait) == 0) return true;
+  if (errno == EAGAIN) return false;
+  throw FileError(std::string("cannot lock the output folder: ") + std::strerror(errno));
 }
 
 std::string read_all(int fd) {
   std::string text;
   char chunk[512];
-  off_t at = 0;
+  std::int64_t at = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+    const long long n = platform::read_at(fd, chunk, sizeof chunk, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(chunk, static_cast<std::size_t>(n));
@@ -278,19 +266,19 @@ std::string read_all(int fd) {
 FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& identity, std::int32_t first,
                        std::int32_t last) {
   const std::filesystem::path path = folder / kFileName;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  fd_ = platform::open_file(path, platform::Open::kLockFile);
   if (fd_ < 0) throw FileError(reason("lock the output folder with", path, errno));
   try {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!platform::is_regular_file(fd_)) {
       throw OutputRefused("\"" + path.string() + "\" is not a regular file; it is vandrel's lock file");
     }
-    lock(fd_, F_WRLCK, kMutex, 1, true);
+    lock(fd_, Lock::kExclusive, kMutex, 1, true);
     const std::string text = identity + "\n";
-    if (lock(fd_, F_WRLCK, kMembers, 1, false)) {
+    const bool alone = lock(fd_, Lock::kExclusive, kMembers, 1, false);
+    if (alone) {
       // Nobody holds the folder: this run's identity becomes the folder's.
-      if (::ftruncate(fd_, 0) != 0 ||
-          ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+      if (platform::truncate_file(fd_, 0) != 0 ||
+          platform::write_at(fd_, text.data(), text.size(), 0) != static_cast<long long>(text.size())) {
         throw FileError(reason("write the lock file", path, errno));
       }
     } else if (read_all(fd_) != text) {
@@ -298,30 +286,25 @@ FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& i
                        "\" is in use by another vandrel run; wait for it to end, or choose another folder "
                           "(runs of one seed with disjoint ranges -n FIRST-LAST may share a folder)");
     }
-    lock(fd_, F_RDLCK, kMembers, 1, false);
-    if (!lock(fd_, F_WRLCK, kReplicates + first, off_t{last} - first + 1, false)) {
+    lock(fd_, alone ? Lock::kToShared : Lock::kShared, kMembers, 1, false);
+    if (!lock(fd_, Lock::kExclusive, kReplicates + first, std::int64_t{last} - first + 1, false)) {
       throw FolderBusy("the output folder \"" + folder.string() + "\" is in use by a run of the same seed whose " +
                           "replicates overlap " + std::to_string(first) + "-" + std::to_string(last) +
                           "; give each run a range of its own");
     }
-    lock(fd_, F_UNLCK, kMutex, 1, false);
+    lock(fd_, Lock::kUnlock, kMutex, 1, false);
   } catch (...) {
-    ::close(fd_);  // drops every lock of this open file
+    platform::close_file(fd_);  // drops every lock of this open file
     throw;
   }
 }
 
 FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::close_file(fd_);
 }
 
 void sync_file_system(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw FileError(reason("sync the folder", folder, errno));
-  const int rc = ::syncfs(fd);
-  const int e = errno;
-  ::close(fd);
-  if (rc != 0) throw FileError(reason("sync the folder", folder, e));
+  if (platform::sync_file_system(folder) != 0) throw FileError(reason("sync the folder", folder, errno));
 }
 
 void flush_checked(std::ostream& out, std::string_view name) {

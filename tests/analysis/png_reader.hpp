@@ -46,7 +46,7 @@ inline GreyImage inside_frame(const GreyImage& framed) {
 inline GreyImage read_png(const std::filesystem::path& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
+  if (!png_image_begin_read_from_file(&image, path.string().c_str()))
     throw std::runtime_error("cannot read " + path.string() + ": " + image.message);
   image.format = PNG_FORMAT_GRAY;
   GreyImage out;

@@ -113,7 +113,9 @@ TEST(Dialogue, UnwritableOutputFileIsReportedBeforeThePrompts) {
   write_text(dir / "matrix[1].txt", "P  A\n1   2\n");
   const auto res = run_vandrel({}, {.cwd = dir.path(), .input = std::string("3 3 6\n")});
   EXPECT_EQ(res.status, 2);
-  EXPECT_NE(res.err.find("will not replace \"./matrix[7].txt\", which is a folder"), std::string::npos) << res.err;
+  // The folder and the name joined as the system joins them ("./" or ".\\").
+  const std::string named = (fs::path(".") / "matrix[7].txt").string();
+  EXPECT_NE(res.err.find("will not replace \"" + named + "\", which is a folder"), std::string::npos) << res.err;
   EXPECT_EQ(res.out, "");
   EXPECT_EQ(matrix(dir, 1), "P  A\n1   2\n");
 }

@@ -97,7 +97,7 @@ GrowResult grow_with_free_space(std::vector<std::string> args, std::optional<std
 
 TEST(DiskSpace, ARunThatDoesNotFitIsRefusedWithNothingTouched) {
   vandrel::test::TempDir dir;
-  std::ofstream(dir / "matrix[2].txt") << "P  A\n1   2\n";  // an earlier result
+  std::ofstream(dir / "matrix[2].txt", std::ios::binary) << "P  A\n1   2\n";  // an earlier result
   // 100 replicates of 20000 links: about 22 MB of edge lists, 9 MB as estimated for zstd.
   const std::vector<std::string> args = {"-P", "1000", "-A", "1000", "-L", "20000", "--seed", "1",
                                          "-o", dir.path().string(), "-q"};

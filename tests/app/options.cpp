@@ -97,9 +97,9 @@ TEST(Options, ResumeKeepsCompleteFilesAndRemakesTheOthers) {
   run_ok(with_dir(base, broken));
   // An interruption after replicate 6: later files empty, one left partial.
   for (int r = 7; r <= 20; ++r) std::ofstream(broken / ("matrix[" + std::to_string(r) + "].txt"), std::ios::trunc);
-  std::ofstream(broken / ".matrix[7].txt.partial") << "P  A\n1   51\n";
+  std::ofstream(broken / ".matrix[7].txt.partial", std::ios::binary) << "P  A\n1   51\n";
   // A complete file is kept as it is, whatever it holds.
-  std::ofstream(broken / "matrix[3].txt", std::ios::trunc) << "P  A\n1   99\n";
+  std::ofstream(broken / "matrix[3].txt", std::ios::binary) << "P  A\n1   99\n";
   auto resume = with_dir(base, broken);
   resume.push_back("--resume");
   run_ok(resume);
@@ -146,7 +146,7 @@ TEST(Options, ReplayResumeRemakesFilesTheManifestDoesNotRecord) {
           first.string()});
   const auto kept = files(dir.path(), 3);
   // A complete-looking file that no recorded replicate made.
-  std::ofstream(dir / "matrix[4].txt", std::ios::trunc) << "P  A\n1   99\n";
+  std::ofstream(dir / "matrix[4].txt", std::ios::binary) << "P  A\n1   99\n";
   run_ok({"--replay", first.string(), "-n", "5", "--resume", "-q", "-o", dir.path().string(), "--manifest",
           second.string()});
   EXPECT_EQ(files(dir.path(), 3), kept);
@@ -228,7 +228,7 @@ TEST(Options, OutputFolderIsCreated) {
 
 TEST(Options, SizesBeyondTheMachinesMemoryAreRefusedBeforeAnyFileIsTouched) {
   TempDir dir;
-  std::ofstream(dir / "matrix[1].txt") << "P  A\n1   2\n";
+  std::ofstream(dir / "matrix[1].txt", std::ios::binary) << "P  A\n1   2\n";
   // Two thousand million suppliers need some 48 GiB for their records alone.
   const auto res = run_vandrel({"-P", "0", "-A", "2147483647", "-L", "0", "-n", "1", "--seed", "1", "-o",
                                 dir.path().string()});

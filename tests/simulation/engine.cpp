@@ -39,6 +39,9 @@ struct Sizes {
 const Sizes kSizes[] = {
     {"plain", 30, 20, 150}, {"capped", 6, 3, 60},    {"negative_targets", 50, 10, 20},
     {"one_supplier", 8, 1, 30}, {"equal_links", 12, 7, 12}, {"empty", 0, 0, 0},
+    // Enough links that skipping a replicate's draws goes through the
+    // stream's vector lanes rather than one draw at a time.
+    {"long_skips", 50, 300, 5000},
 };
 
 // Records what the commit step sees, in the order it sees it.

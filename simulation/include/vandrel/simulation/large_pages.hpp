@@ -13,9 +13,7 @@
 #include <new>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "vandrel/simulation/platform.hpp"
 
 namespace vandrel {
 
@@ -33,11 +31,9 @@ struct LargePageAllocator {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < large) return static_cast<T*>(::operator new(bytes));
     const std::size_t rounded = (bytes + large - 1) / large * large;
-    void* p = std::aligned_alloc(large, rounded);
+    void* p = platform::allocate_aligned(large, rounded);
     if (p == nullptr) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    (void)::madvise(p, rounded, MADV_HUGEPAGE);  // a hint; refusal is harmless
-#endif
+    platform::advise_huge_pages(p, rounded);
     return static_cast<T*>(p);
   }
 
@@ -45,7 +41,7 @@ struct LargePageAllocator {
     if (n * sizeof(T) < large)
       ::operator delete(p);
     else
-      std::free(p);
+      platform::free_aligned(p);
   }
 
   // Elements added by resize() are left uninitialised: every entry the

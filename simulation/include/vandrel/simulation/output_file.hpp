@@ -17,6 +17,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "vandrel/simulation/buffered_file.hpp"
 
@@ -41,6 +42,11 @@ class FolderBusy : public FileError {
 // the last link. `what` names the output in the message ("--manifest").
 // Throws OutputRefused otherwise, FileError when its folder cannot be read.
 void check_output_name(const std::filesystem::path& path, std::string_view what);
+
+// Makes `folder` and its missing parents, as create_directories does, with
+// the same error on every C++ library: a name in the way that is no folder
+// is "not a directory" (one library reports it as "file exists").
+void create_folders(const std::filesystem::path& folder, std::error_code& ec);
 
 // Checks that new files can be created in `folder` (creating a temporary
 // file there and removing it). Throws FileError with the system's reason.
