@@ -110,15 +110,17 @@ void Vandrel_Multinom(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Vandrel_Gamma)->Arg(500)->Arg(10000);
-BENCHMARK(Std_Gamma)->Arg(500)->Arg(10000);
-BENCHMARK(Vandrel_Poisson_Repeated)->Arg(3000)->Arg(1000000);
-BENCHMARK(Std_Poisson_Repeated)->Arg(3000)->Arg(1000000);
+// Shape 0.5 takes a pow on every draw; 3.5 and 10 a log on few.
+BENCHMARK(Vandrel_Gamma)->Arg(500)->Arg(3500)->Arg(10000);
+BENCHMARK(Std_Gamma)->Arg(500)->Arg(3500)->Arg(10000);
+// Mean 3: the table; 40 and 10^6: the normal method (exp in its density steps).
+BENCHMARK(Vandrel_Poisson_Repeated)->Arg(3000)->Arg(40000)->Arg(1000000);
+BENCHMARK(Std_Poisson_Repeated)->Arg(3000)->Arg(40000)->Arg(1000000);
 BENCHMARK(Vandrel_Poisson_Alternating)->Arg(3000)->Arg(1000000);
 BENCHMARK(Std_Poisson_Alternating)->Arg(3000)->Arg(1000000);
-// n p = 10 and n p = 10^4.
-BENCHMARK(Vandrel_Binomial_Repeated)->Args({100, 100})->Args({100000, 100});
-BENCHMARK(Std_Binomial_Repeated)->Args({100, 100})->Args({100000, 100});
+// n p = 10 (inversion), n p = 40 and n p = 10^4 (BTPE, with logs in its tails and tests).
+BENCHMARK(Vandrel_Binomial_Repeated)->Args({100, 100})->Args({100, 400})->Args({100000, 100});
+BENCHMARK(Std_Binomial_Repeated)->Args({100, 100})->Args({100, 400})->Args({100000, 100});
 BENCHMARK(Vandrel_Binomial_Alternating)->Args({100, 100})->Args({100000, 100});
 BENCHMARK(Std_Binomial_Alternating)->Args({100, 100})->Args({100000, 100});
 BENCHMARK(Vandrel_Multinom)->Args({1000, 4})->Args({1000000, 16});

@@ -40,11 +40,10 @@ namespace {
 
 #include "exact_math_tables.inc"
 
-// ln 2 = kLn2Hi + kLn2Mid + kLn2Lo; kLn2Hi has 42 significant bits, so
-// e * kLn2Hi is exact for |e| < 2^11.
+// ln 2 = kLn2Hi + kLn2Mid + (below 2^-102); kLn2Hi has 42 significant
+// bits, so e * kLn2Hi is exact for |e| < 2^11.
 constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
 constexpr double kLn2Mid = 0x1.ef35793c76730p-45;
-constexpr double kLn2Lo = 0x1.f97b57a079a19p-103;
 
 // Error bounds of the double-double values below. Their analysis (in the
 // comments of each function) gives about 2^-68.7 for exp, 2^-75.6 absolute
@@ -111,9 +110,9 @@ DD exp_table(double zh, double zl, int& k) {
 // Error budget: the series tail z^3 (1/3 - ...), four roundings of a
 // value below 2^-25.58: 2^-76.4; adding it to the low parts: 2^-78; the
 // cross terms zl z^2 left out: 2^-78; truncation z^10/10: 2^-83; tables
-// and ln 2: below 2^-85. Entry 0 with e = 0 (x in [1 - 2^-9, 1 + 2^-8))
-// has no table term and every error there is relative to z: 2^-67.7.
-// Elsewhere |log x| >= 2^-9.01.
+// and ln 2: below 2^-85 (e times ln 2's third part: 2^-91). Entry 0 with
+// e = 0 (x in [1 - 2^-9, 1 + 2^-8)) has no table term and every error
+// there is relative to z: 2^-67.7. Elsewhere |log x| >= 2^-9.01.
 DD log_table(double x, double& err_out) {
   auto bits = std::bit_cast<std::uint64_t>(x);
   int e = 0;
@@ -157,12 +156,16 @@ DD log_table(double x, double& err_out) {
 
   const double ed = e;
   const LogEntry& L = kLogTable[i];
-  const DD s1 = two_sum(ed * kLn2Hi, L.neg_log_hi);
-  const DD s2 = two_sum(s1.hi, zh);
-  const DD s3 = two_sum(s2.hi, -0.5 * z2.hi);
-  // The low parts, smallest first; log(1 + zh + zl) = log(1 + zh) + zl (1 - zh) + O(zl zh^2).
-  const double small = ((s1.lo + s2.lo) + s3.lo) + (ed * kLn2Mid + ed * kLn2Lo) +
-                       (L.neg_log_lo + ((zl - zh * zl) - 0.5 * z2.lo));
+  // Both high parts are multiples of 2^-42 below 2^11: their sum is exact.
+  // It is log of the entry's centre 2^e (1 + i/128): 0, or about 2^-8.0 for
+  // e = -1, i = 127 (where |zh| <= 2^-9), or 2^-7 and more (|zh| <= 2^-8.0
+  // everywhere), so the two fast sums below are in order of size.
+  const double s1 = ed * kLn2Hi + L.neg_log_hi;
+  const DD s2 = fast_two_sum(s1, zh);
+  const DD s3 = fast_two_sum(s2.hi, -0.5 * z2.hi);
+  // The low parts, smallest first; log(1 + zh + zl) = log(1 + zh) + zl (1 - zh) + O(zl zh^2),
+  // and e (ln2 - kLn2Hi - kLn2Mid) is below 2^-91.
+  const double small = (s2.lo + s3.lo) + ed * kLn2Mid + (L.neg_log_lo + ((zl - zh * zl) - 0.5 * z2.lo));
   const DD v = fast_two_sum(s3.hi, small + tail);
   err_out = (i == 0 && e == 0) ? kLogNearOneRelErr * std::fabs(v.hi) : kLogAbsErr;
   return v;

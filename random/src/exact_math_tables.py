@@ -76,7 +76,7 @@ print()
 # log: for i = 1..127 the reciprocal c of 1 + i/128 rounded to 24 bits (so
 # that products with 26-bit halves are exact), and -log(c); c = 1 for i = 0.
 print("// For i = 0..127: c_i, 1/(1 + i/128) to 24 bits (c_0 = 1), and -log(c_i)")
-print("// as a double-double.")
+print("// as a double-double whose high part is a multiple of 2^-42.")
 print("struct LogEntry {")
 print("  double c;")
 print("  double neg_log_hi;")
@@ -89,7 +89,11 @@ for i in range(128):
         hi, lo = 0.0, 0.0
     else:
         c = round_bits(Fraction(128, 128 + i), 24)
-        hi, lo = split2(exact(-mp.log(mpf(c.numerator) / mpf(c.denominator))))
+        v = exact(-mp.log(mpf(c.numerator) / mpf(c.denominator)))
+        # The high part on the grid of 2^-42, like e * ln2's high part, so
+        # that their sum is exact.
+        h = Fraction(round(v * 2**42), 2**42)
+        hi, lo = float(h), nearest(v - h)
     print(f"    {{{hexf(float(c))}, {hexf(hi)}, {hexf(lo)}}},")
 print("};")
 print()

@@ -8,7 +8,8 @@
 // them would too. These give one answer everywhere, in three steps that
 // each answer only when their rounding is certain: a table-driven
 // evaluation with an error below about 2^-66 (tens of nanoseconds; it
-// decides all but about one call in several thousand), a double-double
+// decides all but about one exp in 6000 and one log in 20000, a pow more
+// often the larger y log x), a double-double
 // evaluation with an error below 2^-88 (a few hundred nanoseconds; all but
 // about one call in 2^30 of the rest), and a 448-bit fixed-point evaluation
 // for what remains. Special arguments follow the C standard's annex F
