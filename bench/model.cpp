@@ -5,7 +5,7 @@
 //   bench_model --benchmark_filter=SideBySide   reference vs fast, with the ratio
 //   bench_model --slow-reference                the same, also at (4000, 4000, 200000)
 //   bench_model --benchmark_filter=Fast/        ns per link at P = A = 100000, L = 10^7 and at 4000
-//   bench_model --benchmark_filter=FetchAhead   the same with the fetch stages forced (0, 1, 2)
+//   bench_model --benchmark_filter=FetchAhead   the same with fetching ahead forced off (0) and on (1)
 //
 // SideBySide reports the fast model's time per replicate as its time and
 // adds the counters reference_s, fast_s and ratio (reference / fast),
@@ -107,20 +107,15 @@ void register_side_by_side(bool slow) {
 }
 
 // The fast model alone. Each iteration prepares a fresh replicate (not
-// timed) and assembles it (timed). A fourth argument forces the stages of
-// fetching ahead (0 none, 1 link entries, 2 the whole chain) instead of
-// leaving them to the size.
+// timed) and assembles it (timed). A fourth argument forces fetching ahead
+// off (0) or on (1) instead of leaving it to the size.
 void Fast(benchmark::State& state) {
   const auto P = static_cast<std::int32_t>(state.range(0));
   const auto A = static_cast<std::int32_t>(state.range(1));
   const auto L = static_cast<std::int32_t>(state.range(2));
   RNG x(777);
   Simulation sim = prepared(x, P, A, L);
-  if (state.range(3) >= 0) {
-    const std::int64_t never = std::int64_t{1} << 62;
-    sim.fetch_ahead_links = state.range(3) >= 1 ? 0 : never;
-    sim.fetch_chain_links = state.range(3) >= 2 ? 0 : never;
-  }
+  if (state.range(3) >= 0) sim.fetch_ahead_links = state.range(3) == 1 ? 0 : std::int64_t{1} << 62;
   std::int64_t links = 0;
   double total = 0.0;
   for (auto _ : state) {
@@ -141,14 +136,16 @@ BENCHMARK(Fast)
     ->Args({4000, 4000, 200000, -1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-// Where each stage of fetching ahead starts to pay: each size every way.
+// Where fetching ahead starts to pay: each size both ways.
 BENCHMARK(Fast)
     ->Name("FetchAhead")
-    ->ArgsProduct({{1000}, {1000}, {20000}, {0, 1, 2}})
-    ->ArgsProduct({{2000}, {2000}, {60000}, {0, 1, 2}})
-    ->ArgsProduct({{4000}, {4000}, {200000}, {0, 1, 2}})
-    ->ArgsProduct({{20000}, {20000}, {1000000}, {0, 1, 2}})
-    ->ArgsProduct({{100000}, {100000}, {10000000}, {0, 1, 2}})
+    ->ArgsProduct({{100}, {50}, {800}, {0, 1}})
+    ->ArgsProduct({{300}, {300}, {4000}, {0, 1}})
+    ->ArgsProduct({{1000}, {1000}, {20000}, {0, 1}})
+    ->ArgsProduct({{2000}, {2000}, {60000}, {0, 1}})
+    ->ArgsProduct({{4000}, {4000}, {200000}, {0, 1}})
+    ->ArgsProduct({{20000}, {20000}, {1000000}, {0, 1}})
+    ->ArgsProduct({{100000}, {100000}, {10000000}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

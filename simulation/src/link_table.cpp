@@ -57,6 +57,7 @@ void LinkTable::write_rows() {
     }
     try {
       if (error_) {
+        // A write failed: what is left is dropped, and the run stops.
       } else if (rows.network) {
         const Network& n = *rows.network;
         write_network(Replicate{n.r, n.P, n.A, Made::assembled, n.stats, n.offsets, n.partners});
@@ -96,8 +97,9 @@ void LinkTable::start_writeback() {
 }
 
 void LinkTable::write_network(const Replicate& rep) {
-  // A network too large to wait as text is formatted in slices of customers with about equal
-  // links, side by side on the cores the jobs leave, and written in order.
+  // A network too large to wait as text is formatted in slices of
+  // customers with about equal links, side by side on the cores the jobs
+  // leave, and written in order.
   constexpr std::int64_t kSliceLinks = std::int64_t{1} << 20;
   const std::int64_t links = rep.offsets.back();
   const auto slices = static_cast<std::int32_t>(

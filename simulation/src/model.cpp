@@ -137,30 +137,26 @@ class Stream {
   std::uint64_t made_ = 0;
 };
 
-// A preferential attempt is a chain of dependent loads: customer m's
-// record, then its link entry (usually a cache miss once the links outgrow
+// A preferential attempt is a chain of dependent loads: customer m's row
+// bounds, then its link entry (usually a cache miss once the links outgrow
 // the second-level cache), then the candidate supplier's record. While
 // attempts follow one another they take their values in pairs, so the
-// attempt j places on uses the values 2j and 2j + 1 ahead, and each link of
-// the chain is fetched some attempts before it is needed, one stage per
-// link:
-//   far:  fetch customer m's record;
-//   mid:  read it, note where the candidate's entry lies, fetch the entry;
-//   near: read the entry, fetch the candidate supplier's record.
-// An attempt beyond the current customer's remaining links is guessed to
-// be the next customer's, which draws from one more earlier customer. A
-// wrong guess (a rejection or a new-supplier pick shifts the pairs) costs
-// a wasted fetch, never a different pick: an attempt uses a noted entry only
-// when it was noted for its own position and its own customer.
-constexpr std::uint32_t far_ahead = 20;
-constexpr std::uint32_t mid_ahead = 12;
-constexpr std::uint32_t near_ahead = 4;
-static_assert(2 * far_ahead + 1 <= Stream<GnuRandom>::block && near_ahead < mid_ahead && mid_ahead < far_ahead);
+// attempt j places on uses the values 2j and 2j + 1 ahead: `ahead` attempts
+// early, its entry is located, noted and fetched. An attempt beyond the
+// current customer's remaining links is guessed to be the next customer's,
+// which draws from one more earlier customer. A wrong guess (a rejection
+// or a new-supplier pick shifts the pairs) costs a wasted fetch, never a
+// different pick: an attempt uses a noted entry only when it was noted for
+// its own position and its own customer. (Fetching the row bounds and the
+// supplier's record ahead as well was measured too: no faster here, up to
+// 10^7 links.)
+constexpr std::uint32_t ahead = 12;
+static_assert(2 * ahead + 1 <= Stream<GnuRandom>::block);
 
-// Entries noted by the mid stage, by stream position.
+// Entries noted ahead, by stream position.
 struct Noted {
   static constexpr std::uint32_t size = 64;
-  static_assert(size > 2 * mid_ahead + 1);
+  static_assert(size > 2 * ahead + 1);
   std::uint64_t at[size];           // the position noted
   std::int32_t who[size];           // for which customer
   const std::int32_t* entry[size];  // the candidate's link entry; null: customer m holds no link
@@ -172,11 +168,11 @@ struct Noted {
 
 }  // namespace
 
-template <class Libc, int Stages>
+template <class Libc, bool FetchAhead>
 void Simulation::model_with(Libc& libc) {
-  Libc ahead = libc;
+  Libc running = libc;
   typename Stream<Libc>::Buffer buf;
-  Stream<Libc> g(ahead, buf);
+  Stream<Libc> g(running, buf);
   const std::int32_t P = std::max(cus, 0);
   const std::int32_t A = std::max(sup, 0);
   const auto uA = static_cast<std::uint32_t>(A);
@@ -276,24 +272,16 @@ void Simulation::model_with(Libc& libc) {
         for (;;) {
           g.top_up();
           const std::int32_t* entry;
-          if constexpr (Stages >= 1) {
+          if constexpr (FetchAhead) {
             const std::uint64_t at = g.position();
-            if constexpr (Stages >= 2) {
-              const bool next = std::int64_t{far_ahead} > remaining;
-              const std::int64_t* const row =
-                  &off[fastmod(g.peek(2 * far_ahead), next ? next_magic : earlier_magic, next ? earlier + 1 : earlier)];
-              // Its two bounds, which lie on different lines one time in eight.
-              __builtin_prefetch(row);
-              __builtin_prefetch(row + 1);
-            }
             {
-              const std::uint64_t mid = at + 2 * mid_ahead;
-              const std::uint32_t slot = mid % Noted::size;
-              const std::uint32_t v = g.peek(2 * mid_ahead);
-              const std::uint32_t w = g.peek(2 * mid_ahead + 1);
+              const std::uint64_t later = at + 2 * ahead;
+              const std::uint32_t slot = later % Noted::size;
+              const std::uint32_t v = g.peek(2 * ahead);
+              const std::uint32_t w = g.peek(2 * ahead + 1);
               const std::int32_t* seen;
               std::int32_t who = i;
-              if (std::int64_t{mid_ahead} <= remaining) {
+              if (std::int64_t{ahead} <= remaining) {
                 seen = entry_of(v, w, earlier, earlier_magic);
               } else {
                 // The next customer may draw customer i, whose links are
@@ -302,16 +290,9 @@ void Simulation::model_with(Libc& libc) {
                 seen = entry_of(v, w, earlier + 1, next_magic);
               }
               if (seen != nullptr) __builtin_prefetch(seen);
-              noted.at[slot] = mid;
+              noted.at[slot] = later;
               noted.who[slot] = who;
               noted.entry[slot] = seen;
-            }
-            if constexpr (Stages >= 2) {
-              const std::uint64_t near = at + 2 * near_ahead;
-              const std::uint32_t slot = near % Noted::size;
-              const std::int32_t* seen = noted.entry[slot];
-              if (noted.at[slot] == near && noted.who[slot] != 0 && seen != nullptr)
-                __builtin_prefetch(&sup_rec[*seen - P]);
             }
             const std::uint32_t slot = at % Noted::size;
             entry = noted.at[slot] == at && noted.who[slot] == i ? noted.entry[slot]
@@ -347,25 +328,21 @@ void Simulation::model_with(Libc& libc) {
   stats_.capped = capped_customers();
 }
 
-// Fetching ahead pays once the link entries outgrow the nearer caches, and
-// the far and near stages once customer and supplier records do too; while
-// they fit, the extra work only slows each attempt. Measured, ns per link
-// (minimum of runs alternated on a shared machine), none / mid stage only /
-// all three: 21.6 / 24.4 / - at 1000 x 1000 with 20000 links; 24.3 / 17.0 /
-// 19.4 at 4000 x 4000 with 200000; - / 20.1 / 19.1 at 20000 x 20000 with
-// 10^6; - / 30.1 / 26.2 at 100000 x 100000 with 10^7. Hence the defaults of
-// Simulation::fetch_ahead_links and fetch_chain_links.
+// Fetching ahead pays once the link entries outgrow the nearest caches;
+// before, the extra work only slows each attempt. Measured with
+// bench_model's FetchAhead, ns per link without / with (medians of 7 runs
+// alternated on a shared machine): 50.3 / 60.8 at 100 x 50 with 800 links,
+// 27.1 / 25.2 at 300 x 300 with 4000, 23.0 / 19.4 at 1000 x 1000 with 20000,
+// 24.6 / 17.2 at 4000 x 4000 with 200000 (the default of
+// Simulation::fetch_ahead_links lies between the first two).
 void Simulation::model() {
-  const std::int64_t n = size_link_storage();
-  const int stages = n >= fetch_chain_links ? 2 : n >= fetch_ahead_links ? 1 : 0;
+  const bool far = size_link_storage() >= fetch_ahead_links;
   const auto run = [&](auto& libc) {
     using Libc = std::remove_reference_t<decltype(libc)>;
-    if (stages == 2)
-      model_with<Libc, 2>(libc);
-    else if (stages == 1)
-      model_with<Libc, 1>(libc);
+    if (far)
+      model_with<Libc, true>(libc);
     else
-      model_with<Libc, 0>(libc);
+      model_with<Libc, false>(libc);
   };
   if (flavour_ == LibcFlavour::windows)
     run(windows_);

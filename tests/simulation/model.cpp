@@ -140,17 +140,14 @@ Simulation simulation_for(const Case& c, RNG& x) {
 
 TEST(Model, MatchesReferenceDrawForDrawOverManyInputs) {
   Reached reached;
-  // Every way of running the attempts: one at a time, with the link entries
-  // of the attempts to come fetched ahead, and with their whole chain of
-  // records fetched ahead (forced at every size).
-  const std::int64_t never = std::int64_t{1} << 62;
-  for (const int stages : {0, 1, 2}) {
+  // Both ways of running the attempts: one at a time, and with the link
+  // entries of the attempts to come fetched ahead (forced at every size).
+  for (const bool fetch_ahead : {false, true}) {
     for (const Case& c : kCases) {
-      SCOPED_TRACE(describe(c) + " fetch stages " + std::to_string(stages));
+      SCOPED_TRACE(describe(c) + (fetch_ahead ? " fetching ahead" : ""));
       RNG x(c.x_seed);
       Simulation sim = simulation_for(c, x);
-      sim.fetch_ahead_links = stages >= 1 ? 0 : never;
-      sim.fetch_chain_links = stages >= 2 ? 0 : never;
+      sim.fetch_ahead_links = fetch_ahead ? 0 : std::int64_t{1} << 62;
       // x runs on from replicate to replicate; the C library generator is
       // reseeded each time.
       for (sim.r = 1; sim.r <= 3; ++sim.r) {

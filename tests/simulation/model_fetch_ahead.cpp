@@ -17,16 +17,13 @@ struct Outcome {
   vandrel::WindowsRand windows;
 };
 
-// stages: 0 none, 1 link entries fetched ahead, 2 their whole chain.
-Outcome assemble(vandrel::LibcFlavour flavour, std::int32_t P, std::int32_t A, std::int32_t L, int stages) {
+Outcome assemble(vandrel::LibcFlavour flavour, std::int32_t P, std::int32_t A, std::int32_t L, bool fetch_ahead) {
   vandrel::RNG x(97u);
   vandrel::Simulation sim(x, flavour, vandrel::pinned_clock(1766000000));
   sim.cus = P;
   sim.sup = A;
   sim.l = L;
-  const std::int64_t never = std::int64_t{1} << 62;
-  sim.fetch_ahead_links = stages >= 1 ? 0 : never;
-  sim.fetch_chain_links = stages >= 2 ? 0 : never;
+  sim.fetch_ahead_links = fetch_ahead ? 0 : std::int64_t{1} << 62;
   Outcome out;
   for (std::int32_t r = 1; r <= 2; ++r) {
     sim.r = r;
@@ -50,19 +47,17 @@ TEST(ModelFetchAhead, SamePicksWithAndWithout) {
     std::int32_t P, A, L;
   };
   // Capped customers, negative targets, a single supplier, and sizes on
-  // both sides of the default thresholds.
+  // both sides of the default threshold.
   const Case cases[] = {{1, 5, 40},      {6, 3, 60},        {50, 10, 20},        {8, 1, 30},
                         {300, 200, 3000}, {3000, 3000, 150000}, {6000, 6000, 300000}};
   for (const auto flavour : {vandrel::LibcFlavour::gnu, vandrel::LibcFlavour::windows}) {
     for (const Case& c : cases) {
-      const Outcome without = assemble(flavour, c.P, c.A, c.L, 0);
-      for (const int stages : {1, 2}) {
-        const Outcome with = assemble(flavour, c.P, c.A, c.L, stages);
-        ASSERT_EQ(with.links, without.links) << c.P << " " << c.A << " " << c.L << " stages " << stages;
-        EXPECT_EQ(with.x_state, without.x_state);
-        EXPECT_TRUE(with.gnu == without.gnu);
-        EXPECT_TRUE(with.windows == without.windows);
-      }
+      const Outcome with = assemble(flavour, c.P, c.A, c.L, true);
+      const Outcome without = assemble(flavour, c.P, c.A, c.L, false);
+      ASSERT_EQ(with.links, without.links) << c.P << " " << c.A << " " << c.L;
+      EXPECT_EQ(with.x_state, without.x_state);
+      EXPECT_TRUE(with.gnu == without.gnu);
+      EXPECT_TRUE(with.windows == without.windows);
     }
   }
 }

@@ -110,11 +110,9 @@ class Simulation {
   const float* drawn_fitness = nullptr;
 
   // From how many links on model() fetches the link entries of coming
-  // attempts ahead, and from how many it also fetches the customer and
-  // supplier records around them. A matter of speed only: the picks are the
-  // same every way (tests force each path).
-  std::int64_t fetch_ahead_links = std::int64_t{1} << 15;
-  std::int64_t fetch_chain_links = std::int64_t{1} << 19;
+  // attempts ahead. A matter of speed only: the picks are the same either
+  // way (tests force both paths).
+  std::int64_t fetch_ahead_links = std::int64_t{1} << 11;
 
   // When set, model() adds each customer's links to it as the customer
   // completes (one relaxed addition per customer), for progress displays.
@@ -123,9 +121,7 @@ class Simulation {
  private:
   template <class Libc>
   void initialization_with(Libc& g);
-  // Stages: 0 attempts one at a time; 1 link entries fetched ahead; 2 the
-  // whole chain of an attempt fetched ahead.
-  template <class Libc, int Stages>
+  template <class Libc, bool FetchAhead>
   void model_with(Libc& g);
   // Sorts the customers' draws ascending, exactly as std::sort would.
   void sort_fitness(float* v, std::size_t n);
