@@ -47,7 +47,7 @@ constexpr double kLn2Mid = 0x1.ef35793c76730p-45;
 
 // Error bounds of the double-double values below. Their analysis (in the
 // comments of each function) gives about 2^-68.7 for exp, 2^-75.6 absolute
-// or 2^-67.7 relative for log; these carry a margin of about 3.
+// or 2^-67.7 relative for log; these carry a margin of 3 to 6.
 constexpr double kExpEps = 0x1p-66;
 constexpr double kLogAbsErr = 0x1p-74;
 constexpr double kLogNearOneRelErr = 0x1p-66;

@@ -186,6 +186,15 @@ void advise_huge_pages(void* p, std::size_t bytes) {
 #endif
 }
 
+void advise_small_pages(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+  (void)::madvise(p, bytes, MADV_NOHUGEPAGE);  // a hint; refusal is harmless
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 unsigned usable_cores() {
 #if defined(__linux__)
   cpu_set_t cpus{};

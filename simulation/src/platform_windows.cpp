@@ -339,6 +339,7 @@ void* allocate_aligned(std::size_t alignment, std::size_t bytes) { return _align
 void free_aligned(void* p) { _aligned_free(p); }
 // Large pages on Windows need a privilege that ordinary users lack.
 void advise_huge_pages(void*, std::size_t) {}
+void advise_small_pages(void*, std::size_t) {}
 
 unsigned usable_cores() {
   DWORD_PTR process = 0, system = 0;

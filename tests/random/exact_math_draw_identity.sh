@@ -42,6 +42,9 @@ for pn in "0.3 20" "0.5 100" "0.01 1000000" "0.9 1000" "0.2 2147483647" "0.3,0.5
 done
 run_case "$((c / 4))" multinom 1000 1 2 3 4
 run_case "$((c / 16))" multinom 1000000 1 1 2 2 3 3 4 4 5 5 6 6 7 7 8 8
+run_case "$c" gnu
+run_case "$c" windows
+run_case "$c" raw
 echo "$total calls compared"
 if [[ $fail -ne 0 ]]; then
   echo "outputs differ" >&2

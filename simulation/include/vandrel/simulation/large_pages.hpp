@@ -70,16 +70,11 @@ struct LargePageAllocator {
 inline void fit_large_pages(void* block, std::size_t used, std::size_t capacity) noexcept {
   constexpr std::size_t large = LargePageAllocator<char>::large;
   if (block == nullptr || capacity < large) return;
-#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
   const std::size_t rounded = (capacity + large - 1) / large * large;
   const std::size_t whole = std::min(used, capacity) / large * large;
   char* const p = static_cast<char*>(block);
-  // Hints only; a refusal leaves the pages as they were.
-  if (whole > 0) (void)::madvise(p, whole, MADV_HUGEPAGE);
-  if (rounded > whole) (void)::madvise(p + whole, rounded - whole, MADV_NOHUGEPAGE);
-#else
-  (void)used;
-#endif
+  if (whole > 0) platform::advise_huge_pages(p, whole);
+  if (rounded > whole) platform::advise_small_pages(p + whole, rounded - whole);
 }
 
 }  // namespace vandrel

@@ -82,10 +82,12 @@ int random_bytes(unsigned char* bytes, std::size_t n);
 
 // Memory aligned to `alignment` (a power of two dividing `bytes`), freed
 // with free_aligned; nullptr when there is none. advise_huge_pages offers
-// such a block to the system as huge pages where it has them (a hint).
+// such a block to the system as huge pages where it has them (a hint);
+// advise_small_pages withdraws that hint from part of it.
 void* allocate_aligned(std::size_t alignment, std::size_t bytes);
 void free_aligned(void* p);
 void advise_huge_pages(void* p, std::size_t bytes);
+void advise_small_pages(void* p, std::size_t bytes);
 
 // The cores this process may run on (at least 1).
 unsigned usable_cores();
