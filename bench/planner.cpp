@@ -56,28 +56,38 @@ BENCHMARK(BM_skip_counts)->Arg(196000);
 
 // The planner's work for one replicate that a worker assembles:
 // initialization (which the targets, and so the count of draws, need),
-// then skipping the model's draws. Beside it, initialization alone.
-template <bool Skip>
+// then skipping the model's draws; with Drawn, the customers' sorted
+// uniforms come made (as the run's drawing thread hands them over), and
+// only what depends on x is left. Beside it, initialization alone.
+enum class Step { initialization, planner, planner_drawn };
+template <Step S>
 void planner_step(benchmark::State& state) {
-  vandrel::RNG x(12345u);
-  vandrel::Simulation sim(x, vandrel::LibcFlavour::gnu, [] { return std::int64_t{1766361600}; });
-  sim.cus = static_cast<std::int32_t>(state.range(0));
-  sim.sup = static_cast<std::int32_t>(state.range(1));
-  sim.l = static_cast<std::int32_t>(state.range(2));
-  sim.r = 0;
+  vandrel::RNG x(12345u), scratch(1u);
+  const auto clock = [] { return std::int64_t{1766361600}; };
+  vandrel::Simulation sim(x, vandrel::LibcFlavour::gnu, clock), drawer(scratch, vandrel::LibcFlavour::gnu, clock);
+  for (vandrel::Simulation* s : {&sim, &drawer}) {
+    s->cus = static_cast<std::int32_t>(state.range(0));
+    s->sup = static_cast<std::int32_t>(state.range(1));
+    s->l = static_cast<std::int32_t>(state.range(2));
+    s->r = 1;
+  }
+  drawer.initialization();
+  if constexpr (S == Step::planner_drawn) sim.drawn_fitness = drawer.z.data() + 1;
   for (auto _ : state) {
     ++sim.r;
     sim.initialization();
-    if constexpr (Skip) x.discard_REXP(static_cast<std::uint64_t>(sim.model_draws()));
+    if constexpr (S != Step::initialization) x.discard_REXP(static_cast<std::uint64_t>(sim.model_draws()));
     benchmark::DoNotOptimize(x.state());
   }
 }
 void PlannerArgs(benchmark::internal::Benchmark* b) {
   b->Args({4000, 4000, 200000})->Args({100000, 100000, 2000000})->Unit(benchmark::kMicrosecond);
 }
-void BM_planner_step(benchmark::State& state) { planner_step<true>(state); }
-void BM_initialization(benchmark::State& state) { planner_step<false>(state); }
+void BM_planner_step(benchmark::State& state) { planner_step<Step::planner>(state); }
+void BM_planner_step_drawn(benchmark::State& state) { planner_step<Step::planner_drawn>(state); }
+void BM_initialization(benchmark::State& state) { planner_step<Step::initialization>(state); }
 BENCHMARK(BM_planner_step)->Apply(PlannerArgs);
+BENCHMARK(BM_planner_step_drawn)->Apply(PlannerArgs);
 BENCHMARK(BM_initialization)->Apply(PlannerArgs);
 
 }  // namespace

@@ -6,7 +6,10 @@
 // sinks). In parallel, one planner walks the replicates in order on the real
 // x: for each it notes the state of x and the clock, then replays the
 // replicate's draws from x cheaply (initialization and the model's count of
-// exponential draws, no assembly). Workers assemble replicates from those
+// exponential draws, no assembly). The customers' sorted uniforms, which
+// do not depend on x, are made a few replicates ahead on a thread of their
+// own, so that the planner's chain from one replicate's x to the next holds
+// only what depends on x. Workers assemble replicates from those
 // snapshots, so each sees exactly the values it would see in a sequential
 // run, and call the sinks' `assembled` there. The calling thread commits
 // replicates in order. At most `2 * jobs` replicates are between planning
@@ -143,16 +146,18 @@ class ParallelRun {
 
   void run() {
     const std::int64_t to_make = std::int64_t{plan_.last} - plan_.first + 1;
-    // The planner keeps a core of its own: at (4000, 4000, 200000) it
-    // spends about 0.35 ms on each replicate that a worker takes 7 ms to
-    // assemble, so fourteen workers keep it busy two thirds of the time,
-    // and more workers than the other cores would only take turns with it.
+    // The planner and the drawing thread keep a core between them: at
+    // (4000, 4000, 200000) they spend about 0.3 and 0.1 ms on each replicate
+    // that a worker takes 5 ms to make, so fourteen workers keep them busy
+    // most of the time, and more workers than the other cores would only
+    // take turns with them.
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const unsigned workers = std::max(
         1u, std::min({plan_.jobs, cores - 1, static_cast<unsigned>(std::clamp<std::int64_t>(to_make, 1, 1024))}));
     max_in_flight_ = static_cast<std::int32_t>(2 * workers);
     next_commit_ = plan_.start.replicate;
 
+    std::thread drawer([this] { draw(); });
     std::thread planner([this] { plan(); });
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < workers; ++w) pool.emplace_back([this] { work(); });
@@ -169,6 +174,9 @@ class ParallelRun {
     }
     space_.notify_all();
     work_.notify_all();
+    drawn_.notify_all();
+    drawn_room_.notify_all();
+    drawer.join();
     planner.join();
     for (auto& t : pool) t.join();
     if (failure) std::rethrow_exception(failure);
@@ -184,6 +192,74 @@ class ParallelRun {
     Replicate replicate;  // its network is gone by the time it is committed
     std::exception_ptr error;
   };
+  // A replicate's clock and its customers' sorted draws, made ahead of the
+  // planner: they do not depend on x, so making them is no part of the
+  // planner's own chain from one replicate's state of x to the next.
+  struct Drawn {
+    std::int32_t r = 0;
+    std::int64_t clock = 0;
+    std::vector<float> z;
+  };
+  static constexpr std::size_t drawn_ahead = 4;
+
+  // Runs initialization() of every replicate in order on a simulation of
+  // its own (with a scratch x, whose draws nobody reads) and keeps the
+  // sorted draws it leaves in z for the planner. Reading each replicate's
+  // clock here, in order, gives the planner and the workers the same one.
+  void draw() {
+    try {
+      RNG scratch(0u);
+      std::int64_t current_clock = 0;
+      Simulation sim(scratch, plan_.flavour, [&current_clock] { return current_clock; });
+      prepare(sim, plan_);
+      const auto P = static_cast<std::size_t>(std::max(plan_.P, 0));
+      for (std::int32_t r = plan_.start.replicate; r <= plan_.last; ++r) {
+        Drawn d;
+        {
+          std::unique_lock lock(mutex_);
+          drawn_room_.wait(lock, [&] { return stop_ || drawn_queue_.size() < drawn_ahead; });
+          if (stop_) return;
+          if (!spare_draws_.empty()) {
+            d.z = std::move(spare_draws_.back());
+            spare_draws_.pop_back();
+          }
+        }
+        d.r = r;
+        d.clock = current_clock = clock_of(plan_, r);
+        sim.r = r;
+        sim.initialization();
+        d.z.assign(sim.z.begin() + 1, sim.z.begin() + 1 + static_cast<std::ptrdiff_t>(P));
+        {
+          std::lock_guard lock(mutex_);
+          drawn_queue_.push_back(std::move(d));
+        }
+        drawn_.notify_one();
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      drawing_error_ = std::current_exception();
+    }
+    drawn_.notify_one();
+  }
+
+  // The draws of replicate r (the next in order), once they are made.
+  // Empty when the run stops.
+  std::optional<Drawn> take_drawn() {
+    std::unique_lock lock(mutex_);
+    drawn_.wait(lock, [&] { return stop_ || !drawn_queue_.empty() || drawing_error_ != nullptr; });
+    if (stop_) return std::nullopt;
+    if (drawn_queue_.empty()) std::rethrow_exception(drawing_error_);
+    Drawn d = std::move(drawn_queue_.front());
+    drawn_queue_.pop_front();
+    lock.unlock();
+    drawn_room_.notify_one();
+    return d;
+  }
+
+  void recycle(std::vector<float>&& z) {
+    std::lock_guard lock(mutex_);
+    spare_draws_.push_back(std::move(z));
+  }
 
   void plan() {
     try {
@@ -198,7 +274,9 @@ class ParallelRun {
           space_.wait(lock, [&] { return stop_ || r - next_commit_ < max_in_flight_; });
           if (stop_) return;
         }
-        current_clock = clock_of(plan_, r);
+        std::optional<Drawn> drawn = take_drawn();
+        if (!drawn) return;
+        current_clock = drawn->clock;
         const Made made = made_of(plan_, r);
         if (made == Made::assembled) {
           std::lock_guard lock(mutex_);
@@ -206,7 +284,10 @@ class ParallelRun {
         }
         work_.notify_one();
         sim.r = r;
+        sim.drawn_fitness = drawn->z.data();
         sim.initialization();
+        sim.drawn_fitness = nullptr;
+        recycle(std::move(drawn->z));
         if (made == Made::assembled) {
           // Its worker reports the replicate; here only x moves on.
           sim.x.discard_REXP(static_cast<std::uint64_t>(sim.model_draws()));
@@ -298,6 +379,11 @@ class ParallelRun {
   std::condition_variable space_;  // the planner: room for another replicate
   std::condition_variable work_;   // the workers: a task, or the end
   std::condition_variable done_;   // the committing thread: a result
+  std::condition_variable drawn_;       // the planner: a replicate's draws
+  std::condition_variable drawn_room_;  // the drawing thread: room for more
+  std::deque<Drawn> drawn_queue_;
+  std::vector<std::vector<float>> spare_draws_;
+  std::exception_ptr drawing_error_;
   std::deque<Task> tasks_;
   std::map<std::int32_t, Result> results_;
   std::int32_t next_commit_ = 1;

@@ -100,15 +100,19 @@ void Simulation::initialization_with(Libc& g) {
   grow_to(supplier, na);
   grow_to(z, np);
 
-  // The draws in blocks, so that the generator's indices stay in registers.
-  for (std::int32_t i = 1; i <= P;) {
+  // The draws in blocks, so that the generator's indices stay in registers
+  // (unless they were made and sorted elsewhere: see drawn_fitness).
+  for (std::int32_t i = 1; i <= P && drawn_fitness == nullptr;) {
     std::uint32_t block[256];
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(256, std::int64_t{P} - i + 1));
     g.generate(block, static_cast<std::size_t>(n));
     for (std::int32_t k = 0; k < n; ++k, ++i)
       z[static_cast<std::size_t>(i)] = static_cast<float>(static_cast<std::int32_t>(block[k])) / Libc::divisor;
   }
-  sort_fitness(z.data() + 1, static_cast<std::size_t>(P));
+  if (drawn_fitness != nullptr)
+    std::copy(drawn_fitness, drawn_fitness + P, z.begin() + 1);
+  else
+    sort_fitness(z.data() + 1, static_cast<std::size_t>(P));
 
   float s = 0.0f;
   const double rate = static_cast<double>(betaa);

@@ -101,6 +101,14 @@ class Simulation {
   const GnuRandom& gnu_random() const noexcept { return gnu_; }
   const WindowsRand& windows_rand() const noexcept { return windows_; }
 
+  // When set, initialization() takes the customers' sorted draws from here
+  // (P values, as the sort leaves them in z[1..P]) instead of drawing and
+  // sorting them: everything that depends on x then comes out as usual, but
+  // the C library generator is not where the replicate's model() needs it.
+  // For a runner that only follows x (the planner of a parallel run, which
+  // has the draws made ahead on another thread).
+  const float* drawn_fitness = nullptr;
+
   // From how many links on model() fetches the link entries of coming
   // attempts ahead. A matter of speed only: the picks are the same either
   // way (tests force both paths).
