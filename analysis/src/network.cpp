@@ -298,9 +298,8 @@ std::uint64_t read_number_file(const char* path, const char* key) {
   return key != nullptr ? value * 1024 : value;  // /proc/meminfo counts kB
 }
 
-// Bytes this process may still take without being killed or refused: the
-// machine's available memory, less if its cgroup (v2) sets a limit. 0 when
-// nothing can be read, meaning "unknown".
+}  // namespace
+
 std::uint64_t memory_left() {
   std::uint64_t left = read_number_file("/proc/meminfo", "MemAvailable:");
   const std::uint64_t max = read_number_file("/sys/fs/cgroup/memory.max", nullptr);
@@ -311,8 +310,6 @@ std::uint64_t memory_left() {
   }
   return left;
 }
-
-}  // namespace
 
 void EdgeListReader::expect_bytes(std::uint64_t bytes) {
   // A link line takes at least 4 bytes ("1 2" and its line end), so this

@@ -248,6 +248,20 @@ EdgeList read_incidence_matrix(const std::filesystem::path& path, std::optional<
                                               ", supplier " + std::to_string(P + 1 + cells) +
                                               ") is not a whole number of links");
           }
+          // A run makes at most 2^31 - 1 links; and a few bytes of a cell
+          // may ask for gigabytes, so a large count is held against the
+          // memory left before it is taken.
+          if (static_cast<std::int64_t>(net.partners.size()) + *count > kNodeMax) {
+            throw EdgeListError(name, no, "more than " + std::to_string(kNodeMax) + " links in all, by cell " +
+                                              shown(cell) + " (customer " + std::to_string(rows) + ")");
+          }
+          if (*count > (std::int64_t{1} << 20)) {
+            const std::uint64_t left = memory_left();
+            if (left != 0 && static_cast<std::uint64_t>(*count) * sizeof(std::int32_t) > left) {
+              throw EdgeListTooLarge(name + ": not enough memory for its network (cell " + shown(cell) +
+                                     " of customer " + std::to_string(rows) + " asks for that many links)");
+            }
+          }
           net.partners.insert(net.partners.end(), static_cast<std::size_t>(*count),
                               static_cast<std::int32_t>(P + 1 + cells));
         }

@@ -91,6 +91,11 @@ class EdgeListTooLarge : public std::bad_alloc {
   std::string message_;
 };
 
+// Bytes this process may still take without being killed or refused: the
+// machine's available memory, less if its cgroup (v2) sets a limit. 0 when
+// nothing can be read, meaning "unknown".
+std::uint64_t memory_left();
+
 // Reads an edge-list file: a header line "P  A", then one line per link,
 // "customer   supplier" in node numbers. The header carries no sizes, so
 // the caller gives P; A is the largest supplier number minus P unless
