@@ -34,17 +34,31 @@ SIZES = [  # P, A, L, replicates
 ]
 
 
+# The kernel reports a child's peak memory from its fork on, so a child of
+# this script (which holds whole files in memory) would show the script's
+# own peak too. GNU time, a small process of its own, starts the program and
+# reports its true peak; without it the peaks are not shown.
+GNU_TIME = "/usr/bin/time"
+
+
 def run(cmd, cwd=None):
-    """Runs a command; returns (wall seconds, peak resident KiB)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    err = proc.stderr.read().decode()
-    proc.stderr.close()
-    if status != 0:
-        sys.exit(f"failed: {' '.join(cmd)}\n{err}")
-    return wall, usage.ru_maxrss
+    """Runs a command; returns (wall seconds, peak resident KiB or None)."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as rss_file:
+        timed = os.access(GNU_TIME, os.X_OK)
+        full = [GNU_TIME, "-f", "%M", "-o", rss_file.name] + cmd if timed else cmd
+        start = time.perf_counter()
+        proc = subprocess.Popen(full, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        _, status, _ = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        err = proc.stderr.read().decode()
+        proc.stderr.close()
+        if status != 0:
+            sys.exit(f"failed: {' '.join(cmd)}\n{err}")
+        return wall, int(rss_file.read().split()[-1]) if timed else None
+
+
+def rss_text(kib):
+    return f"{kib / 1024:5.1f}MiB" if kib is not None else f"{'n/a':>8}"
 
 
 def vandrel_run(binary, size, jobs, out):
@@ -178,14 +192,17 @@ def main():
                 ig_text = f"{'n/a':>9} {'':>8}"
             print(f"{P:>7} {A:>7} {L:>9} {n:>4} | {t1 / n * 1e3:7.2f}ms {tn / n * 1e3:7.2f}ms {t1 / tn:7.1f}x | "
                   f"{floor / n * 1e3:7.2f}ms {t1 / floor:6.2f}x | {ratio_text} | {ig_text} | "
-                  f"{rss1 / 1024:6.1f}MB {rssn / 1024:6.1f}MB")
+                  f"{rss_text(rss1)} {rss_text(rssn)}")
             memory.append((P, A, L, rss1, links))
         print()
         P, A, L, rss1, links = memory[-1]
-        need = (links + 1) * 4 + OUTPUT_BUFFER_BYTES
-        print(f"peak RSS with --jobs 1 at ({P}, {A}, {L}): {rss1} KiB = {rss1 * 1024 / need:.3f} x the largest")
-        print(f"replicate's link storage ({links} links + 1 spare entry, 4 bytes each: {(links + 1) * 4} bytes) plus the")
-        print(f"output buffer ({OUTPUT_BUFFER_BYTES} bytes), {need} bytes in all")
+        if rss1 is not None:
+            need = (links + 1) * 4 + OUTPUT_BUFFER_BYTES
+            print(f"peak RSS with --jobs 1 at ({P}, {A}, {L}): {rss1} KiB ({rss1 * 1024} bytes) = {rss1 * 1024 / need:.3f} x the largest")
+            print(f"replicate's link storage ({links} links + 1 spare entry, 4 bytes each: {(links + 1) * 4} bytes) plus the")
+            print(f"output buffer ({OUTPUT_BUFFER_BYTES} bytes), {need} bytes in all")
+        else:
+            print(f"peak RSS: not measured ({GNU_TIME} not found: install Debian's time package)")
         print()
         size = (4000, 4000, 200000, 240 if not args.quick else 24)
         print("scaling with --jobs (bench/scaling.py measures more, and two builds side by side):")

@@ -19,8 +19,13 @@ if not (root / "random" / "src").is_dir():
     sys.exit("vandrel: build the Python package from a checkout of vandrel (pip install ./python)")
 
 
+# The platform layer has one source per operating system; the build takes
+# this system's and leaves the other, which would not compile here.
+other_platform = "platform_posix.cpp" if sys.platform == "win32" else "platform_windows.cpp"
+
+
 def sources(folder):
-    return sorted(os.path.relpath(p, here) for p in (root / folder).glob("*.cpp"))
+    return sorted(os.path.relpath(p, here) for p in (root / folder).glob("*.cpp") if p.name != other_platform)
 
 
 library = sources("random/src") + sources("simulation/src") + sources("analysis/src")
