@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
@@ -391,6 +392,15 @@ int grow(const GrowOptions& opt, Console& io) {
       return r <= keep_upto && r <= last_kept && files.complete(r);
     };
   }
+  // The csv table holds each waiting replicate's rows as text (up to its
+  // limit), which the memory fit of the jobs must count beside the network.
+  auto held_text = [&](const Sizes& sizes) -> std::uint64_t {
+    if (!files.table) return 0;
+    const auto links = static_cast<std::uint64_t>(std::max({sizes.L, sizes.P, 0})) +
+                       static_cast<std::uint64_t>(std::max(sizes.P, 0));
+    return std::min<std::uint64_t>(LinkTable::kTextLimit,
+                                   links * csv_row_bytes_at_most(req.range.last, sizes.P, sizes.A));
+  };
   // Sizes known before anything is touched (options, a manifest) are
   // checked, and the disk asked, before the files are.
   auto check_sizes = [&](const Sizes& sizes) {
@@ -400,7 +410,7 @@ int grow(const GrowOptions& opt, Console& io) {
     }
     refuse_without_room(opt, req.range, files, sizes, keep, io);
     // Memory too, so that a run which cannot have it leaves no empty files.
-    if (const JobsChoice j = choose_jobs(default_jobs(opt.jobs), sizes.P, sizes.A, sizes.L); j.refusal) {
+    if (const JobsChoice j = choose_jobs(default_jobs(opt.jobs), sizes.P, sizes.A, sizes.L, held_text(sizes)); j.refusal) {
       throw RunError(*j.refusal);
     }
   };
@@ -419,7 +429,7 @@ int grow(const GrowOptions& opt, Console& io) {
   }
   const Sizes s = known ? *known : read_sizes(opt, req, io);
   if (asked) check_sizes(s);
-  const JobsChoice jobs = choose_jobs(default_jobs(opt.jobs), s.P, s.A, s.L);
+  const JobsChoice jobs = choose_jobs(default_jobs(opt.jobs), s.P, s.A, s.L, held_text(s));
   if (jobs.refusal) throw RunError(*jobs.refusal);
   RunPlan plan = make_plan(req, s, jobs.jobs);
   files.share_cores(plan.jobs);

@@ -39,14 +39,15 @@ std::uint64_t estimated_bytes(std::int32_t P, std::int32_t A, std::int32_t L) {
   return 64 * (p + 1) + 24 * (a + 1) + 4 * links + (std::uint64_t{1} << 20);
 }
 
-JobsChoice choose_jobs(unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L) {
+JobsChoice choose_jobs(unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L,
+                       std::uint64_t held_per_replicate) {
   JobsChoice choice;
   choice.jobs = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
   // Refuse what cannot fit at all, with a message, rather than be killed by
   // the system part-way; and by default run no more replicates at once
   // than half the room holds. The room is the least of the machine's
   // memory and the limits on this process (ulimit -v and -d, the cgroup).
-  const std::uint64_t need = estimated_bytes(P, A, L);
+  const std::uint64_t need = estimated_bytes(P, A, L) + held_per_replicate;
   const MemoryRoom room = memory_room();
   if (room.bytes > 0 && need > room.bytes) {
     choice.refusal = "networks of this size (P = " + std::to_string(P) + ", A = " + std::to_string(A) +

@@ -32,6 +32,9 @@ struct JobsChoice {
 // the memory room holds (see memory_room). Under an address-space limit
 // an asked number is lowered too, since every thread takes address space.
 // A size beyond the room is refused with the reason.
-JobsChoice choose_jobs(unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L);
+// `held_per_replicate`: bytes a sink keeps for each replicate on top of the
+// network while it waits for its turn (the csv table's formatted rows).
+JobsChoice choose_jobs(unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L,
+                       std::uint64_t held_per_replicate = 0);
 
 }  // namespace vandrel::app

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "process.hpp"
@@ -76,6 +77,24 @@ TEST(HostileSizes, MemoryFollowsTheFileAndWhatCannotBeHadIsAMessage) {
     }
     EXPECT_EQ(read_file(dir / "keep.png"), "an earlier picture");
   }
+}
+
+// The csv table keeps each waiting replicate's rows as text beside its
+// network: at (10^5, 10^5, 10^7) about 50 MB of network and 160 MB of rows.
+// The memory check counts both, so a limit that holds the network alone
+// refuses the table before a file is made, instead of failing mid-run.
+TEST(HostileSizes, TheCsvTablesRowsCountInTheMemoryARunNeeds) {
+  if (!kCanLimitMemory) GTEST_SKIP() << "no address-space limit fits the sanitizers";
+  TempDir dir;
+  const std::vector<std::string> args = {"-c", "ulimit -v 150000 && exec \"$0\" \"$@\"",
+                                         vandrel::test::vandrel_binary().string(),
+                                         "-P", "100000", "-A", "100000", "-L", "10000000", "-n", "1", "--seed", "1",
+                                         "--format", "csv", "-o", "out"};
+  const auto r = vandrel::test::run_process("/bin/sh", args, {.cwd = dir.path(), .timeout_seconds = 60});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("need about"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ulimit -v 150000"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "links.csv"));
 }
 
 }  // namespace
