@@ -2,8 +2,10 @@
 // handing its networks to Python one at a time, in replicate order.
 //
 // The engine assembles on `jobs` threads without the GIL; each network is
-// copied out on the thread that assembled it and its pairs are laid out for
-// numpy on the consumer's thread (without the GIL), while the run goes on. At most `capacity`
+// copied out on the thread that assembled it. Its pairs are laid out for
+// numpy there too when the run has several jobs, so that it is not held to
+// one thread's layout speed; with one job they are laid out on the
+// consumer's thread (without the GIL), beside the next assembly. At most `capacity`
 // finished networks wait for Python: a consumer slower than the run holds
 // the run back instead of filling the memory. Dropping the iterator stops
 // the run at the next replicate and joins its thread.
@@ -81,7 +83,7 @@ class GrowRun {
         error = std::exchange(error_, nullptr);
       }
       lock.unlock();
-      if (n) lay_out_pairs(*n);
+      if (n && !pairs_on_workers()) lay_out_pairs(*n);
     }
     if (error) std::rethrow_exception(error);
     return n;
@@ -105,9 +107,8 @@ class GrowRun {
     explicit Collect(GrowRun& run) : run_(run) {}
     void assembled(const Replicate& rep) override {
       if (rep.made != Made::assembled) return;
-      // Only the copy that the engine's own in-memory sink makes too; the
-      // pairs are laid out on the consumer's thread, beside the run.
-      auto n = std::make_shared<NetworkCore>(make_core(rep.P, rep.A, rep.offsets, rep.partners, false));
+      auto n = std::make_shared<NetworkCore>(
+          make_core(rep.P, rep.A, rep.offsets, rep.partners, run_.pairs_on_workers()));
       n->replicate = rep.r;
       n->stats = rep.stats;
       std::lock_guard lock(mutex_);
@@ -130,6 +131,8 @@ class GrowRun {
     std::mutex mutex_;
     std::map<std::int32_t, Core> made_;
   };
+
+  bool pairs_on_workers() const { return plan_.jobs > 1; }
 
   void hand_over(Core n) {
     std::unique_lock lock(mutex_);
