@@ -16,19 +16,6 @@
 
 namespace vandrel::test {
 
-std::filesystem::path vandrel_binary() {
-  const char* p = std::getenv("VANDREL_BINARY");
-  if (p == nullptr || *p == '\0') throw std::runtime_error("VANDREL_BINARY is not set; run the tests through ctest");
-  return p;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];

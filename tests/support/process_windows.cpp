@@ -14,19 +14,6 @@
 
 namespace vandrel::test {
 
-std::filesystem::path vandrel_binary() {
-  const char* p = std::getenv("VANDREL_BINARY");
-  if (p == nullptr || *p == '\0') throw std::runtime_error("VANDREL_BINARY is not set; run the tests through ctest");
-  return p;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 namespace {
 
 // One argument as the C runtime's command-line parser splits it again:
