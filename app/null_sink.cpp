@@ -22,19 +22,12 @@ void NullSink::assembled(const Replicate& rep) {
   Measured m;
   m.measures = analysis::measure(view_of(rep));
   if (rows_) m.row = analysis::csv_row(std::to_string(rep.r), m.measures, run_columns(rep.stats));
-  const std::lock_guard lock(mutex_);
-  waiting_.insert_or_assign(rep.r, std::move(m));
+  waiting_.put(rep.r, std::move(m));
 }
 
 void NullSink::commit(const Replicate& rep) {
   if (rep.made != Made::assembled) return;  // a comparison's plan assembles every replicate
-  Measured m;
-  {
-    const std::lock_guard lock(mutex_);
-    const auto it = waiting_.find(rep.r);
-    m = std::move(it->second);
-    waiting_.erase(it);
-  }
+  const Measured m = waiting_.take(rep.r);
   comparison_.add(m.measures);
   if (rows_) rows_->append(m.row);
   if (committed_) committed_(comparison_.replicates());

@@ -13,6 +13,7 @@
 #include "vandrel/analysis/comparison.hpp"
 #include "vandrel/simulation/buffered_file.hpp"
 #include "vandrel/simulation/sink.hpp"
+#include "vandrel/simulation/held_by_replicate.hpp"
 
 namespace vandrel::app {
 
@@ -37,8 +38,7 @@ class NullSink final : public Sink {
   analysis::NullComparison& comparison_;
   BufferedFile* rows_;
   std::function<void(std::int64_t)> committed_;
-  std::mutex mutex_;
-  std::map<std::int32_t, Measured> waiting_;  // measured, not yet committed
+  HeldByReplicate<Measured> waiting_;  // measured, not yet committed
 };
 
 }  // namespace vandrel::app

@@ -96,18 +96,13 @@ std::string SummarySink::row_of(const Replicate& rep, const analysis::NetworkVie
 }
 
 void SummarySink::assembled(const Replicate& rep) {
-  std::string row = row_of(rep, view_of(rep));
-  std::lock_guard lock(mutex_);
-  rows_.insert_or_assign(rep.r, std::move(row));
+  rows_.put(rep.r, row_of(rep, view_of(rep)));
 }
 
 void SummarySink::commit(const Replicate& rep) {
   std::string row;
   if (rep.made == Made::assembled) {
-    std::lock_guard lock(mutex_);
-    auto it = rows_.find(rep.r);
-    row = std::move(it->second);
-    rows_.erase(it);
+    row = rows_.take(rep.r);
   } else if (rep.made == Made::kept && rep.r >= first_) {
     // Kept from an interrupted run: measured from its file. What only the
     // run that made it knew stays empty.
@@ -160,16 +155,12 @@ void PictureSink::assembled(const Replicate& rep) {
       throw FileError(error.what());
     }
   }
-  std::lock_guard lock(mutex_);
-  waiting_.insert_or_assign(rep.r, std::move(d));
+  waiting_.put(rep.r, std::move(d));
 }
 
 void PictureSink::commit(const Replicate& rep) {
   if (rep.made == Made::assembled) {
-    std::lock_guard lock(mutex_);
-    auto it = waiting_.find(rep.r);
-    degrees_.merge(it->second);
-    waiting_.erase(it);
+    degrees_.merge(waiting_.take(rep.r));
   } else if (rep.made == Made::kept && rep.r >= first_) {
     degrees_.add(kept_(rep.r).view());
   }

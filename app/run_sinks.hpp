@@ -27,6 +27,7 @@
 #include "vandrel/simulation/output_file.hpp"
 #include "vandrel/simulation/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
+#include "vandrel/simulation/held_by_replicate.hpp"
 
 namespace vandrel::app {
 
@@ -80,8 +81,7 @@ class SummarySink final : public Sink {
   std::int32_t first_;
   KeptFileReader kept_;
   std::unique_ptr<OutputFile> out_;  // the new summary, renamed into place at the end
-  std::mutex mutex_;
-  std::map<std::int32_t, std::string> rows_;  // measured, not yet committed
+  HeldByReplicate<std::string> rows_;  // measured, not yet committed
 };
 
 // PNG pictures of the first replicates of the range and one SVG of the
@@ -105,8 +105,7 @@ class PictureSink final : public Sink {
   OutputNames names_;
   std::optional<std::int64_t> links_asked_;
   analysis::DegreeDistribution degrees_;
-  std::mutex mutex_;
-  std::map<std::int32_t, analysis::DegreeDistribution> waiting_;
+  HeldByReplicate<analysis::DegreeDistribution> waiting_;
 };
 
 // The manifest, rewritten whole at most once a second while the run goes on

@@ -24,6 +24,7 @@
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/simulation/engine.hpp"
+#include "vandrel/simulation/held_by_replicate.hpp"
 
 namespace vandrel::python {
 
@@ -38,18 +39,11 @@ class MeasuredNull final : public Sink {
  public:
   explicit MeasuredNull(analysis::NullComparison& comparison) : comparison_(comparison) {}
   void assembled(const Replicate& rep) override {
-    analysis::NetworkMeasures m = analysis::measure({rep.P, rep.A, rep.offsets, rep.partners});
-    const std::lock_guard lock(mutex_);
-    waiting_.insert_or_assign(rep.r, std::move(m));
+    waiting_.put(rep.r, analysis::measure({rep.P, rep.A, rep.offsets, rep.partners}));
   }
   void commit(const Replicate& rep) override {
     if (rep.made != Made::assembled) return;
-    {
-      const std::lock_guard lock(mutex_);
-      const auto it = waiting_.find(rep.r);
-      comparison_.add(it->second);
-      waiting_.erase(it);
-    }
+    comparison_.add(waiting_.take(rep.r));
     // Ctrl-C stops the run (commit runs on the calling thread); the
     // KeyboardInterrupt stays set and is raised once the run has ended.
     py::gil_scoped_acquire locked;
@@ -58,8 +52,7 @@ class MeasuredNull final : public Sink {
 
  private:
   analysis::NullComparison& comparison_;
-  std::mutex mutex_;
-  std::map<std::int32_t, analysis::NetworkMeasures> waiting_;
+  HeldByReplicate<analysis::NetworkMeasures> waiting_;
 };
 
 py::object value(const std::optional<double>& v) { return v ? py::cast(*v) : py::none(); }

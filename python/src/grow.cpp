@@ -31,6 +31,7 @@
 #include "policy.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/simulation/engine.hpp"
+#include "vandrel/simulation/held_by_replicate.hpp"
 
 namespace vandrel::python {
 
@@ -111,25 +112,15 @@ class GrowRun {
           make_core(rep.P, rep.A, rep.offsets, rep.partners, run_.pairs_on_workers()));
       n->replicate = rep.r;
       n->stats = rep.stats;
-      std::lock_guard lock(mutex_);
-      made_.emplace(rep.r, std::move(n));
+      made_.put(rep.r, std::move(n));
     }
     void commit(const Replicate& rep) override {
-      Core n;
-      {
-        std::lock_guard lock(mutex_);
-        const auto it = made_.find(rep.r);
-        if (it == made_.end()) return;
-        n = std::move(it->second);
-        made_.erase(it);
-      }
-      run_.hand_over(std::move(n));
+      if (rep.made == Made::assembled) run_.hand_over(made_.take(rep.r));
     }
 
    private:
     GrowRun& run_;
-    std::mutex mutex_;
-    std::map<std::int32_t, Core> made_;
+    HeldByReplicate<Core> made_;
   };
 
   bool pairs_on_workers() const { return plan_.jobs > 1; }

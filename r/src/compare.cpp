@@ -15,6 +15,7 @@
 #include "vandrel/analysis/comparison.hpp"
 #include "vandrel/app/src/policy.hpp"
 #include "vandrel/simulation/engine.hpp"
+#include "vandrel/simulation/held_by_replicate.hpp"
 #include "webs.hpp"
 
 using namespace vandrel;
@@ -26,26 +27,18 @@ class MeasureSink final : public Sink {
   explicit MeasureSink(analysis::NullComparison& comparison) : comparison_(comparison) {}
 
   void assembled(const Replicate& rep) override {
-    analysis::NetworkMeasures m = analysis::measure({rep.P, rep.A, rep.offsets, rep.partners});
-    std::lock_guard lock(mutex_);
-    waiting_.insert_or_assign(rep.r, std::move(m));
+    waiting_.put(rep.r, analysis::measure({rep.P, rep.A, rep.offsets, rep.partners}));
   }
 
   void commit(const Replicate& rep) override {
     if (rep.made != Made::assembled) return;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = waiting_.find(rep.r);
-      comparison_.add(it->second);
-      waiting_.erase(it);
-    }
+    comparison_.add(waiting_.take(rep.r));
     Rcpp::checkUserInterrupt();
   }
 
  private:
   analysis::NullComparison& comparison_;
-  std::mutex mutex_;
-  std::map<std::int32_t, analysis::NetworkMeasures> waiting_;
+  HeldByReplicate<analysis::NetworkMeasures> waiting_;
 };
 
 Rcpp::NumericVector column(const std::vector<analysis::NullStatistics>& table,

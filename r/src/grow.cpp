@@ -22,6 +22,7 @@
 #include "vandrel/app/src/policy.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/simulation/engine.hpp"
+#include "vandrel/simulation/held_by_replicate.hpp"
 #include "webs.hpp"
 
 using namespace vandrel;
@@ -51,18 +52,12 @@ class WebSink final : public Sink {
     } else {
       g.links.offsets.assign(rep.offsets.begin(), rep.offsets.end());
     }
-    std::lock_guard lock(mutex_);
-    waiting_.insert_or_assign(rep.r, std::move(g));
+    waiting_.put(rep.r, std::move(g));
   }
 
   void commit(const Replicate& rep) override {
     if (rep.made != Made::assembled) return;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = waiting_.find(rep.r);
-      done_.push_back(std::move(it->second));
-      waiting_.erase(it);
-    }
+    done_.push_back(waiting_.take(rep.r));
     Rcpp::checkUserInterrupt();
   }
 
@@ -71,8 +66,7 @@ class WebSink final : public Sink {
  private:
   std::int32_t P_, A_;
   bool sparse_;
-  std::mutex mutex_;
-  std::map<std::int32_t, Grown> waiting_;
+  HeldByReplicate<Grown> waiting_;
   std::vector<Grown> done_;
 };
 

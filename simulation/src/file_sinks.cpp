@@ -67,28 +67,17 @@ void EdgeListFiles::empty(const std::function<bool(std::int32_t)>& keep) const {
 void EdgeListFiles::assembled(const Replicate& rep) {
   OutputFile out(file(rep.r));
   write_replicate_file(rep, names_.format, names_.compression, out.out(), file(rep.r), compression_workers_);
-  std::filesystem::path temporary = out.release();
-  std::lock_guard lock(mutex_);
-  waiting_.insert_or_assign(rep.r, std::move(temporary));
+  waiting_.put(rep.r, out.release());
 }
 
 void EdgeListFiles::commit(const Replicate& rep) {
   if (rep.made != Made::assembled) return;
-  std::filesystem::path temporary;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = waiting_.find(rep.r);
-    temporary = std::move(it->second);
-    waiting_.erase(it);
-  }
-  commit_temporary(temporary, file(rep.r));
+  commit_temporary(waiting_.take(rep.r), file(rep.r));
 }
 
 void EdgeListFiles::end(bool completed) {
-  std::lock_guard lock(mutex_);
   // After a failure nothing half-made stays behind under a temporary name.
-  for (const auto& [r, temporary] : waiting_) platform::remove_file(temporary);
-  waiting_.clear();
+  for (const auto& [r, temporary] : waiting_.take_all()) platform::remove_file(temporary);
   (void)completed;
 }
 

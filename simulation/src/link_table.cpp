@@ -150,21 +150,14 @@ void LinkTable::assembled(const Replicate& rep) {
     rows.network = Network{rep.r, rep.P, rep.A, rep.stats, {rep.offsets.begin(), rep.offsets.end()},
                            {rep.partners.begin(), rep.partners.end()}};
   }
-  std::lock_guard lock(mutex_);
-  waiting_.insert_or_assign(rep.r, std::move(rows));
+  waiting_.put(rep.r, std::move(rows));
 }
 
 void LinkTable::commit(const Replicate& rep) {
   if (rep.r < first_) return;
   if (!out_) open();
   if (rep.made != Made::assembled) return;
-  Rows rows;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = waiting_.find(rep.r);
-    rows = std::move(it->second);
-    waiting_.erase(it);
-  }
+  Rows rows = waiting_.take(rep.r);
   std::unique_lock lock(queue_mutex_);
   queue_changed_.wait(lock, [this] { return queue_.size() < kQueued || error_; });
   if (error_) std::rethrow_exception(error_);
@@ -190,8 +183,8 @@ void LinkTable::end(bool completed) {
   }
   // Without a commit the temporary file is removed.
   file_.reset();
+  waiting_.take_all();
   std::lock_guard lock(mutex_);
-  waiting_.clear();
   spare_.clear();
 }
 

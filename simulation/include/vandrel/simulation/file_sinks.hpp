@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "vandrel/simulation/held_by_replicate.hpp"
 #include "vandrel/simulation/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
 
@@ -51,9 +52,8 @@ class EdgeListFiles final : public Sink {
   std::int32_t last_;
   OutputNames names_;
   unsigned compression_workers_;
-  std::mutex mutex_;
   // Written by `assembled`, not yet renamed into place by `commit`.
-  std::map<std::int32_t, std::filesystem::path> waiting_;
+  HeldByReplicate<std::filesystem::path> waiting_;
 };
 
 // "matrix r" on `out` for every replicate assembled, in replicate order.

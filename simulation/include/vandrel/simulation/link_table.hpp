@@ -30,6 +30,7 @@
 
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/formats.hpp"
+#include "vandrel/simulation/held_by_replicate.hpp"
 #include "vandrel/simulation/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
 
@@ -89,7 +90,7 @@ class LinkTable final : public Sink {
   std::int64_t written_back_ = 0;  // bytes whose writeback has been asked for
   std::mutex mutex_;
   std::uint64_t text_limit_;
-  std::map<std::int32_t, Rows> waiting_;  // assembled, not yet committed
+  HeldByReplicate<Rows> waiting_;  // assembled, not yet committed
   // Text buffers already written, for the next replicates' rows.
   static constexpr std::size_t kSpare = 2;
   std::vector<Text> spare_;
