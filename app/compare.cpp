@@ -212,8 +212,7 @@ int compare(const CompareOptions& opt, Console& io) {
     io.err << "vandrel compare: null replicates of --seed " << T << " (give it to repeat them)\n" << std::flush;
   plan.first = 1;
   plan.last = opt.replicates;
-  plan.start = stream_start(T);
-  plan.clock = pinned_clock(T);
+  plan.seed_with(T);
   plan.jobs = jobs.jobs;
 
   check_output(opt.null_file, "--null");

@@ -77,8 +77,7 @@ py::tuple compare(const NetworkCore& observed, std::int32_t replicates, std::int
   if (chosen.refusal) throw std::invalid_argument(*chosen.refusal);
   plan.first = 1;
   plan.last = replicates;
-  plan.start = stream_start(seed);
-  plan.clock = pinned_clock(seed);
+  plan.seed_with(seed);
   plan.jobs = chosen.jobs;
 
   analysis::NullComparison comparison(measured);

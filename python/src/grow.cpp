@@ -223,8 +223,7 @@ void bind_grow(py::module_& m) {
              plan.last = last;
              // x starts where seeding from second T puts it in a fresh
              // process, whatever this interpreter has run before.
-             plan.start = stream_start(seed);
-             plan.clock = pinned_clock(seed);
+             plan.seed_with(seed);
              plan.jobs = jobs;
              return std::make_unique<GrowRun>(std::move(plan), capacity);
            }),

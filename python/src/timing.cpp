@@ -63,8 +63,7 @@ double engine_seconds(std::int32_t P, std::int32_t A, std::int32_t L, std::int32
   plan.L = L;
   plan.first = 1;
   plan.last = n;
-  plan.start = stream_start(seed);
-  plan.clock = pinned_clock(seed);
+  plan.seed_with(seed);
   plan.jobs = jobs;
   std::int64_t links = 0;
   NetworkSink sink([&links](Network&& net) { links += static_cast<std::int64_t>(net.partners.size()); });

@@ -76,8 +76,7 @@ Rcpp::List cpp_compare(SEXP web, int replicates, double T, std::string libc, dou
   if (choice.refusal) throw std::runtime_error(*choice.refusal);
   plan.first = 1;
   plan.last = replicates;
-  plan.start = stream_start(static_cast<std::int64_t>(T));
-  plan.clock = pinned_clock(static_cast<std::int64_t>(T));
+  plan.seed_with(static_cast<std::int64_t>(T));
   plan.jobs = choice.jobs;
 
   analysis::NullComparison comparison(measured);

@@ -93,8 +93,7 @@ Rcpp::List cpp_grow(int P, int A, int L, int first, int last, SEXP seed,
   plan.jobs = choice.jobs;
   if (!Rf_isNull(seed)) {
     const auto T = static_cast<std::int64_t>(Rcpp::as<double>(seed));
-    plan.start = stream_start(T);
-    plan.clock = pinned_clock(T);
+    plan.seed_with(T);
   } else {
     plan.start = stream_start(wall_clock_seconds());
     plan.clock = wall_clock_seconds;
@@ -142,8 +141,7 @@ double cpp_engine_seconds(int P, int A, int L, int replicates, double seed, doub
   plan.L = L;
   plan.last = replicates;
   plan.jobs = app::choose_jobs(static_cast<unsigned>(jobs), P, A, L).jobs;
-  plan.start = stream_start(static_cast<std::int64_t>(seed));
-  plan.clock = pinned_clock(static_cast<std::int64_t>(seed));
+  plan.seed_with(static_cast<std::int64_t>(seed));
   std::vector<Network> kept;
   NetworkSink sink([&kept](Network&& n) { kept.push_back(std::move(n)); });
   Sink* sinks[] = {&sink};

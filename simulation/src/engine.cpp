@@ -36,6 +36,11 @@ StreamPoint stream_start(std::int64_t T) {
   return StreamPoint{1, {s, s, s, s}};
 }
 
+void RunPlan::seed_with(std::int64_t T) {
+  start = stream_start(T);
+  clock = pinned_clock(T);
+}
+
 namespace {
 
 void check_plan(const RunPlan& plan) {

@@ -75,6 +75,10 @@ struct RunPlan {
   std::function<bool(std::int32_t r)> keep;
   // Where to report progress inside replicates; none when null.
   RunProgress* progress = nullptr;
+
+  // What `--seed T` means: x where seeding from second T puts it in a fresh
+  // process, and every replicate's clock pinned at T.
+  void seed_with(std::int64_t T);
 };
 
 // An assembled network that owns its links.
