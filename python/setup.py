@@ -28,15 +28,13 @@ def sources(folder):
     return sorted(os.path.relpath(p, here) for p in (root / folder).glob("*.cpp") if p.name != other_platform)
 
 
-library = sources("platform/src") + sources("random/src") + sources("simulation/src") + sources("files/src") + sources("analysis/src")
-# The command line's policies: which sizes are refused and with which words,
-# and how many replicates fit the memory at once.
-library += [os.path.relpath(root / "app" / name, here) for name in ("policy.cpp",)]
+library = (sources("platform/src") + sources("random/src") + sources("simulation/src") + sources("files/src")
+           + sources("analysis/src") + sources("run/src"))
 binding = sorted(os.path.relpath(p, here) for p in (here / "src").glob("*.cpp"))
 # A changed header rebuilds the extension too (setuptools compares times).
 headers = sorted(
     os.path.relpath(p, here)
-    for folder in ("platform", "random", "simulation", "files", "analysis", "app", "python/src")
+    for folder in ("platform", "random", "simulation", "files", "analysis", "run", "python/src")
     for p in (root / folder).rglob("*.hpp")
 )
 
@@ -52,7 +50,7 @@ ext = Pybind11Extension(
         str(root / "files" / "src"),
         str(root / "analysis" / "include"),
         str(root / "analysis" / "src"),
-        str(root / "app"),
+        str(root / "run" / "include"),
     ],
     # What the libraries link: libpng for pictures, zlib and zstd for compressed files.
     libraries=["png", "z", "zstd"],
