@@ -158,8 +158,10 @@ TEST_P(GoldenRun, WritesEveryByteAsCommitted) {
   if (fs::exists(dir / "stdin")) options.input = read_file(dir / "stdin");
   const auto result = run_vandrel(lines_of(dir / "command"), options);
 
+  for (const char* name : {"status", "stdout", "stderr"}) {
+    ASSERT_TRUE(fs::exists(dir / name)) << "the case has no " << name << " file; make it with tests/golden/remake.sh";
+  }
   const std::string status = read_file(dir / "status");
-  ASSERT_FALSE(status.empty()) << "the case has no status file; make it with tests/golden/remake.sh";
   if (std::to_string(result.status) + "\n" != status) {
     ADD_FAILURE() << "exit status " << result.status << ", expected " << status << "standard error:\n" << result.err;
   }
