@@ -24,12 +24,12 @@
 #include "numbers.hpp"
 #include "policy.hpp"
 #include "vandrel/analysis/comparison.hpp"
-#include "vandrel/analysis/observed.hpp"
+#include "vandrel/files/observed.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/simulation/engine.hpp"
-#include "vandrel/simulation/file_sinks.hpp"
-#include "vandrel/simulation/platform.hpp"
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/file_sinks.hpp"
+#include "vandrel/platform/platform.hpp"
+#include "vandrel/files/output_file.hpp"
 
 namespace vandrel::app {
 

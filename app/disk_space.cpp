@@ -1,6 +1,6 @@
 #include "disk_space.hpp"
 
-#include "vandrel/simulation/platform.hpp"
+#include "vandrel/platform/platform.hpp"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 #include "commands.hpp"
 #include "disk_space.hpp"
 #include "vandrel/random/libc_random.hpp"
-#include "vandrel/simulation/output_names.hpp"
+#include "vandrel/files/output_names.hpp"
 
 namespace vandrel::app {
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/output_file.hpp"
 #include "vandrel/simulation/engine.hpp"
-#include "vandrel/simulation/writer.hpp"
+#include "vandrel/files/writer.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vandrel/random/libc_random.hpp"
-#include "vandrel/simulation/output_names.hpp"
+#include "vandrel/files/output_names.hpp"
 
 namespace vandrel::app {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "vandrel/analysis/comparison.hpp"
-#include "vandrel/simulation/buffered_file.hpp"
+#include "vandrel/files/buffered_file.hpp"
 #include "vandrel/simulation/sink.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
 

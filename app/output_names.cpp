@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "commands.hpp"
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/output_file.hpp"
 
 namespace vandrel::app {
 

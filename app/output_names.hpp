@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 #include "vandrel/analysis/picture.hpp"
-#include "vandrel/simulation/output_names.hpp"
+#include "vandrel/files/output_names.hpp"
 
 namespace vandrel::app {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <thread>
 
-#include "memory_limit.hpp"
+#include "vandrel/platform/memory_limit.hpp"
 
 namespace vandrel::app {
 
@@ -48,10 +48,10 @@ JobsChoice choose_jobs(unsigned asked, std::int32_t P, std::int32_t A, std::int3
   // than half the room holds. The room is the least of the machine's
   // memory and the limits on this process (ulimit -v and -d, the cgroup).
   const std::uint64_t need = estimated_bytes(P, A, L) + held_per_replicate;
-  const MemoryRoom room = memory_room();
+  const platform::MemoryRoom room = platform::memory_room();
   if (room.bytes > 0 && need > room.bytes) {
     choice.refusal = "networks of this size (P = " + std::to_string(P) + ", A = " + std::to_string(A) +
-                     ", L = " + std::to_string(L) + ") need about " + gibibytes(need) + " of memory; " + room.what;
+                     ", L = " + std::to_string(L) + ") need about " + platform::gibibytes(need) + " of memory; " + room.what;
     return choice;
   }
   if (room.bytes > 0) {

@@ -13,12 +13,12 @@
 #include "grow.hpp"
 #include "output_names.hpp"
 #include "run_sinks.hpp"
-#include "vandrel/analysis/network.hpp"
-#include "vandrel/simulation/buffered_file.hpp"
-#include "vandrel/simulation/file_sinks.hpp"
-#include "vandrel/simulation/output_file.hpp"
-#include "vandrel/simulation/output_size.hpp"
-#include "vandrel/simulation/platform.hpp"
+#include "vandrel/files/network.hpp"
+#include "vandrel/files/buffered_file.hpp"
+#include "vandrel/files/file_sinks.hpp"
+#include "vandrel/files/output_file.hpp"
+#include "vandrel/files/output_size.hpp"
+#include "vandrel/platform/platform.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"

@@ -4,7 +4,7 @@
 
 #include "commands.hpp"
 #include "vandrel/simulation/engine.hpp"
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/output_file.hpp"
 
 namespace vandrel::app {
 

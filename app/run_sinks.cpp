@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "output_names.hpp"
-#include "vandrel/analysis/network.hpp"
-#include "vandrel/analysis/run_files.hpp"
-#include "vandrel/simulation/buffered_file.hpp"
-#include "vandrel/simulation/output_file.hpp"
-#include "vandrel/simulation/writer.hpp"
+#include "vandrel/files/network.hpp"
+#include "vandrel/files/run_files.hpp"
+#include "vandrel/files/buffered_file.hpp"
+#include "vandrel/files/output_file.hpp"
+#include "vandrel/files/writer.hpp"
 
 namespace vandrel::app {
 

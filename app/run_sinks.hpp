@@ -22,10 +22,10 @@
 
 #include "manifest.hpp"
 #include "vandrel/analysis/measures.hpp"
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 #include "vandrel/analysis/picture.hpp"
-#include "vandrel/simulation/output_file.hpp"
-#include "vandrel/simulation/output_names.hpp"
+#include "vandrel/files/output_file.hpp"
+#include "vandrel/files/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
 

@@ -4,7 +4,7 @@
 #include "policy.hpp"
 #include "range_run.hpp"
 #include "shard.hpp"
-#include "vandrel/simulation/formats.hpp"
+#include "vandrel/files/formats.hpp"
 
 namespace vandrel::app {
 

@@ -18,7 +18,7 @@
 #include "range_run.hpp"
 #include "shard.hpp"
 #include "vandrel/analysis/measures.hpp"
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/output_file.hpp"
 
 namespace vandrel::app {
 

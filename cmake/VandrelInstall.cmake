@@ -1,18 +1,18 @@
 # `cmake --install` puts the program in bin, the libraries and their
 # headers beside it, and a CMake package, so that another project can write
 #   find_package(vandrel REQUIRED)
-#   target_link_libraries(app PRIVATE vandrel::random)   # or ::simulation, ::analysis
+#   target_link_libraries(app PRIVATE vandrel::random)   # or ::platform, ::simulation, ::files, ::analysis
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 install(TARGETS vandrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS vandrel_random vandrel_simulation vandrel_analysis
+install(TARGETS vandrel_platform vandrel_random vandrel_simulation vandrel_files vandrel_analysis
   EXPORT vandrelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(room random simulation analysis)
+foreach(room platform random simulation files analysis)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${room}/include/vandrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
 

@@ -28,15 +28,15 @@ def sources(folder):
     return sorted(os.path.relpath(p, here) for p in (root / folder).glob("*.cpp") if p.name != other_platform)
 
 
-library = sources("random/src") + sources("simulation/src") + sources("analysis/src")
+library = sources("platform/src") + sources("random/src") + sources("simulation/src") + sources("files/src") + sources("analysis/src")
 # The command line's policies: which sizes are refused and with which words,
 # and how many replicates fit the memory at once.
-library += [os.path.relpath(root / "app" / name, here) for name in ("policy.cpp", "memory_limit.cpp")]
+library += [os.path.relpath(root / "app" / name, here) for name in ("policy.cpp",)]
 binding = sorted(os.path.relpath(p, here) for p in (here / "src").glob("*.cpp"))
 # A changed header rebuilds the extension too (setuptools compares times).
 headers = sorted(
     os.path.relpath(p, here)
-    for folder in ("random", "simulation", "analysis", "app", "python/src")
+    for folder in ("platform", "random", "simulation", "files", "analysis", "app", "python/src")
     for p in (root / folder).rglob("*.hpp")
 )
 
@@ -45,8 +45,11 @@ ext = Pybind11Extension(
     binding + library,
     depends=headers,
     include_dirs=[
+        str(root / "platform" / "include"),
         str(root / "random" / "include"),
         str(root / "simulation" / "include"),
+        str(root / "files" / "include"),
+        str(root / "files" / "src"),
         str(root / "analysis" / "include"),
         str(root / "analysis" / "src"),
         str(root / "app"),

@@ -27,7 +27,7 @@
 
 #include "bindings.hpp"
 #include "network_core.hpp"
-#include "memory_limit.hpp"
+#include "vandrel/platform/memory_limit.hpp"
 #include "policy.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/simulation/engine.hpp"
@@ -180,7 +180,7 @@ std::pair<unsigned, std::size_t> fit_run(unsigned asked, std::int32_t P, std::in
   if (chosen.refusal) throw NoRoom(*chosen.refusal);
   unsigned jobs = chosen.jobs;
   std::size_t capacity = 2 * std::size_t{jobs} + 2;
-  const app::MemoryRoom room = app::memory_room();
+  const platform::MemoryRoom room = platform::memory_room();
   if (room.bytes == 0) return {jobs, capacity};
   const std::uint64_t simulation = app::estimated_bytes(P, A, L);
   const std::uint64_t held = held_bytes(P, L);
@@ -188,7 +188,7 @@ std::pair<unsigned, std::size_t> fit_run(unsigned asked, std::int32_t P, std::in
   while (jobs > 1 && total(jobs, 1) > room.bytes) --jobs;
   if (total(1, 1) > room.bytes) {
     throw NoRoom("networks of this size (P = " + std::to_string(P) + ", A = " + std::to_string(A) +
-                                 ", L = " + std::to_string(L) + ") need about " + app::gibibytes(total(1, 1)) +
+                                 ", L = " + std::to_string(L) + ") need about " + platform::gibibytes(total(1, 1)) +
                                  " of memory when Python holds them too; " + room.what);
   }
   const std::uint64_t half = room.bytes / 2;

@@ -20,7 +20,7 @@
 #include <stdexcept>
 
 #include "vandrel/app/src/policy.hpp"
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
 #include "webs.hpp"

@@ -14,9 +14,9 @@
 #include "process.hpp"
 
 #include "temp_dir.hpp"
-#include "vandrel/simulation/formats.hpp"
-#include "vandrel/simulation/output_file.hpp"
-#include "vandrel/simulation/output_size.hpp"
+#include "vandrel/files/formats.hpp"
+#include "vandrel/files/output_file.hpp"
+#include "vandrel/files/output_size.hpp"
 #include "vandrel/simulation/simulation.hpp"
 
 namespace fs = std::filesystem;

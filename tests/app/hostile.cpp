@@ -24,7 +24,7 @@
 #include "grow.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/output_file.hpp"
 
 namespace fs = std::filesystem;
 using vandrel::test::ProcessOptions;

@@ -15,8 +15,8 @@
 
 #include "process.hpp"
 #include "temp_dir.hpp"
-#include "vandrel/simulation/file_sinks.hpp"
-#include "vandrel/simulation/writer.hpp"
+#include "vandrel/files/file_sinks.hpp"
+#include "vandrel/files/writer.hpp"
 
 namespace fs = std::filesystem;
 using vandrel::ClockSource;
