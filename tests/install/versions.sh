@@ -24,8 +24,8 @@ check "the CMake package" "$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$b
 check "r/DESCRIPTION" "$(sed -n 's/^Version: //p' "$source/r/DESCRIPTION")"
 check "CITATION.cff" "$(sed -n 's/^version: //p' "$source/CITATION.cff")"
 check "NEWS.md (its latest entry)" "$(sed -n 's/^## vandrel \([^ ]*\).*/\1/p' "$source/NEWS.md" | head -1)"
-if [ -f "$source/docs/vandrel.1" ]; then
-  check "the man page" "$(sed -n 's/^\.TH [^ ]* [^ ]* "[^"]*" "vandrel \([^"]*\)".*/\1/p' "$source/docs/vandrel.1")"
+if [ -f "$build_dir/vandrel.1" ]; then
+  check "the man page" "$(sed -n 's/^\.TH [^ ]* [^ ]* "[^"]*" "vandrel \([^"]*\)".*/\1/p' "$build_dir/vandrel.1")"
 fi
 [ "$failures" -eq 0 ] || exit 1
 echo "versions: $version everywhere"
