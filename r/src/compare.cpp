@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "vandrel/analysis/comparison.hpp"
-#include "vandrel/app/src/policy.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
+#include "policy.hpp"
 #include "webs.hpp"
 
 using namespace vandrel;

@@ -19,10 +19,10 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "vandrel/app/src/policy.hpp"
 #include "vandrel/analysis/network.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
+#include "policy.hpp"
 #include "webs.hpp"
 
 using namespace vandrel;
