@@ -1,7 +1,7 @@
 # `cmake --install` puts the program in bin, the libraries and their
 # headers beside it, and a CMake package, so that another project can write
 #   find_package(vandrel REQUIRED)
-#   target_link_libraries(app PRIVATE vandrel::random)   # or ::simulation, ::analysis
+#   target_link_libraries(app PRIVATE vandrel::random)   # or ::platform, ::simulation, ::files, ::analysis, ::run
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
