@@ -6,6 +6,12 @@
 # declares; the program's own shared libraries, if it has any (the release
 # preset links it statically), are found by dpkg-shlibdeps.
 # tests/install/deb.sh installs, uses and removes the package.
+# Only a build of the program makes the package (the Python and R packages'
+# builds have none, and are packaged by their own tools).
+if(NOT TARGET vandrel)
+  return()
+endif()
+
 set(CPACK_PACKAGE_NAME vandrel)
 set(CPACK_PACKAGE_VENDOR "the vandrel developers")
 set(CPACK_PACKAGE_CONTACT "the vandrel developers <vandrel@example.org>")

@@ -52,6 +52,9 @@ if(TARGET vandrel AND NOT CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
-# The licence goes with every installed copy.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/CITATION.cff
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licence goes with every installed copy (the R package's tarball
+# carries only the libraries' folders, and its own licence).
+if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/CITATION.cff
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
