@@ -59,7 +59,9 @@ int main_entry(int argc, char** argv, Console io) {
       "vandrel"};
   app.set_version_flag("--version", std::string("vandrel ") + VANDREL_VERSION);
   app.require_subcommand(0, 1);
-  const Runner grow = add_grow(app, std::make_shared<GrowOptions>());
+  const auto grow_options = std::make_shared<GrowOptions>();
+  grow_options->command.assign(argv, argv + argc);
+  const Runner grow = add_grow(app, grow_options);
   std::vector<std::pair<CLI::App*, Runner>> commands;
   for (const CommandEntry& c : kCommands) {
     Runner run = c.add(app);

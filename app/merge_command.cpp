@@ -10,7 +10,7 @@
 
 #include "commands.hpp"
 #include "vandrel/run/merge.hpp"
-#include "vandrel/run/range_run.hpp"
+#include "vandrel/run/output_names.hpp"
 #include "vandrel/run/sweep.hpp"
 
 namespace vandrel::app {

@@ -378,8 +378,9 @@ TEST(Shards, SigtermStopsAShardSoThatItGoesOnFromTheLastReplicate) {
   const auto shard = with(run, {"--shard", "1/1", "-j", "2", "-o", d.path().string(), "--manifest",
                                 (d / "m.json").string(), "--summary", (d / "s.csv").string()});
   const auto stopped = signalled_after(shard, 10, SIGTERM);
-  // What SLURM sends at a time limit: the shard stops with its records whole.
-  ASSERT_EQ(stopped.status, 1) << stopped.err;
+  // What SLURM sends at a time limit: the shard stops with its records
+  // whole, with the status of a process ended by the signal (128 + 15).
+  ASSERT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
   EXPECT_NE(stopped.err.find("SIGTERM received: stopped after replicate"), std::string::npos) << stopped.err;
   const std::string rows = read_file(d / "s.shard-1-of-1.csv");
   const long kept = std::count(rows.begin(), rows.end(), '\n') - 1;
