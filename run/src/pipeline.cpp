@@ -149,6 +149,7 @@ void remove_stale_outputs(const RunRequest& req, const FolderLock* lock) {
   auto remove_of = [&](const fs::path& path) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return;  // opening the output says why
     if (shared && !req.shard && fs::weakly_canonical(fs::absolute(folder), ec) == networks) return;
     const std::string name = path.filename().string();
     remove_stale_temporaries(folder, [&name](std::string_view final_name) { return final_name == name; });

@@ -12,9 +12,10 @@ void RunRequest::seeded(std::int64_t T) {
   replicate_clocks.clear();
 }
 
-void RunRequest::unseeded() {
+void RunRequest::unseeded(ClockSource source) {
+  clock = std::move(source);
   seed.reset();
-  x_clock = wall_clock_seconds();
+  x_clock = clock();
   start = stream_start(x_clock);
   replicate_clocks.clear();
 }
@@ -28,7 +29,7 @@ RunPlan RunRequest::plan(unsigned job_count) const {
   p.first = range.first;
   p.last = range.last;
   p.start = start;
-  p.clock = seed ? pinned_clock(*seed) : ClockSource(wall_clock_seconds);
+  p.clock = seed ? pinned_clock(*seed) : clock;
   p.replicate_clocks = replicate_clocks;
   p.jobs = job_count;
   return p;

@@ -100,7 +100,14 @@ int sweep(const SweepOptions& opt, Console& io) {
   // The sweep's folder keeps its grid, which merge --sweep reads; a folder
   // of another grid is not mixed into.
   const fs::path dir = opt.output_dir;
+  // A point is written only into a folder of its own below the sweep's:
+  // one that a link sends elsewhere is refused before anything is made.
+  const fs::path point_dir = dir / point_folder(point);
   std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(point_dir, ec))) {
+    throw UsageError("\"" + point_dir.string() + "\", the folder of grid " + describe(point) +
+                     ", is a symbolic link; a sweep writes its points only into folders of its own: remove the link");
+  }
   create_folders(dir, ec);
   if (ec) throw RunError("cannot create the folder \"" + dir.string() + "\": " + ec.message());
   const fs::path kept_grid = dir / "grid.csv";
@@ -121,7 +128,7 @@ int sweep(const SweepOptions& opt, Console& io) {
   req.seeded(made.seed);
   req.replicates = made.replicates;
   req.range = {1, made.replicates};
-  req.folder = dir / point_folder(point);
+  req.folder = point_dir;
   req.manifest = req.folder / "manifest.json";
   req.summary = req.folder / "summary.csv";
   req.resume = Resume::records;

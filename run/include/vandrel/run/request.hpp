@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vandrel/files/output_names.hpp"
+#include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/run/disk_space.hpp"
 #include "vandrel/run/manifest.hpp"
@@ -60,6 +61,7 @@ struct RunRequest {
   std::int64_t x_clock = 0;                    // the clock value that seeded x
   std::vector<std::int64_t> replicate_clocks;  // recorded by the manifest of an unseeded run being replayed
   bool replayed = false;                       // the clocks come from a manifest (--replay)
+  ClockSource clock = wall_clock_seconds;      // read by every replicate of an unseeded run
   std::optional<ManifestShard> shard;
 
   // The outputs; an empty path is none. Without a folder the networks go
@@ -89,8 +91,8 @@ struct RunRequest {
   void seeded(std::int64_t T);
   // Without a seed: x is seeded from the clock now, and every replicate
   // reads the clock when it starts (its value is in the replicate's stats
-  // and the manifest). The same in every face.
-  void unseeded();
+  // and the manifest). The same in every face; a test hands in its clock.
+  void unseeded(ClockSource clock = wall_clock_seconds);
 
   // The engine's plan of the request, for `job_count` jobs.
   RunPlan plan(unsigned job_count) const;
