@@ -202,110 +202,136 @@ void check_outputs(const RunRequest& request, bool reserve) {
   check_file_names(files, reserve);
 }
 
-int run(const RunRequest& req, Console& io, std::span<Sink* const> more) {
-  std::optional<StopOnSignals> signals;
-  if (req.catch_signals) signals.emplace();
-  StopOnRequest stop(req.range.first);
+namespace {
 
-  // 1. Everything that can be refused is, before anything is touched.
+// What the checks found: the network files, what an earlier attempt left
+// that is kept, and the jobs.
+struct Checked {
   std::optional<NetworkOutputs> files;
-  make_network_outputs(req, files);
-  check_own_outputs(req, files);
+  Earlier earlier;
+  unsigned jobs = 1;
+};
+
+// 1. Everything that can be refused is, before anything is touched.
+void check_request(const RunRequest& req, Console& io, Checked& c) {
+  make_network_outputs(req, c.files);
+  check_own_outputs(req, c.files);
   if (const auto refusal = refuse_sizes(req.P, req.A, req.L, req.flavour)) throw UsageError(*refusal);
-  if (files && req.names.format == Format::matrix) {
+  if (c.files && req.names.format == Format::matrix) {
     if (const auto refusal = refuse_matrix_size(req.P, req.A)) throw UsageError(*refusal);
   }
-  const Earlier earlier = files ? earlier_attempt(req, *files) : Earlier{};
-  if (files) refuse_without_room(req, *files, earlier.keep, io);
+  if (c.files) c.earlier = earlier_attempt(req, *c.files);
+  if (c.files) refuse_without_room(req, *c.files, c.earlier.keep, io);
   // Memory too, so that a run which cannot have it leaves no empty files.
   JobsRule rule = req.jobs;
   rule.held_per_replicate += held_text(req);
   const JobsChoice jobs = choose_jobs(rule, req.P, req.A, req.L);
   if (jobs.refusal) throw RunError(*jobs.refusal);
-  check_file_names(files);
-  if (files) warn_shared_libc_seeds(req, io.err);
+  c.jobs = jobs.jobs;
+  check_file_names(c.files);
+  if (c.files) warn_shared_libc_seeds(req, io.err);
+}
+
+// What the first replicate needs, taken before any earlier result is
+// emptied: a run that cannot have it stops with every file as it was.
+// (Read through volatile, so the compiler keeps the pair.)
+void probe_memory(const RunRequest& req) {
+  void* volatile first = std::malloc(static_cast<std::size_t>(estimated_bytes(req.P, req.A, req.L)));
+  if (first == nullptr) throw std::bad_alloc();
+  std::free(first);
+}
+
+// 3. The run's sinks in the order they commit, each output opened (its
+// temporary made) as it is added.
+class RunSinks {
+ public:
+  RunSinks(const RunRequest& req, Checked& c, RunPlan& plan, Console& io, std::span<Sink* const> more,
+           StopOnRequest& stop) {
+    NetworkOutputs* files = c.files ? &*c.files : nullptr;
+    const bool table_kept = files && files->is_table() && c.earlier.keep && c.earlier.keep(req.range.first);
+    const KeptFileReader kept =
+        files ? files->kept_reader(req.P, req.A, table_kept && (!req.summary.empty() || !req.pictures.empty()))
+              : KeptFileReader([](std::int32_t) -> analysis::EdgeList { throw RunError("a run without files keeps none"); });
+    // On a terminal the progress line takes the place of the "matrix r"
+    // lines, which stay exactly as they are whenever standard output is
+    // not one (a pipe, a file: the transcript).
+    const bool shown = !req.quiet && req.transcript;
+    const bool line = shown && platform::is_terminal(2);
+    // The transcript first: a sequential run hands a replicate to each
+    // sink in turn, and its "matrix r" line has always come before its file.
+    if (shown && !(line && platform::is_terminal(1))) sinks_.push_back(&progress_.emplace(io.out));
+    if (files && !table_kept) sinks_.push_back(&files->sink());
+    if (!req.manifest.empty()) {
+      Manifest m = req.manifest_before();
+      if (files) m.table_file = files->table_name();
+      manifest_.emplace(req.manifest, std::move(m));
+      sinks_.push_back(&manifest_part_.emplace(*manifest_, req.shard ? req.range.first : 1));
+    }
+    if (!req.summary.empty()) sinks_.push_back(&summary_.emplace(req.summary, req.range.first, kept, c.earlier.rows));
+    if (!req.pictures.empty()) {
+      sinks_.push_back(&pictures_.emplace(req.pictures, req.range.first, req.range.last, req.picture_count, kept,
+                                          req.names, req.L));
+    }
+    sinks_.insert(sinks_.end(), more.begin(), more.end());
+    if (line) {
+      plan.progress = &in_flight_;
+      const ProgressLine::LinksSource links = [this]() -> std::optional<ProgressLine::Links> {
+        const std::int64_t expected = in_flight_.links_expected.load(std::memory_order_relaxed);
+        if (expected <= 0) return std::nullopt;
+        return ProgressLine::Links{0, in_flight_.links_made.load(std::memory_order_relaxed), expected};
+      };
+      sinks_.push_back(&display_.emplace(io.err, req.range.first, req.range.last, links));
+    }
+    sinks_.push_back(&stop);
+  }
+  std::span<Sink* const> all() const { return sinks_; }
+
+ private:
+  std::optional<ProgressLines> progress_;
+  std::optional<ManifestSink> manifest_;
+  std::optional<FromReplicate> manifest_part_;
+  std::optional<SummarySink> summary_;
+  std::optional<PictureSink> pictures_;
+  std::optional<ProgressDisplay> display_;
+  RunProgress in_flight_;
+  std::vector<Sink*> sinks_;
+};
+
+}  // namespace
+
+int run(const RunRequest& req, Console& io, std::span<Sink* const> more) {
+  std::optional<StopOnSignals> signals;
+  if (req.catch_signals) signals.emplace();
+  StopOnRequest stop(req.range.first);
+  Checked c;
+  check_request(req, io, c);
 
   // 2. The folder, held for the time of the run.
   std::optional<FolderLock> lock;
-  if (files) {
+  if (c.files) {
     as_run_errors([&] {
-      files->make_folder();
+      c.files->make_folder();
       lock.emplace(req.folder, req.identity(), req.range.first, req.range.last);
     });
-    if (earlier.complete) {
+    if (c.earlier.complete) {
       if (!req.quiet && req.transcript) io.out << req.name << " is complete already; nothing to do\n" << std::flush;
       return kOk;
     }
   }
-
-  RunPlan plan = req.plan(jobs.jobs);
-  plan.keep = earlier.keep;
-  if (files) files->share_cores(plan.jobs);
-  // On a terminal the progress line takes the place of the "matrix r"
-  // lines, which stay exactly as they are whenever standard output is not
-  // one (a pipe, a file: the transcript).
-  const bool shown = !req.quiet && req.transcript;
-  const bool line = shown && platform::is_terminal(2);
-  const bool matrix_lines = shown && !(line && platform::is_terminal(1));
+  RunPlan plan = req.plan(c.jobs);
+  plan.keep = c.earlier.keep;
+  if (c.files) c.files->share_cores(plan.jobs);
 
   try {
-    if (files) {
-      // What the first replicate needs, taken before any earlier result is
-      // emptied: a run that cannot have it stops here with every file as
-      // it was. (Read through volatile, so the compiler keeps the pair.)
-      void* volatile first = std::malloc(static_cast<std::size_t>(estimated_bytes(req.P, req.A, req.L)));
-      if (first == nullptr) throw std::bad_alloc();
-      std::free(first);
-    }
+    if (c.files) probe_memory(req);
     if (stop.requested()) throw Stopped(stop.signal(), req.range.first - 1);
-    if (files) remove_stale_outputs(req, &*lock);
-
-    // 3. Every output opened (its temporary made) before any earlier
-    // result is emptied.
-    const bool table_kept = files && files->is_table() && earlier.keep && earlier.keep(req.range.first);
-    const KeptFileReader kept =
-        files ? files->kept_reader(req.P, req.A, table_kept && (!req.summary.empty() || !req.pictures.empty()))
-              : KeptFileReader([](std::int32_t) -> analysis::EdgeList { throw RunError("a run without files keeps none"); });
-    std::optional<ManifestSink> manifest;
-    std::optional<FromReplicate> manifest_part;
-    std::optional<SummarySink> summary;
-    std::optional<PictureSink> pictures;
-    std::optional<ProgressLines> progress;
-    std::optional<ProgressDisplay> display;
-    RunProgress in_flight;
-    std::vector<Sink*> sinks;
-    // The transcript first: a sequential run hands a replicate to each sink
-    // in turn, and its "matrix r" line has always come before its file.
-    if (matrix_lines) sinks.push_back(&progress.emplace(io.out));
-    if (files && !table_kept) sinks.push_back(&files->sink());
-    if (!req.manifest.empty()) {
-      Manifest m = req.manifest_before();
-      if (files) m.table_file = files->table_name();
-      manifest.emplace(req.manifest, std::move(m));
-      sinks.push_back(&manifest_part.emplace(*manifest, req.shard ? req.range.first : 1));
-    }
-    if (!req.summary.empty()) sinks.push_back(&summary.emplace(req.summary, req.range.first, kept, earlier.rows));
-    if (!req.pictures.empty()) {
-      sinks.push_back(&pictures.emplace(req.pictures, req.range.first, req.range.last, req.picture_count, kept,
-                                        req.names, req.L));
-    }
-    sinks.insert(sinks.end(), more.begin(), more.end());
-    if (line) {
-      plan.progress = &in_flight;
-      const ProgressLine::LinksSource links = [&in_flight]() -> std::optional<ProgressLine::Links> {
-        const std::int64_t expected = in_flight.links_expected.load(std::memory_order_relaxed);
-        if (expected <= 0) return std::nullopt;
-        return ProgressLine::Links{0, in_flight.links_made.load(std::memory_order_relaxed), expected};
-      };
-      sinks.push_back(&display.emplace(io.err, req.range.first, req.range.last, links));
-    }
-    sinks.push_back(&stop);
-    if (files) files->empty(plan.keep);
-
+    if (c.files) remove_stale_outputs(req, &*lock);
+    const RunSinks sinks(req, c, plan, io, more, stop);
+    if (c.files) c.files->empty(plan.keep);
     // 4. The engine.
-    run_replicates(plan, sinks);
+    run_replicates(plan, sinks.all());
     // On stable storage before exit 0: once, for all the run's files.
-    if (files) sync_file_system(req.folder);
+    if (c.files) sync_file_system(req.folder);
     if (!req.pictures.empty()) sync_file_system(req.pictures);
   } catch (const Stopped& e) {
     return report_stop(req, e.signal(), e.last(), io);
