@@ -39,12 +39,10 @@ std::set<std::int32_t> recorded(const RunRequest& request) {
   try {
     earlier = read_manifest(request.manifest);
   } catch (const std::exception& error) {
-    if (request.resume == Resume::files) return out;  // replaced, as without --resume
     throw UsageError(std::string(error.what()) + "; it is in the way of " + run_name(request) +
                      " (remove it to start afresh)");
   }
   if (!same_run(earlier, request.manifest_before())) {
-    if (request.resume == Resume::files) return out;
     throw UsageError("\"" + request.manifest.string() + "\" is the manifest of another run than " + run_name(request) +
                      " (other sizes, seed, replicates, shards or file names); remove it or use another folder");
   }
@@ -81,6 +79,16 @@ Earlier earlier_attempt(const RunRequest& request, const NetworkOutputs& files) 
   if (request.resume == Resume::none) return e;
   const ReplicateRange range = request.range;
   const std::int32_t trusted = std::min(range.last, request.trusted_upto);
+  if (request.resume == Resume::files) {
+    // The user vouches for every complete file; its rows are measured.
+    if (files.is_table()) {
+      if (files.complete(range.first) && trusted == range.last) e.keep = [](std::int32_t) { return true; };
+    } else {
+      // Asked once per replicate, as the run reaches it.
+      e.keep = [&files, trusted](std::int32_t r) { return r <= trusted && files.complete(r); };
+    }
+    return e;
+  }
   const std::set<std::int32_t> vouched = recorded(request);
   CarriedRows rows = summary_rows(request, trusted);
 
@@ -88,13 +96,11 @@ Earlier earlier_attempt(const RunRequest& request, const NetworkOutputs& files) 
   if (files.is_table()) {
     // The table holds the whole range: kept whole, or made again whole.
     bool whole = files.complete(range.first) && trusted == range.last;
-    for (std::int32_t r = range.first; whole && request.resume == Resume::records && r <= range.last; ++r) {
+    for (std::int32_t r = range.first; whole && r <= range.last; ++r) {
       whole = vouched.count(r) != 0 && (!with_rows || rows.count(r) != 0);
     }
     if (whole) e.keep = [](std::int32_t) { return true; };
-  } else if (request.resume == Resume::files) {
-    // Asked once per replicate, as the run reaches it.
-    e.keep = [&files, trusted](std::int32_t r) { return r <= trusted && files.complete(r); };
+    e.complete = whole && request.pictures.empty();
   } else {
     std::set<std::int32_t> kept;
     for (const std::int32_t r : vouched) {
@@ -103,11 +109,8 @@ Earlier earlier_attempt(const RunRequest& request, const NetworkOutputs& files) 
     e.complete = kept.size() == static_cast<std::size_t>(range.size()) && request.pictures.empty();
     if (!kept.empty()) e.keep = [kept = std::move(kept)](std::int32_t r) { return kept.count(r) != 0; };
   }
-  // Rows are carried only where the manifest vouches that they are this
-  // run's, and only for replicates that are kept.
-  for (auto it = rows.begin(); it != rows.end();) {
-    it = e.keep && e.keep(it->first) && vouched.count(it->first) != 0 ? std::next(it) : rows.erase(it);
-  }
+  // The rows of the kept replicates are carried over.
+  for (auto it = rows.begin(); it != rows.end();) it = e.keep && e.keep(it->first) ? std::next(it) : rows.erase(it);
   e.rows = std::move(rows);
   return e;
 }

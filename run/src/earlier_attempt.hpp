@@ -2,14 +2,15 @@
 // The one resume rule: what a run keeps of an earlier attempt of itself.
 //
 // A replicate of the range is kept when its file is complete and it is
-// vouched for: by the manifest of an earlier attempt of this run that
-// records it, or, with --resume, by the user (up to the replicates whose
-// clock is known). A part of a run (Resume::records) that keeps a summary
-// keeps only replicates whose rows that summary holds too. A kept
-// replicate's summary row is carried over from the earlier summary when
-// the manifest vouches for it and the summary holds it, so that every
-// column, what only its assembly knew included, is what one uninterrupted
-// run writes; otherwise it is measured from its file.
+// vouched for: with --resume by the user (up to the replicates whose
+// clock is known: an unseeded run's recorded ones); for a part of a run
+// (a shard, a sweep point, which go on by themselves) by the manifest of
+// an earlier attempt of this very part that records it, and by the
+// earlier summary's row of it when the part keeps a summary. A part's kept
+// rows are carried over, so that every column, what only the assembly
+// knew included, is what one uninterrupted run writes; with --resume the
+// rows of kept replicates are measured from their files, and what only
+// their assembly knew stays empty.
 
 #include <cstdint>
 #include <functional>
@@ -28,10 +29,8 @@ struct Earlier {
   bool complete = false;
 };
 
-// Throws UsageError when the request's manifest is in the way: not a
-// manifest, or one of another run (for a part, which goes on by its
-// records alone; with --resume such a manifest is replaced). `files` must
-// outlive the result.
+// Throws UsageError when a part's manifest is in the way: not a manifest,
+// or one of another run. `files` must outlive the result.
 Earlier earlier_attempt(const RunRequest& request, const NetworkOutputs& files);
 
 }  // namespace vandrel::run
