@@ -32,6 +32,10 @@ void check_outputs(const RunRequest& request, bool reserve = false);
 
 // Makes the request. `sinks` are more consumers of the replicates (the
 // null statistics of compare, say), committed after the run's own outputs.
+// compare's kept null replicates are the request with `folder` the --keep
+// folder, seeded(T), range 1..N, transcript false, jobs.light true and
+// networks_word "null replicates", its null statistics in `sinks`; without
+// --keep the same request with no folder.
 // Returns the exit status: 0, or 128 + the signal when a stop was
 // requested (see stop.hpp), after a message on `io.err` naming the last
 // complete replicate and the command that goes on. Throws UsageError (the
