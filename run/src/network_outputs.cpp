@@ -56,6 +56,21 @@ std::uint64_t NetworkOutputs::replaced(const std::function<bool(std::int32_t)>& 
 }
 
 void NetworkOutputs::check_names(bool reserve) const {
+  // A file where the folder, or a folder above it, should be is the
+  // folder's fault: said as such before any of the names inside it.
+  for (std::filesystem::path p = folder_; !p.empty(); p = p.parent_path()) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(p, ec).type();
+    if (type == std::filesystem::file_type::not_found) {
+      if (p == p.parent_path()) break;
+      continue;
+    }
+    if (type != std::filesystem::file_type::directory) {
+      throw FileError("cannot create the output folder \"" + folder_.string() +
+                      "\": " + std::make_error_code(std::errc::not_a_directory).message());
+    }
+    break;
+  }
   if (table_) {
     if (reserve) table_->check();
     else check_output_name(table_->path(), "");
