@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Python package: installed offline into a fresh virtual environment
-# exactly as the README says, then its tests, run against the installed
+# exactly as docs/python.md says, then its tests, run against the installed
 # package and the release build of the command-line program.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

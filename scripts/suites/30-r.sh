@@ -44,6 +44,14 @@ awk '/^```r$/ { code = 1; next } code && /^```$/ { exit } code' docs/r.md >"$wor
 (cd "$work" && R_LIBS="$work/library" Rscript readme.R >readme.out 2>&1) || { cat "$work/readme.out"; exit 1; }
 grep -q 'oecosimu object' "$work/readme.out"
 
+echo "== the README's example"
+awk '/^```r$/ { code = 1; next } code && /^```$/ { exit } code' README.md >"$work/readme-short.R"
+[ -s "$work/readme-short.R" ] || { echo "no R example found in README.md"; exit 1; }
+(cd "$work" && R_LIBS="$work/library" Rscript readme-short.R >readme-short.out 2>&1) ||
+  { cat "$work/readme-short.out"; exit 1; }
+# measures() and vegan's nestednodf print the same NODF.
+[ "$(grep -c '58.5183' "$work/readme-short.out")" -eq 2 ] || { cat "$work/readme-short.out"; exit 1; }
+
 echo "== citation and version"
 # citation("vandrel") names the package's version, which is the program's.
 R_LIBS="$work/library" Rscript -e '

@@ -17,11 +17,15 @@ that nothing is written outside it:
   installs the build tree); `<!-- in-checkout -->`: in a copy of the
   checkout under WORK (it writes beside the sources);
 - `<!-- run-by: PATH -->`: the test at PATH runs the block, and must name
-  the page; `<!-- cluster-test: NAME -->`: a file that the cluster tests
+  the page or hold the block's commands as lines of its own (.ci/run, for
+  the README's test command); `<!-- cluster-test: NAME -->`: a file that the cluster tests
   write from the page and run.
 
 Any other block (C++, CMake, ...) that no test runs is a failure, as is a
-block that fails. Every page is run; the failures are listed at the end.
+block that fails. The README, which Sphinx does not read, also has its
+links checked: each relative one must name a file of the checkout, and each
+#anchor a heading of its page. Every page is run; the failures are listed
+at the end.
 """
 import argparse
 import os
@@ -56,6 +60,31 @@ def blocks_of(path):
         found.append((start + 1, info, "\n".join(body) + "\n", marker.groups() if marker else None))
         i += 1
     return found
+
+
+def slug(heading):
+    """The anchor a Markdown renderer (GitHub's) gives a heading."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def broken_links(path):
+    """Relative links of a Markdown page that lead nowhere: (line, link)."""
+    text = path.read_text(encoding="utf-8")
+    prose = re.sub(r"^```.*?^```", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S | re.M)
+    anchors = {slug(h) for h in re.findall(r"^#+ (.*)$", prose, re.M)}
+    broken = []
+    for number, line in enumerate(prose.split("\n"), 1):
+        for link in re.findall(r"\]\(([^)\s]+)\)", line):
+            if re.match(r"^[a-z]+:", link):
+                broken.append((number, link + " (a link to another site)"))
+                continue
+            target, _, anchor = link.partition("#")
+            if target and not (path.parent / target).exists():
+                broken.append((number, link))
+            elif not target and anchor not in anchors:
+                broken.append((number, link))
+    return broken
 
 
 def copy_checkout(source, destination):
@@ -122,8 +151,12 @@ class Runner:
                 runner = self.source / argument
                 if not runner.is_file():
                     self.fail(where, f"run-by names {argument}, which does not exist")
-                elif path.name not in runner.read_text(encoding="utf-8", errors="replace"):
-                    self.fail(where, f"{argument} does not read {path.name}, so it cannot run this block")
+                else:
+                    script = runner.read_text(encoding="utf-8", errors="replace")
+                    commands = [c.strip() for c in re.split(r"&&|\n", re.sub(r"#.*", "", text)) if c.strip()]
+                    held = commands and all(c in script.split("\n") for c in commands)
+                    if path.name not in script and not held:
+                        self.fail(where, f"{argument} neither reads {path.name} nor runs this block's commands")
                 self.others += 1
                 continue
             if kind == "cluster-test":
@@ -176,6 +209,9 @@ def main():
     runner = Runner(source, args.vandrel.resolve(), args.work.resolve())
     for page in pages:
         runner.page(page)
+        if page.name == "README.md":
+            for line, link in broken_links(page):
+                runner.fail(f"{page.relative_to(source).as_posix()}:{line}", f"the link {link} leads nowhere")
     for failure in runner.failures:
         print("snippets: " + failure, file=sys.stderr)
     print(f"snippets: {len(pages)} pages, {runner.ran} blocks run here, {runner.others} run by other tests, "
