@@ -57,7 +57,7 @@ echo "== citation and version"
 R_LIBS="$work/library" Rscript -e '
   version <- sub("^vandrel ", "", system2(Sys.getenv("VANDREL_BINARY"), "--version", stdout = TRUE))
   stopifnot(identical(as.character(packageVersion("vandrel")), version))
-  text <- format(citation("vandrel"), style = "text")
+  text <- gsub("\\s+", " ", paste(format(citation("vandrel"), style = "text"), collapse = " "))
   stopifnot(grepl(paste("R package version", version), text, fixed = TRUE))
   cat("citation:", text, "\n")
 '
