@@ -179,6 +179,74 @@ Row bad_manifest(const std::string& name, const std::string& field, const std::s
   return row;
 }
 
+// The third pass: where features meet (merge, plans, job arrays, names).
+// The plan of kRun's sizes in two shards, with `edit` applied and its
+// checksum made again, as a forger would: the checksum is FNV-1a over the
+// compact JSON of every other field, which anyone can recompute.
+std::string forged_plan(const std::function<void(nlohmann::json&)>& edit) {
+  const auto made = run_vandrel({"plan", "-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "--shards", "2"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  nlohmann::json plan = nlohmann::json::parse(made.out);
+  plan.erase("checksum");
+  edit(plan);
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : plan.dump()) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  plan["checksum"] = text;
+  return plan.dump(1);
+}
+
+Row forged_plan_row(const std::string& name, std::function<void(nlohmann::json&)> edit, const std::string& message) {
+  Row row{.name = name, .item = "25_9", .args = {"--plan", "outside/plan.json", "--shard", "1/2", "-o", "out", "-q"},
+          .status = 2, .message = message};
+  row.lay = [edit](const Scene& s) { write_text(s.root / "outside" / "plan.json", forged_plan(edit)); };
+  return row;
+}
+
+std::vector<Row> seam_rows() {
+  std::vector<Row> t;
+
+  // 9. A plan's fields are checked for type and range, checksum or not.
+  {
+    Row as_made = forged_plan_row("plan_with_its_checksum_made_again_runs", [](nlohmann::json&) {}, "");
+    as_made.status = 0;
+    as_made.results = matrices(1, 2);
+    as_made.check = [](const Scene& s, const ProcessResult&) {
+      EXPECT_EQ(read_file(s.matrix(2)), reference({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3"}, 2));
+    };
+    t.push_back(as_made);
+  }
+  t.push_back(forged_plan_row("plan_P_beyond_32_bits", [](nlohmann::json& p) { p["P"] = 4294967396ull; },
+                              "plan \"outside/plan.json\": field \"P\" must be from 0 to 2147483647, got 4294967396"));
+  t.push_back(forged_plan_row("plan_P_a_fraction", [](nlohmann::json& p) { p["P"] = 10.5; },
+                              "field \"P\" must be a whole number from 0 to 2147483647, got 10.5"));
+  t.push_back(forged_plan_row("plan_P_true", [](nlohmann::json& p) { p["P"] = true; },
+                              "field \"P\" must be a whole number from 0 to 2147483647, got true"));
+  t.push_back(forged_plan_row("plan_L_negative", [](nlohmann::json& p) { p["L"] = -60; },
+                              "field \"L\" must be from 0 to 2147483647, got -60"));
+  t.push_back(forged_plan_row("plan_seed_a_string", [](nlohmann::json& p) { p["seed"] = "5"; },
+                              "field \"seed\" must be a whole number"));
+  t.push_back(forged_plan_row("plan_replicates_two_to_the_32_plus_3", [](nlohmann::json& p) { p["replicates"] = 4294967299ull; },
+                              "field \"replicates\" must be from 1 to 1000000000, got 4294967299"));
+  t.push_back(forged_plan_row("plan_state_word_negative", [](nlohmann::json& p) { p["shards"][0]["x"][1] = -1; },
+                              "field \"x\" of shard 1 must be four whole numbers from 0 to 4294967295, got -1 as word 2"));
+  t.push_back(forged_plan_row("plan_state_word_two_to_the_32",
+                              [](nlohmann::json& p) { p["shards"][1]["x"][0] = 4294967296ull; },
+                              "field \"x\" of shard 2 must be four whole numbers from 0 to 4294967295, got 4294967296"));
+  t.push_back(forged_plan_row("plan_state_word_a_fraction", [](nlohmann::json& p) { p["shards"][0]["x"][3] = 1.5; },
+                              "field \"x\" of shard 1 must be four whole numbers from 0 to 4294967295, got 1.5 as word 4"));
+  t.push_back(forged_plan_row("plan_five_state_words", [](nlohmann::json& p) { p["shards"][0]["x"].push_back(1); },
+                              "field \"x\" of shard 1 must be four whole numbers"));
+  t.push_back(forged_plan_row("plan_shard_number_a_fraction", [](nlohmann::json& p) { p["shards"][0]["shard"] = 1.0; },
+                              "field \"shard\" of shard 1 must be a whole number from 1 to 2, got 1.0"));
+
+  return t;
+}
+
 std::vector<Row> rows() {
   std::vector<Row> t;
 
@@ -587,6 +655,8 @@ std::vector<Row> rows() {
                .status = 0,
                .message = "vandrel: warning: with --seed 2147483648 replicates r and r + 2 receive the same C library seed",
                .results = matrices(1, 3)});
+
+  for (Row& row : seam_rows()) t.push_back(std::move(row));
 
   for (Row& row : t) {
     if (row.options.cwd.empty()) row.options.timeout_seconds = std::min(row.options.timeout_seconds, 60.0);
