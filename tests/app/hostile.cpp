@@ -244,6 +244,26 @@ std::vector<Row> seam_rows() {
   t.push_back(forged_plan_row("plan_shard_number_a_fraction", [](nlohmann::json& p) { p["shards"][0]["shard"] = 1.0; },
                               "field \"shard\" of shard 1 must be a whole number from 1 to 2, got 1.0"));
 
+  // 11. Outputs named like temporaries are refused; a long legal name works.
+  t.push_back({.name = "manifest_named_like_a_networks_temporary", .item = "25_11",
+               .args = kRun + std::vector<std::string>{"--manifest", "out/.matrix[2].txt.AAAAAA"}, .status = 2,
+               .message = "vandrel: --manifest: will not write \"out/.matrix[2].txt.AAAAAA\": its name is shaped like "
+                          "a temporary file of vandrel's"});
+  t.push_back({.name = "summary_named_like_an_old_partial_file", .item = "25_11",
+               .args = kRun + std::vector<std::string>{"--summary", "outside/.s.csv.partial"}, .status = 2,
+               .message = "--summary: will not write \"outside/.s.csv.partial\": its name is shaped like a temporary"});
+  {
+    const std::string manifest = "outside/" + std::string(250, 'm');
+    const std::string summary = "outside/" + std::string(251, 's');
+    t.push_back({.name = "manifest_and_summary_of_250_bytes", .item = "25_11",
+                 .args = kRun + std::vector<std::string>{"--manifest", manifest, "--summary", summary}, .status = 0,
+                 .results = matrices(1, 3) + std::vector<std::string>{manifest, summary},
+                 .check = [manifest, summary](const Scene& s, const ProcessResult&) {
+                   EXPECT_EQ(nlohmann::json::parse(read_file(s.root / manifest))["runs"].size(), 3u);
+                   EXPECT_EQ(read_file(s.root / summary).rfind("replicate,P,A,links,", 0), 0u);
+                 }});
+  }
+
   return t;
 }
 
