@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "commands.hpp"
 #include "vandrel/run/merge.hpp"
+#include "vandrel/run/output_names.hpp"
 #include "vandrel/run/range_run.hpp"
 #include "vandrel/run/sweep.hpp"
 
@@ -31,8 +33,12 @@ int merge_shards(const MergeOptions& opt, Console& io) {
   if (opt.manifest.empty()) {
     throw UsageError("vandrel merge needs --manifest FILE: the name the shards were given (or --sweep DIR)");
   }
+  std::vector<NamedOutput> outputs = {{"--manifest", opt.manifest}};
+  if (!opt.summary.empty()) outputs.push_back({"--summary", opt.summary});
+  check_outputs(outputs, ".", 0);
   std::vector<fs::path> inputs(opt.shards.begin(), opt.shards.end());
-  if (inputs.empty()) inputs = find_shard_files(opt.manifest);
+  const bool found = inputs.empty();
+  if (found) inputs = find_shard_files(opt.manifest);
   if (inputs.empty()) {
     throw UsageError("no shard manifests named like \"" + opt.manifest + "\" (" +
                      shard_file(opt.manifest, {1, 9}).filename().string() +
@@ -40,18 +46,34 @@ int merge_shards(const MergeOptions& opt, Console& io) {
   }
   std::vector<ShardManifest> shards;
   for (const auto& p : inputs) shards.push_back(read_shard_manifest(p));
+  if (found) refuse_mixed_splits(shards, opt.manifest);
   const Manifest merged = merge_manifests(shards);
   const std::int32_t count = shards.front().manifest.shard->count;
 
-  // Everything is checked before anything is written.
-  std::string summary;
+  // Everything is checked before anything is written: the summaries' rows
+  // against the manifests, and that no output is one of the files read.
+  std::vector<SummaryPart> parts;
   if (!opt.summary.empty()) {
-    std::vector<std::pair<fs::path, ReplicateRange>> parts;
     for (std::int32_t k = 1; k <= count; ++k) {
-      parts.emplace_back(shard_file(opt.summary, {k, count}), shard_range({1, merged.replicates}, {k, count}));
+      const auto shard = std::find_if(shards.begin(), shards.end(),
+                                      [k](const ShardManifest& s) { return s.manifest.shard->index == k; });
+      parts.push_back({shard_file(opt.summary, {k, count}), shard_range({1, merged.replicates}, {k, count}), &merged,
+                       shard->path});
     }
-    summary = merge_summaries(parts);
   }
+  for (const NamedOutput& o : outputs) {
+    std::vector<fs::path> read;
+    for (const auto& s : shards) read.push_back(s.path);
+    for (const auto& p : parts) read.push_back(p.path);
+    for (const fs::path& r : read) {
+      std::error_code ec;
+      if (fs::equivalent(o.path, r, ec) && !ec) {
+        throw UsageError(o.option + " \"" + o.path.string() + "\" is \"" + r.string() +
+                         "\", one of the shards' files that merge reads; give the whole run's file another name");
+      }
+    }
+  }
+  const std::string summary = parts.empty() ? std::string() : merge_summaries(parts);
   try {
     write_manifest(opt.manifest, merged);
   } catch (const std::exception& e) {

@@ -244,6 +244,80 @@ std::vector<Row> seam_rows() {
   t.push_back(forged_plan_row("plan_shard_number_a_fraction", [](nlohmann::json& p) { p["shards"][0]["shard"] = 1.0; },
                               "field \"shard\" of shard 1 must be a whole number from 1 to 2, got 1.0"));
 
+  // 3. merge takes only the summaries of the run its manifests record, and
+  // writes nothing when one is another run's.
+  const auto grow_in = [](const Scene& s, std::vector<std::string> args) {
+    args.insert(args.end(), {"-P", "20", "-A", "10", "-L", "60", "-n", "8", "-q"});
+    const auto r = run_vandrel(args, {.cwd = s.root.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  };
+  const auto shards_of = [grow_in](const std::string& odd_seed, const std::string& odd_P) {
+    return [=](const Scene& s) {
+      for (const char* k : {"1/4", "2/4", "4/4"}) {
+        grow_in(s, {"--seed", "5", "--shard", k, "-o", "out", "--manifest", "out/m.json", "--summary", "out/s.csv"});
+      }
+      grow_in(s, {"--seed", "5", "--shard", "3/4", "-o", "out", "--manifest", "out/m.json"});
+      // Shard 3's summary, from a run of another seed or P that wrote its
+      // files and manifest elsewhere.
+      const auto r = run_vandrel({"-P", odd_P, "-A", "10", "-L", "60", "-n", "8", "-q", "--seed", odd_seed, "--shard",
+                                  "3/4", "-o", "outside/odd", "--manifest", "outside/odd/m.json", "--summary",
+                                  "out/s.csv"},
+                                 {.cwd = s.root.path()});
+      ASSERT_EQ(r.status, 0) << r.err;
+    };
+  };
+  t.push_back({.name = "merge_refuses_the_summary_of_another_seed", .item = "25_3",
+               .args = {"merge", "--manifest", "out/m.json", "--summary", "out/s.csv"}, .status = 2,
+               .message = "vandrel: summary \"out/s.shard-3-of-4.csv\" is not of the run of manifest "
+                          "\"out/m.shard-3-of-4.json\": its row of replicate 5 (line 2) gives links = 60, the manifest 57",
+               .lay = shards_of("6", "20")});
+  t.push_back({.name = "merge_refuses_the_summary_of_another_P", .item = "25_3",
+               .args = {"merge", "--manifest", "out/m.json", "--summary", "out/s.csv"}, .status = 2,
+               .message = "its row of replicate 5 (line 2) gives P = 101, the manifest 20",
+               .lay = shards_of("5", "101")});
+  {
+    Row whole = {.name = "merge_of_the_shards_of_one_run", .item = "25_3",
+                 .args = {"merge", "-q", "--manifest", "out/m.json", "--summary", "out/s.csv"}, .status = 0,
+                 .results = {"out/m.json", "out/s.csv"},
+                 .lay = [grow_in](const Scene& s) {
+                   for (const char* k : {"1/4", "2/4", "3/4", "4/4"}) {
+                     grow_in(s, {"--seed", "5", "--shard", k, "-o", "out", "--manifest", "out/m.json", "--summary",
+                                 "out/s.csv"});
+                   }
+                 },
+                 .check = [](const Scene& s, const ProcessResult&) {
+                   TempDir one;
+                   const auto r = run_vandrel({"-P", "20", "-A", "10", "-L", "60", "-n", "8", "-q", "--seed", "5", "-o",
+                                               one.path().string(), "--summary", (one / "s.csv").string()});
+                   ASSERT_EQ(r.status, 0) << r.err;
+                   EXPECT_EQ(read_file(s.out() / "s.csv"), read_file(one / "s.csv"));
+                 }};
+    t.push_back(whole);
+  }
+  t.push_back({.name = "merge_manifest_and_summary_one_file", .item = "25_14",
+               .args = {"merge", "--manifest", "out/x", "--summary", "out/x"}, .status = 2,
+               .message = "vandrel: --manifest and --summary name the same file \"out/x\"; give each its own"});
+  t.push_back({.name = "merge_shards_of_two_splits_in_one_folder", .item = "25_14",
+               .args = {"merge", "--manifest", "out/m.json", "--summary", "out/s.csv"}, .status = 2,
+               .message = "vandrel: the shard manifests beside \"out/m.json\" are of 2 splits of a run: into 2 shards "
+                          "(\"out/m.shard-1-of-2.json\", \"out/m.shard-2-of-2.json\") and into 3 shards "
+                          "(\"out/m.shard-1-of-3.json\"); merge one split by naming its manifests",
+               .lay = [grow_in](const Scene& s) {
+                 for (const char* k : {"1/2", "2/2", "1/3"}) {
+                   grow_in(s, {"--seed", "5", "--shard", k, "-o", "out", "--manifest", "out/m.json", "--summary",
+                               "out/s.csv"});
+                 }
+               }});
+  t.push_back({.name = "merge_onto_one_of_its_shards", .item = "25_14",
+               .args = {"merge", "--manifest", "out/m.shard-2-of-2.json", "out/m.shard-1-of-2.json",
+                        "out/m.shard-2-of-2.json"},
+               .status = 2,
+               .message = "--manifest \"out/m.shard-2-of-2.json\" is \"out/m.shard-2-of-2.json\", one of the shards' "
+                          "files that merge reads",
+               .lay = [grow_in](const Scene& s) {
+                 for (const char* k : {"1/2", "2/2"}) grow_in(s, {"--seed", "5", "--shard", k, "-o", "out", "--manifest", "out/m.json"});
+               }});
+
   // 11. Outputs named like temporaries are refused; a long legal name works.
   t.push_back({.name = "manifest_named_like_a_networks_temporary", .item = "25_11",
                .args = kRun + std::vector<std::string>{"--manifest", "out/.matrix[2].txt.AAAAAA"}, .status = 2,
