@@ -83,6 +83,12 @@ OutputNames read_names(const GrowOptions& opt, const Replicates& range) {
       throw UsageError("--names: the width of padded:WIDTH must be 1 to 10, got \"" + opt.names + "\"");
     }
     width = w;
+    if (width < decimal_width(range.last)) {
+      throw UsageError("--names " + opt.names + ": replicate " + std::to_string(range.last) + " has " +
+                       std::to_string(decimal_width(range.last)) + " digits, so the names would not sort in replicate "
+                       "order; give padded:" + std::to_string(decimal_width(range.last)) +
+                       " or more (or padded, for the width of the last replicate)");
+    }
   } else if (opt.names != "brackets") {
     throw UsageError("--names: expected brackets, padded or padded:WIDTH, got \"" + opt.names + "\"");
   }
@@ -275,7 +281,8 @@ void refuse_without_room(const GrowOptions& opt, const Replicates& range, const 
   for (std::int32_t r = range.first; r <= range.last; ++r) to_write += keep && keep(r) ? 0 : 1;
   const std::uint64_t estimate = estimated_output_bytes(files.names, s.P, s.A, s.L, range.first, to_write);
   const SpaceVerdict v =
-      check_space(estimate, files.replaced(range, keep), opt.output_dir, opt.free_space ? opt.free_space : system_free_space());
+      check_space(estimate, files.replaced(range, keep), opt.output_dir, opt.free_space ? opt.free_space : system_free_space(),
+                  files.names.compression);
   if (v.refusal) throw RunError(*v.refusal);
   if (v.notice && !opt.quiet) io.err << "vandrel: " << *v.notice << '\n' << std::flush;
 }

@@ -175,7 +175,7 @@ int run_range(const RangeRun& part, Console& io) {
   }
   const SpaceVerdict space =
       check_space(estimated_output_bytes(part.names, part.P, part.A, part.L, done + 1, part.range.last - done),
-                  replaced, part.output_dir, system_free_space());
+                  replaced, part.output_dir, system_free_space(), part.names.compression);
   if (space.refusal) throw RunError(*space.refusal);
   if (space.notice && !part.quiet) io.err << "vandrel: " << *space.notice << '\n' << std::flush;
 

@@ -318,6 +318,24 @@ std::vector<Row> seam_rows() {
                  for (const char* k : {"1/2", "2/2"}) grow_in(s, {"--seed", "5", "--shard", k, "-o", "out", "--manifest", "out/m.json"});
                }});
 
+  // 14. Smaller points, each said plainly.
+  t.push_back({.name = "padded_width_below_the_last_replicates_digits", .item = "25_14",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "12", "--names", "padded:1", "-o", "out"},
+               .status = 2,
+               .message = "vandrel: --names padded:1: replicate 12 has 2 digits, so the names would not sort in "
+                          "replicate order; give padded:2 or more"});
+  t.push_back({.name = "padded_width_of_the_last_replicates_digits", .item = "25_14",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "12", "--names", "padded:2", "-o", "out",
+                        "-q"},
+               .status = 0, .results = {"out/matrix_01.txt", "out/matrix_09.txt", "out/matrix_10.txt", "out/matrix_11.txt",
+                                        "out/matrix_12.txt", "out/matrix_02.txt", "out/matrix_03.txt", "out/matrix_04.txt",
+                                        "out/matrix_05.txt", "out/matrix_06.txt", "out/matrix_07.txt", "out/matrix_08.txt"}});
+  t.push_back({.name = "grid_P_too_large", .item = "25_14",
+               .args = {"sweep", "outside/grid.csv", "--task", "1", "--seed", "5", "-o", "out"}, .status = 2,
+               .message = "vandrel: grid \"outside/grid.csv\", line 2: P is 99999999999, too large: a size is at most "
+                          "2147483647",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "grid.csv", "P,A,L\n99999999999,10,60\n"); }});
+
   // 11. Outputs named like temporaries are refused; a long legal name works.
   t.push_back({.name = "manifest_named_like_a_networks_temporary", .item = "25_11",
                .args = kRun + std::vector<std::string>{"--manifest", "out/.matrix[2].txt.AAAAAA"}, .status = 2,
