@@ -336,6 +336,47 @@ std::vector<Row> seam_rows() {
                           "2147483647",
                .lay = [](const Scene& s) { write_text(s.root / "outside" / "grid.csv", "P,A,L\n99999999999,10,60\n"); }});
 
+  // A mistyped option is named with the nearest real one, by every command.
+  struct Typo {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Typo typos[] = {
+      {"replicate_for_replicates", {"-P", "20", "-A", "10", "-L", "60", "--replicate", "10", "-o", "out"},
+       "vandrel: unknown option --replicate (did you mean --replicates?) (see vandrel --help)"},
+      {"replicate_with_its_value_attached", {"-P", "20", "-A", "10", "-L", "60", "--replicate=10", "-o", "out"},
+       "vandrel: unknown option --replicate (did you mean --replicates?) (see vandrel --help)"},
+      {"one_dash_for_two", {"-P", "20", "-A", "10", "-L", "60", "-replicates", "10", "-o", "out"},
+       "vandrel: unknown option -replicates (did you mean --replicates?)"},
+      {"capital_letter", {"-P", "20", "-A", "10", "-L", "60", "--Seed", "5", "-o", "out"},
+       "vandrel: unknown option --Seed (did you mean --seed?)"},
+      {"name_cut_short", {"-P", "20", "-A", "10", "-L", "60", "--mani", "out/m.json", "-o", "out"},
+       "vandrel: unknown option --mani (did you mean --manifest?)"},
+      {"no_name_near", {"-P", "20", "-A", "10", "-L", "60", "--bogus", "-o", "out"},
+       "vandrel: unknown option --bogus (see vandrel --help)"},
+      {"draw_sed", {"draw", "--sed", "4", "int32"}, "vandrel: unknown option --sed (did you mean --seed?) (see vandrel draw --help)"},
+      {"summarize_lower_case_P", {"summarize", "-p", "3", "outside/precious.txt"},
+       "vandrel: unknown option -p (did you mean -P?) (see vandrel summarize --help)"},
+      {"merge_manfest", {"merge", "--manfest", "out/m.json"},
+       "vandrel: unknown option --manfest (did you mean --manifest?) (see vandrel merge --help)"},
+      {"plan_shard_for_shards", {"plan", "-P", "20", "-A", "10", "-L", "60", "--seed", "5", "--shard", "2"},
+       "vandrel: unknown option --shard (did you mean --shards?) (see vandrel plan --help)"},
+      {"compare_nul", {"compare", "--nul", "outside/n.csv", "outside/precious.txt"},
+       "vandrel: unknown option --nul (did you mean --null?) (see vandrel compare --help)"},
+      {"picture_pixle", {"picture", "--cells-per-pixle", "3", "outside/precious.txt"},
+       "unknown option --cells-per-pixle (did you mean --cells-per-pixel?) (see vandrel picture --help)"},
+      {"command_sumarize", {"sumarize", "-P", "3", "outside/precious.txt"},
+       "vandrel: unknown command \"sumarize\" (did you mean summarize?) (see vandrel --help)"},
+      {"negative_number_before_its_dashes", {"draw", "exponential", "-inf"},
+       "vandrel: unexpected argument \"-inf\" (an argument that begins with a minus sign, such as -inf, goes after "
+       "--: vandrel draw exponential -- -inf) (see vandrel draw --help)"},
+  };
+  for (const Typo& typo : typos) {
+    t.push_back({.name = std::string("typo_") + typo.name, .item = "25_14", .args = typo.args, .status = 2,
+                 .message = typo.message});
+  }
+
   // 11. Outputs named like temporaries are refused; a long legal name works.
   t.push_back({.name = "manifest_named_like_a_networks_temporary", .item = "25_11",
                .args = kRun + std::vector<std::string>{"--manifest", "out/.matrix[2].txt.AAAAAA"}, .status = 2,
