@@ -130,8 +130,9 @@ bool is_number(const std::string& word) {
 
 // What CLI11 could not place, said once for every command: each unknown
 // option with the nearest real one, each stray argument, and the way to
-// pass a number with a minus sign.
-std::string unexpected(const CLI::App& app, const CLI::App& scope, bool top) {
+// pass a number with a minus sign. `options_only`: "" unless some word is
+// an unknown option.
+std::string unexpected(const CLI::App& app, const CLI::App& scope, bool top, bool options_only) {
   std::vector<std::string> options;
   for (const CLI::Option* o : scope.get_options()) {
     for (const auto& n : o->get_lnames()) options.push_back("--" + n);
@@ -160,6 +161,9 @@ std::string unexpected(const CLI::App& app, const CLI::App& scope, bool top) {
     }
     said.push_back("unexpected argument \"" + word + "\"");
   }
+  const bool unknown_option = std::any_of(said.begin(), said.end(),
+                                          [](const std::string& s) { return s.starts_with("unknown option "); });
+  if (options_only && !unknown_option) return "";
   std::string message;
   for (const auto& s : said) message += (message.empty() ? "" : "; ") + s;
   if (minus_number) {
@@ -212,8 +216,9 @@ int main_entry(int argc, char** argv, Console io) {
     std::string message = e.what();
     // A required option reported missing is often one mistyped (--shard
     // for --shards): the unknown names come first then, too.
-    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr || dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
-      const std::string said = unexpected(app, *scope, scope == &app);
+    const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+    if (extras || dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+      const std::string said = unexpected(app, *scope, scope == &app, !extras);
       if (!said.empty()) message = said;
     }
     return fail(io.err, message + (where.empty() ? std::string(" (see vandrel --help)") : where), kUsage);
