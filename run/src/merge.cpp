@@ -4,11 +4,14 @@
 #include <charconv>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "vandrel/run/errors.hpp"
+#include "vandrel/run/output_names.hpp"
+#include "vandrel/run/sweep.hpp"
 
 namespace vandrel::run {
 
@@ -300,6 +303,82 @@ std::string merge_summaries(const std::vector<SummaryPart>& parts) {
     merged += rows.rows;
   }
   return merged;
+}
+
+
+namespace {
+
+int merge_shards(const MergeOptions& opt, Console& io) {
+  if (opt.manifest.empty()) {
+    throw UsageError("vandrel merge needs --manifest FILE: the name the shards were given (or --sweep DIR)");
+  }
+  std::vector<NamedOutput> outputs = {{"--manifest", opt.manifest}};
+  if (!opt.summary.empty()) outputs.push_back({"--summary", opt.summary});
+  check_outputs(outputs, ".", 0);
+  std::vector<fs::path> inputs(opt.shards.begin(), opt.shards.end());
+  const bool found = inputs.empty();
+  if (found) inputs = find_shard_files(opt.manifest);
+  if (inputs.empty()) {
+    throw UsageError("no shard manifests named like \"" + opt.manifest + "\" (" +
+                     shard_file(opt.manifest, {1, 9}).filename().string() +
+                     ", ...) were found; run the shards with --manifest " + opt.manifest);
+  }
+  std::vector<ShardManifest> shards;
+  for (const auto& p : inputs) shards.push_back(read_shard_manifest(p));
+  if (found) refuse_mixed_splits(shards, opt.manifest);
+  const Manifest merged = merge_manifests(shards);
+  const std::int32_t count = shards.front().manifest.shard->count;
+
+  // Everything is checked before anything is written: the summaries' rows
+  // against the manifests, and that no output is one of the files read.
+  std::vector<SummaryPart> parts;
+  if (!opt.summary.empty()) {
+    for (std::int32_t k = 1; k <= count; ++k) {
+      const auto shard = std::find_if(shards.begin(), shards.end(),
+                                      [k](const ShardManifest& s) { return s.manifest.shard->index == k; });
+      parts.push_back({shard_file(opt.summary, {k, count}), shard_range({1, merged.replicates}, {k, count}), &merged,
+                       shard->path});
+    }
+  }
+  for (const NamedOutput& o : outputs) {
+    std::vector<fs::path> read;
+    for (const auto& s : shards) read.push_back(s.path);
+    for (const auto& p : parts) read.push_back(p.path);
+    for (const fs::path& r : read) {
+      std::error_code ec;
+      if (fs::equivalent(o.path, r, ec) && !ec) {
+        throw UsageError(o.option + " \"" + o.path.string() + "\" is \"" + r.string() +
+                         "\", one of the shards' files that merge reads; give the whole run's file another name");
+      }
+    }
+  }
+  const std::string summary = parts.empty() ? std::string() : merge_summaries(parts);
+  try {
+    write_manifest(opt.manifest, merged);
+  } catch (const std::exception& e) {
+    throw RunError(e.what());
+  }
+  if (!opt.summary.empty()) write_whole_file(opt.summary, summary);
+  if (!opt.quiet) {
+    io.out << "merged " << count << " shard" << (count == 1 ? "" : "s") << " of replicates 1-" << merged.replicates
+           << " into " << opt.manifest << (opt.summary.empty() ? "" : " and " + opt.summary) << '\n'
+           << std::flush;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int merge(const MergeOptions& opt, Console& io) {
+  if (opt.sweep.empty()) return merge_shards(opt, io);
+  if (!opt.manifest.empty() || !opt.shards.empty()) {
+    throw UsageError("--sweep gathers the points' summaries; it takes no --manifest and no shard manifests");
+  }
+  const fs::path out = opt.summary.empty() ? fs::path(opt.sweep) / "summary.csv" : fs::path(opt.summary);
+  const std::string table = merge_sweep(opt.sweep);
+  write_whole_file(out, table);
+  if (!opt.quiet) io.out << "merged the sweep's points into " << out.string() << '\n' << std::flush;
+  return kOk;
 }
 
 }  // namespace vandrel::run
