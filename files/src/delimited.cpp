@@ -1,99 +1,176 @@
 #include "delimited.hpp"
 
+#include <cstring>
+
 #include "vandrel/files/network.hpp"
 
 namespace vandrel::analysis::detail {
 
-namespace {
+FieldSplitter::FieldSplitter(std::string name, char separator, FieldSink& sink)
+    : name_(std::move(name)), separator_(separator), sink_(sink) {}
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s, char separator) {
-  // A tab separates in a TSV, so it is only padding elsewhere.
-  const auto pad = [separator](char c) { return c == ' ' || (c == '\t' && separator != '\t'); };
-  while (!s.empty() && pad(s.front())) s.remove_prefix(1);
-  while (!s.empty() && pad(s.back())) s.remove_suffix(1);
-  return s;
+void FieldSplitter::fail(std::int64_t line, const std::string& problem) const {
+  throw EdgeListError(name_, line, problem);
 }
 
-std::vector<std::string> split_line(std::string_view line, char separator, const std::string& name,
-                                    std::int64_t number) {
-  std::vector<std::string> fields;
-  std::size_t at = 0;
-  while (true) {
-    std::size_t end = at;
-    std::string field;
-    // Skip padding before a possible opening quote.
-    std::size_t lead = at;
-    while (lead < line.size() && line[lead] != separator && (line[lead] == ' ' || (line[lead] == '\t' && separator != '\t')))
-      ++lead;
-    if (lead < line.size() && line[lead] == '"') {
-      std::size_t k = lead + 1;
-      bool closed = false;
-      while (k < line.size()) {
-        if (line[k] == '"') {
-          if (k + 1 < line.size() && line[k + 1] == '"') {
-            field += '"';
-            k += 2;
-            continue;
-          }
-          closed = true;
-          ++k;
-          break;
-        }
-        field += line[k++];
+void FieldSplitter::feed(std::string_view bytes) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    if (state_ == State::unquoted && !cr_) {
+      // The common case, a run of plain field bytes, taken at once.
+      const char* q = p;
+      while (q < end && *q != separator_ && *q != '\n' && *q != '\r') ++q;
+      if (field_.size() + static_cast<std::size_t>(q - p) > kMaxField) {
+        fail(line_, "field " + std::to_string(index_ + 1) + " is longer than " + std::to_string(kMaxField >> 10) +
+                        " KiB (a label or a number is far shorter: is this a network file?)");
       }
-      if (!closed) throw EdgeListError(name, number, "unclosed double quote");
-      end = line.find(separator, k);
-      if (end == std::string_view::npos) end = line.size();
-      if (!trim(line.substr(k, end - k), separator).empty())
-        throw EdgeListError(name, number, "text after the closing quote of field " + std::to_string(fields.size() + 1));
-    } else {
-      end = line.find(separator, at);
-      if (end == std::string_view::npos) end = line.size();
-      field = std::string(trim(line.substr(at, end - at), separator));
+      field_.append(p, static_cast<std::size_t>(q - p));
+      p = q;
+      if (p == end) break;
     }
-    fields.push_back(std::move(field));
-    if (end >= line.size()) break;
-    at = end + 1;
+    const char c = *p++;
+    if (cr_) {
+      // A CR before a line feed is part of the line end; any other is a byte.
+      cr_ = false;
+      if (c != '\n') step('\r');
+      step(c);
+      continue;
+    }
+    if (c == '\r') {
+      cr_ = true;
+      continue;
+    }
+    step(c);
   }
-  return fields;
 }
 
-}  // namespace
-
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    at = next;
-  }
-  return lines;
+void FieldSplitter::content() {
+  if (content_) return;
+  if (first_blank_ != 0) fail(first_blank_, "blank line followed by more lines");
+  content_ = true;
 }
 
-std::vector<DelimitedLine> split_delimited(std::string_view text, char separator, const std::string& name) {
-  const std::vector<std::string_view> lines = text_lines(text);
-  std::size_t count = lines.size();
-  const auto is_blank = [](std::string_view line) {
-    for (const char c : line)
-      if (!blank(c)) return false;
-    return true;
-  };
-  while (count > 0 && is_blank(lines[count - 1])) --count;
-  std::vector<DelimitedLine> out;
-  out.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    const auto number = static_cast<std::int64_t>(k + 1);
-    if (is_blank(lines[k])) throw EdgeListError(name, number, "blank line followed by more lines");
-    out.push_back({number, split_line(lines[k], separator, name, number)});
+void FieldSplitter::emit() {
+  if (state_ == State::unquoted) {
+    while (!field_.empty() && pad(field_.back())) field_.pop_back();
   }
-  return out;
+  sink_.field(field_, line_, index_);
+  field_.clear();
+  ++index_;
+  state_ = State::start;
+  pad_after_quote_ = false;
+}
+
+void FieldSplitter::end_line() {
+  if (!content_) {
+    if (first_blank_ == 0) first_blank_ = line_;
+  } else {
+    sink_.end_line(line_, index_);
+  }
+  index_ = 0;
+  content_ = false;
+  state_ = State::start;
+  ++line_;
+}
+
+void FieldSplitter::step(char c) {
+  switch (state_) {
+    case State::start:
+      if (pad(c)) return;
+      if (c == '\n') {
+        if (content_) emit();  // after a separator: an empty last field
+        end_line();
+        return;
+      }
+      content();
+      if (c == '"') {
+        state_ = State::quoted;
+        quote_line_ = line_;
+      } else if (c == separator_) {
+        emit();
+      } else {
+        field_ += c;
+        state_ = State::unquoted;
+      }
+      return;
+    case State::unquoted:
+      if (c == separator_) {
+        emit();
+      } else if (c == '\n') {
+        emit();
+        end_line();
+      } else {
+        field_ += c;
+      }
+      return;
+    case State::quoted:
+      if (c == '"') {
+        state_ = State::quote_in_quoted;
+      } else if (c == '\n') {
+        // Either a quote never closed, or a label holding a line end: the
+        // next line tells, by a closing quote.
+        state_ = State::across_lines;
+      } else {
+        if (field_.size() == kMaxField) {
+          fail(line_, "field " + std::to_string(index_ + 1) + " is longer than " + std::to_string(kMaxField >> 10) +
+                          " KiB (a label or a number is far shorter: is this a network file?)");
+        }
+        field_ += c;
+      }
+      return;
+    case State::quote_in_quoted:
+      if (c == '"') {
+        field_ += '"';
+        state_ = State::quoted;
+        return;
+      }
+      state_ = State::after_quote;
+      [[fallthrough]];
+    case State::after_quote:
+      if (pad(c)) {
+        pad_after_quote_ = true;
+      } else if (c == separator_) {
+        emit();
+      } else if (c == '\n') {
+        emit();
+        end_line();
+      } else if (pad_after_quote_ && c != separator_) {
+        fail(line_, "field " + std::to_string(index_ + 1) +
+                        " is followed by a space and more text: the fields seem split by spaces, which do not "
+                        "separate fields here; write them split by commas or tabs (in R: write.csv(x), or "
+                        "write.table(x, sep = \",\") or sep = \"\\t\")");
+      } else {
+        fail(line_, "text after the closing quote of field " + std::to_string(index_ + 1));
+      }
+      return;
+    case State::across_lines:
+      if (c == '"') {
+        fail(quote_line_, "the quoted field " + std::to_string(index_ + 1) +
+                              " holds a line end (it closes on line " + std::to_string(quote_line_ + 1) +
+                              "): a label must be on one line");
+      }
+      if (c == '\n') fail(quote_line_, "unclosed double quote");
+      return;
+  }
+}
+
+void FieldSplitter::finish() {
+  cr_ = false;  // a CR at the very end ends the last line
+  switch (state_) {
+    case State::quoted:
+    case State::across_lines:
+      fail(quote_line_, "unclosed double quote");
+    case State::start:
+      if (content_) emit();
+      break;
+    case State::unquoted:
+    case State::quote_in_quoted:
+    case State::after_quote:
+      emit();
+      break;
+  }
+  if (content_) end_line();
 }
 
 }  // namespace vandrel::analysis::detail
