@@ -50,7 +50,7 @@ std::vector<OpenedInput> open_inputs(const std::vector<std::string>& files, cons
       analysis::Input input(file);
       const analysis::InputForm form = analysis::input_form(input, ro);
       if (analysis::needs_P(form) && !options.P) {
-        throw UsageError(file + ": -P is needed: " +
+        throw UsageError(input.shown_name() + ": -P is needed: " +
                          (form == analysis::InputForm::link_table ? "a csv table" : "an edge list") +
                          " does not say how many customers there are");
       }
@@ -66,7 +66,7 @@ std::vector<OpenedInput> open_inputs(const std::vector<std::string>& files, cons
 
 void read_input(OpenedInput& opened, const InputOptions& options, std::ostream& err,
                 const std::function<void(analysis::ObservedNetwork&&)>& each) {
-  const std::string name = opened.input.name();
+  const std::string name = opened.input.shown_name();
   try {
     analysis::read_networks(opened.input, options.read_options(), [&](analysis::ObservedNetwork&& o) {
       if (const std::string note = analysis::header_note(o, name, "--no-header"); !note.empty()) {

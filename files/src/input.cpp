@@ -202,7 +202,7 @@ Input& Input::operator=(Input&& other) noexcept {
 void Input::open() {
   if (name_ == "-") {
     fd_ = ::dup(0);
-    if (fd_ < 0) throw EdgeListError("standard input", 0, std::string("cannot read: ") + std::strerror(errno));
+    if (fd_ < 0) throw EdgeListError(shown_name(), 0, std::string("cannot read: ") + std::strerror(errno));
   } else {
     const std::filesystem::path path(name_);
     fd_ = VANDREL_OPEN_PATH(path);
@@ -210,13 +210,13 @@ void Input::open() {
       const int e = errno;
       // Windows refuses to open a folder at all (access denied): say what it is.
       std::error_code ec;
-      if (std::filesystem::is_directory(path, ec)) throw EdgeListError(name_, 0, "is a directory, not a file");
-      throw EdgeListError(name_, 0, std::string("cannot open the file: ") + std::strerror(e));
+      if (std::filesystem::is_directory(path, ec)) throw EdgeListError(shown_name(), 0, "is a directory, not a file");
+      throw EdgeListError(shown_name(), 0, std::string("cannot open the file: ") + std::strerror(e));
     }
   }
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw EdgeListError(name_, 0, std::string("cannot read: ") + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw EdgeListError(name_, 0, "is a directory, not a file");
+  if (::fstat(fd_, &st) != 0) throw EdgeListError(shown_name(), 0, std::string("cannot read: ") + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw EdgeListError(shown_name(), 0, "is a directory, not a file");
   if (S_ISREG(st.st_mode)) {
     regular_ = name_ != "-";
     raw_size_ = static_cast<std::uint64_t>(st.st_size);
@@ -237,7 +237,7 @@ bool Input::pull(std::size_t most) {
   do {
     n = ::read(fd_, raw_.get(), static_cast<unsigned>(most));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) throw EdgeListError(name_, 0, std::string("read error: ") + std::strerror(errno));
+  if (n < 0) throw EdgeListError(shown_name(), 0, std::string("read error: ") + std::strerror(errno));
   if (n == 0) {
     raw_end_ = true;
     if (!decoder_) {
@@ -276,7 +276,7 @@ bool Input::next(std::string_view& piece) {
     }
     return true;
   } catch (const StreamDamaged& e) {
-    throw EdgeListError(name_, 0, e.what());
+    throw EdgeListError(shown_name(), 0, e.what());
   }
 }
 
@@ -300,7 +300,7 @@ std::string_view Input::head(int lines, std::size_t cap) {
         head_.append(piece);
       }
     } catch (const StreamDamaged& e) {
-      throw EdgeListError(name_, 0, e.what());
+      throw EdgeListError(shown_name(), 0, e.what());
     }
     return head_;
   }
@@ -334,14 +334,14 @@ void Input::read(const std::function<void(std::string_view)>& take) {
     fd_ = VANDREL_OPEN_PATH(path);
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-      throw EdgeListError(name_, 0, std::string("cannot open the file again: ") + std::strerror(errno));
+      throw EdgeListError(shown_name(), 0, std::string("cannot open the file again: ") + std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != device_ ||
         static_cast<std::uint64_t>(st.st_ino) != inode_) {
-      throw EdgeListError(name_, 0, "was replaced by another file while the inputs were read");
+      throw EdgeListError(shown_name(), 0, "was replaced by another file while the inputs were read");
     }
     if (::lseek(fd_, static_cast<off_t>(raw_offset_), SEEK_SET) < 0) {
-      throw EdgeListError(name_, 0, std::string("cannot read: ") + std::strerror(errno));
+      throw EdgeListError(shown_name(), 0, std::string("cannot read: ") + std::strerror(errno));
     }
     if (!decoder_) {
       head_ = std::string();
@@ -386,6 +386,29 @@ bool reads_back_whole(const std::filesystem::path& path) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+}  // namespace vandrel::analysis
+
+namespace vandrel::analysis {
+
+bool WholeFiles::reads_back_whole(const std::filesystem::path& path) const {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  const auto changed = std::filesystem::last_write_time(path, ec);
+  if (ec) return false;
+  const Seen now{static_cast<std::uint64_t>(size), static_cast<std::int64_t>(changed.time_since_epoch().count()), false};
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = seen_.find(path);
+    if (it != seen_.end() && it->second.size == now.size && it->second.changed == now.changed) return it->second.whole;
+  }
+  Seen seen = now;
+  seen.whole = analysis::reads_back_whole(path);
+  std::lock_guard lock(mutex_);
+  seen_[path] = seen;
+  return seen.whole;
 }
 
 }  // namespace vandrel::analysis

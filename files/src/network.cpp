@@ -452,7 +452,15 @@ void EdgeListReader::line(std::string_view text) {
   const Fields f = fields(text);
   if (line_no_ == 1) {
     if (f.count == 2 && f.field[0] == "P" && f.field[1] == "A") return;
-    fail(1, "missing header: the first line must be \"P  A\", found " + quoted(text));
+    // Words split by spaces are more likely a table written with spaces
+    // between its fields (R's write.table) than an edge list.
+    const bool words = f.count >= 2 && std::any_of(text.begin(), text.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '"';
+    });
+    fail(1, "missing header: the first line must be \"P  A\", found " + quoted(text) +
+                (words ? " (for label pairs and matrices, spaces do not separate fields: split them by commas or "
+                         "tabs; in R, write.csv(x), or write.table(x, sep = \",\") or sep = \"\\t\")"
+                       : ""));
   }
   if (f.count == 0) {
     if (first_blank_ == 0) first_blank_ = line_no_;

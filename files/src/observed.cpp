@@ -634,9 +634,33 @@ std::vector<std::string> numbers(std::int64_t from, std::int64_t count) {
 
 // The readers behind every entry point: `head` is the look at the
 // input's start, `read` hands its bytes from the start.
+void read_form(const std::string& name, std::string_view head, bool whole, std::uint64_t expected_bytes,
+               const std::function<void(const std::function<void(std::string_view)>&)>& read,
+               const ReadOptions& options, bool one, const std::function<void(ObservedNetwork&&)>& each);
+
 void read_all(const std::string& name, std::string_view head, bool whole, std::uint64_t expected_bytes,
               const std::function<void(const std::function<void(std::string_view)>&)>& read,
               const ReadOptions& options, bool one, const std::function<void(ObservedNetwork&&)>& each) {
+  // A growing array can still fail where the gate let it grow (a limit
+  // on address space counts what is reserved): the same refusal, named.
+  bool in_each = false;
+  try {
+    read_form(name, head, whole, expected_bytes, read, options, one, [&](ObservedNetwork&& o) {
+      in_each = true;
+      each(std::move(o));
+      in_each = false;
+    });
+  } catch (const EdgeListTooLarge&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    if (in_each) throw;  // the caller's, not the reading's
+    throw EdgeListTooLarge(name + ": not enough memory for its network");
+  }
+}
+
+void read_form(const std::string& name, std::string_view head, bool whole, std::uint64_t expected_bytes,
+               const std::function<void(const std::function<void(std::string_view)>&)>& read,
+               const ReadOptions& options, bool one, const std::function<void(ObservedNetwork&&)>& each) {
   std::string_view text = head;
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos && whole) {
@@ -769,7 +793,7 @@ void read_networks(Input& input, const ReadOptions& options, const std::function
   // Whole: the look reached the input's end.
   const bool whole = head.size() < kLook && std::count(head.begin(), head.end(), '\n') < 2;
   const std::uint64_t expected = input.coding() == FileCoding::plain ? input.raw_size() : 0;
-  read_all(input.name(), head, whole, expected,
+  read_all(input.shown_name(), head, whole, expected,
            [&](const std::function<void(std::string_view)>& take) { input.read(take); }, options, false, each);
 }
 
@@ -779,7 +803,7 @@ ObservedNetwork read_observed(const std::filesystem::path& path, const ReadOptio
     std::string head(input.head(2, kLook));
     const bool whole = head.size() < kLook && std::count(head.begin(), head.end(), '\n') < 2;
     const std::uint64_t expected = input.coding() == FileCoding::plain ? input.raw_size() : 0;
-    read_all(input.name(), head, whole, expected,
+    read_all(input.shown_name(), head, whole, expected,
              [&](const std::function<void(std::string_view)>& take) { input.read(take); }, options, true, each);
   });
 }

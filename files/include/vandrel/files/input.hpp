@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,8 @@ class Input {
   Input& operator=(Input&&) noexcept;
 
   const std::string& name() const { return name_; }
+  // The name in messages: "standard input" for "-".
+  std::string shown_name() const { return name_ == "-" ? "standard input" : name_; }
   FileCoding coding();
 
   // The decoded bytes from the start up to the end of the `lines`-th line
@@ -91,5 +95,22 @@ void read_in_pieces(const std::filesystem::path& path, const std::function<void(
 // way non-empty and ending in a line feed, as every network file ends.
 // False, never an exception, for anything that cannot be read.
 bool reads_back_whole(const std::filesystem::path& path);
+
+// reads_back_whole for the files of a run, each read once while it stays
+// as it was (the same size and time of change): a resume asks of every
+// kept file more than once, and a compressed one is decoded to its end.
+class WholeFiles {
+ public:
+  bool reads_back_whole(const std::filesystem::path& path) const;
+
+ private:
+  struct Seen {
+    std::uint64_t size = 0;
+    std::int64_t changed = 0;
+    bool whole = false;
+  };
+  mutable std::mutex mutex_;
+  mutable std::map<std::filesystem::path, Seen> seen_;
+};
 
 }  // namespace vandrel::analysis

@@ -9,8 +9,8 @@
 //
 // The cost of a network is that of reading it and then measuring or
 // drawing it, which is what every reader's caller does next: the budget
-// per link and per node below is the peak resident memory measured (see
-// memory_gate.cpp), not the size of the arrays alone.
+// per link and per node below is the peak resident memory measured, not
+// the size of the arrays alone.
 
 #include <cstdint>
 #include <optional>
@@ -31,15 +31,25 @@ struct NetworkCost {
 };
 std::uint64_t bytes_of(const NetworkCost& cost);
 
-// Peak bytes per link, read and measured (see memory_gate.cpp for the
-// measurements): edge lists and matrices hold the links in rows as they
-// come; label pairs and the csv table first hold (customer, supplier)
-// pairs, then group them.
+// Peak bytes, read and measured: the peak resident set of `vandrel
+// summarize` (/usr/bin/time -v), less that of a one-link file (3.0 MB), over
+// the links or nodes read, release build:
+//
+//   form (P = A = 10^5 unless said)         links       peak      bytes/link
+//   edge list, plain / zstd / from a pipe   9 999 846   128 MB    12.8 / 12.9 / 12.8
+//   vandrel's matrix, 4000 x 4000           3 756 529    47 MB    12.1
+//   R write.csv matrix, the same            3 756 529    49 MB    12.4
+//   one cell of 2e8 links (",2 / 1,2e8")    2e8         1566 MB     8.0
+//   csv table, plain / zstd                 9 999 846   205 MB    20.7 / 20.8
+//   label pairs ("c1,s42"), 2e5 labels      9 999 846   223 MB    22.5 (2.0 of it labels)
+//   edge list, P = 10^8, one link           1            784 MB     8.0 per customer
+//
+// Edge lists and matrices hold the links in rows as they come (4 bytes),
+// and measuring sorts a copy and builds the columns (8 more); pairs and the
+// csv table hold (customer, supplier) pairs (8 bytes) before grouping them.
+// A label costs its bytes, two strings and a hash node: about 100 more.
 constexpr std::uint64_t kLinkBytesRows = 13;
 constexpr std::uint64_t kLinkBytesPairs = 21;
-// Peak bytes per customer (its row offset and the measures' arrays), per
-// label (the string, its copy in the index, the index's node) beyond its
-// bytes.
 constexpr std::uint64_t kCustomerBytes = 8;
 constexpr std::uint64_t kLabelBytes = 100;
 // Below this nothing is asked: the room of any machine vandrel runs on.
