@@ -808,7 +808,9 @@ ObservedNetwork read_observed(const std::filesystem::path& path, const ReadOptio
   });
 }
 
-ObservedNetwork read_observed_text(std::string_view text, const std::string& name, const ReadOptions& options) {
+ObservedNetwork read_observed_text(std::string_view text, const std::string& name, const ReadOptions& options,
+                                   std::size_t piece) {
+  if (piece == 0) piece = kLook;
   return one_network(name, [&](const std::function<void(ObservedNetwork&&)>& each) {
     // The look that an input gives: two lines, or kLook bytes.
     std::size_t cut = text.find('\n');
@@ -817,7 +819,7 @@ ObservedNetwork read_observed_text(std::string_view text, const std::string& nam
         text.substr(0, std::min(cut == std::string_view::npos ? text.size() : cut + 1, kLook));
     read_all(name, head, head.size() == text.size(), text.size(),
              [&](const std::function<void(std::string_view)>& take) {
-               for (std::size_t at = 0; at < text.size(); at += kLook) take(text.substr(at, kLook));
+               for (std::size_t at = 0; at < text.size(); at += piece) take(text.substr(at, piece));
              },
              options, true, each);
   });

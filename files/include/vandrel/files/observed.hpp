@@ -111,13 +111,15 @@ void read_networks(Input& input, const ReadOptions& options,
                    const std::function<void(ObservedNetwork&&)>& each);
 
 // The one network of a file ("-": standard input); a csv table, which
-// holds many, is refused unless its form is asked for and it holds one.
+// holds many, is refused.
 ObservedNetwork read_observed(const std::filesystem::path& path, const ReadOptions& options = {});
 
-// The same, on a file's contents already in memory; `name` is used in the
-// error messages.
+// The same, on a file's contents already in memory (not decompressed);
+// `name` is used in the error messages. The text is handed to the readers
+// in pieces of `piece` bytes (0: as an input hands them), which change
+// nothing of the result or the errors.
 ObservedNetwork read_observed_text(std::string_view text, const std::string& name,
-                                   const ReadOptions& options = {});
+                                   const ReadOptions& options = {}, std::size_t piece = 0);
 
 // The note a face prints when the first line of pairs was taken for a
 // header without being told; `how_to_refuse` names the face's way of
