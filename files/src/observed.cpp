@@ -771,15 +771,18 @@ InputForm input_form(Input& input, const ReadOptions& options) {
   std::string_view head = input.head(2, kLook);
   const bool whole = head.size() < kLook && std::count(head.begin(), head.end(), '\n') < 2;
   if (head.starts_with(kBom)) head.remove_prefix(kBom.size());
-  if (head.find_first_not_of(" \t\r\n") == std::string_view::npos) return InputForm::edge_list;
+  if (head.find_first_not_of(" \t\r\n") == std::string_view::npos) return InputForm::unknown;
   Look l;
   try {
     l = look(head, whole, options, input.name());
   } catch (const EdgeListError&) {
-    return InputForm::labelled;  // the reading says what is wrong
+    return InputForm::unknown;  // the reading says what is wrong
   }
   switch (l.format) {
-    case ObservedFormat::edge_list: return InputForm::edge_list;
+    case ObservedFormat::edge_list:
+      // Without its header line it is no edge list, whatever P would be.
+      return options.format == ObservedFormat::edge_list || is_edge_list_header(first_line(head)) ? InputForm::edge_list
+                                                                                                  : InputForm::unknown;
     case ObservedFormat::link_table: return InputForm::link_table;
     case ObservedFormat::matrix: return l.numbered ? InputForm::numbered_matrix : InputForm::labelled;
     default: return InputForm::labelled;

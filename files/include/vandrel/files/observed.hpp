@@ -89,8 +89,9 @@ struct ObservedNetwork {
   std::vector<std::string> guessed_header;
 };
 
-// What an input holds, from its first lines: whether it needs P.
-enum class InputForm { edge_list, link_table, numbered_matrix, labelled };
+// What an input holds, from its first lines: whether it needs P. unknown:
+// empty, or no form a reader takes (its reading says what is wrong).
+enum class InputForm { edge_list, link_table, numbered_matrix, labelled, unknown };
 InputForm input_form(Input& input, const ReadOptions& options = {});
 // Whether the form carries no sizes, so that the caller must give P.
 bool needs_P(InputForm form);
