@@ -19,9 +19,11 @@
 // not inherited by child processes, and opened by their wide names.
 #define VANDREL_READ_FLAGS (O_RDONLY | O_BINARY | O_NOINHERIT)
 #define VANDREL_OPEN_PATH(p) ::_wopen((p).c_str(), VANDREL_READ_FLAGS)
+#define VANDREL_SEEK(fd, offset, whence) ::_lseeki64((fd), static_cast<long long>(offset), (whence))
 #else
 #define VANDREL_READ_FLAGS (O_RDONLY | O_CLOEXEC)
 #define VANDREL_OPEN_PATH(p) ::open((p).c_str(), VANDREL_READ_FLAGS)
+#define VANDREL_SEEK(fd, offset, whence) ::lseek((fd), static_cast<off_t>(offset), (whence))
 #endif
 
 namespace vandrel::analysis {
@@ -340,7 +342,7 @@ void Input::read(const std::function<void(std::string_view)>& take) {
         static_cast<std::uint64_t>(st.st_ino) != inode_) {
       throw EdgeListError(shown_name(), 0, "was replaced by another file while the inputs were read");
     }
-    if (::lseek(fd_, static_cast<off_t>(raw_offset_), SEEK_SET) < 0) {
+    if (VANDREL_SEEK(fd_, raw_offset_, SEEK_SET) < 0) {
       throw EdgeListError(shown_name(), 0, std::string("cannot read: ") + std::strerror(errno));
     }
     if (!decoder_) {
@@ -372,7 +374,7 @@ bool reads_back_whole(const std::filesystem::path& path) {
       const int fd = VANDREL_OPEN_PATH(path);
       if (fd < 0) return false;
       char last = 0;
-      const bool ok = ::lseek(fd, -1, SEEK_END) >= 0 && ::read(fd, &last, 1) == 1;
+      const bool ok = VANDREL_SEEK(fd, -1, SEEK_END) >= 0 && ::read(fd, &last, 1) == 1;
       ::close(fd);
       return ok && last == '\n';
     }

@@ -220,3 +220,24 @@ def test_networks_with_labels_pickle_whole(tmp_path):
     net = vandrel.read(path)
     back = pickle.loads(pickle.dumps(net))
     assert back.customer_labels == net.customer_labels and back.edges.tolist() == net.edges.tolist()
+
+
+def test_read_refuses_what_memory_cannot_hold_as_memory_error(tmp_path):
+    # A cell of a few bytes asking for two billion links, under a 2 GiB
+    # address-space limit: refused before anything is taken.
+    import resource
+    import sys
+
+    path = tmp_path / "m.csv"
+    path.write_text(",3,4\n1,2147483647,0\n2,0,0\n")
+    code = (
+        "import sys, vandrel\n"
+        "try:\n    vandrel.read(sys.argv[1])\n"
+        "except MemoryError as e:\n    print('MemoryError:', e)\n"
+    )
+    limit = 2 << 30
+    done = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=120,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(f"MemoryError: {path}: not enough memory for its network (cell '2147483647'")
+    assert "the address-space limit (ulimit -v 2097152) leaves" in done.stdout

@@ -186,3 +186,16 @@ test_that("a guessed header is said, and the options are checked", {
   expect_error(read_network(path, format = "grid"), "format must be one of")
   expect_error(read_network(path, counts = NA), "counts must be TRUE or FALSE")
 })
+
+test_that("a network beyond the memory is an error before anything is taken", {
+  path <- tempfile(fileext = ".csv")
+  writeLines(c(",3,4", "1,2147483647,0", "2,0,0"), path)
+  script <- tempfile(fileext = ".R")
+  writeLines(c("library(vandrel)", sprintf("r <- tryCatch(read_network('%s'), error = function(e) conditionMessage(e))", path),
+               "cat(r)"), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  out <- system2("/bin/sh", c("-c", shQuote(paste("ulimit -v 3000000 &&", shQuote(rscript), shQuote(script)))),
+                 stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+  expect_match(paste(out, collapse = "\n"),
+               "not enough memory for its network \\(cell '2147483647' of customer 1, supplier 3 asks for that many links\\)")
+})
