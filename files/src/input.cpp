@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "vandrel/files/network.hpp"
+#include "vandrel/platform/platform.hpp"
 
 #if defined(_WIN32)
 // Windows: files read as bytes (a text-mode read would turn CR LF into LF),
@@ -46,6 +47,26 @@ class StreamDamaged : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Which file an open regular file is, to know it again when it is opened
+// anew. Windows' stat has no file numbers: its own (the volume and file
+// index) come by name.
+void identity_of(int fd, const std::filesystem::path& path, const struct stat& st, std::uint64_t& device,
+                 std::uint64_t& inode) {
+  (void)fd;
+#if defined(_WIN32)
+  (void)st;
+  platform::FileStatus status;
+  if (platform::status_of(path, status) == 0) {
+    device = status.device;
+    inode = status.identity;
+  }
+#else
+  (void)path;
+  device = static_cast<std::uint64_t>(st.st_dev);
+  inode = static_cast<std::uint64_t>(st.st_ino);
+#endif
+}
 
 }  // namespace
 
@@ -222,8 +243,7 @@ void Input::open() {
   if (S_ISREG(st.st_mode)) {
     regular_ = name_ != "-";
     raw_size_ = static_cast<std::uint64_t>(st.st_size);
-    device_ = static_cast<std::uint64_t>(st.st_dev);
-    inode_ = static_cast<std::uint64_t>(st.st_ino);
+    identity_of(fd_, std::filesystem::path(name_), st, device_, inode_);
   }
 }
 
@@ -338,8 +358,9 @@ void Input::read(const std::function<void(std::string_view)>& take) {
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
       throw EdgeListError(shown_name(), 0, std::string("cannot open the file again: ") + std::strerror(errno));
     }
-    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != device_ ||
-        static_cast<std::uint64_t>(st.st_ino) != inode_) {
+    std::uint64_t device = 0, inode = 0;
+    if (S_ISREG(st.st_mode)) identity_of(fd_, path, st, device, inode);
+    if (!S_ISREG(st.st_mode) || device != device_ || inode != inode_) {
       throw EdgeListError(shown_name(), 0, "was replaced by another file while the inputs were read");
     }
     if (VANDREL_SEEK(fd_, raw_offset_, SEEK_SET) < 0) {
