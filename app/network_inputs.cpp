@@ -36,6 +36,10 @@ void add_input_options(CLI::App& cli, InputOptions& o) {
   cli.add_flag("--no-header", o.no_header, "Label pairs: the first line is a link")->excludes(header);
 }
 
+namespace {
+constexpr std::size_t kKeptOpen = 256;
+}  // namespace
+
 std::vector<OpenedInput> open_inputs(const std::vector<std::string>& files, const InputOptions& options) {
   const analysis::ReadOptions ro = options.read_options();
   std::vector<OpenedInput> inputs;
@@ -54,8 +58,9 @@ std::vector<OpenedInput> open_inputs(const std::vector<std::string>& files, cons
                          (form == analysis::InputForm::link_table ? "a csv table" : "an edge list") +
                          " does not say how many customers there are");
       }
-      // Files wait their turn without a descriptor each; pipes stay open.
-      input.set_aside();
+      // Beyond the first few hundred, files wait their turn without a
+      // descriptor each (pipes stay open): far below any limit on open files.
+      if (inputs.size() >= kKeptOpen) input.set_aside();
       inputs.push_back({std::move(input), form});
     } catch (const analysis::EdgeListError& e) {
       throw UsageError(e.what());

@@ -80,16 +80,16 @@ class LabelIndex {
 // ---------------------------------------------------------------------------
 // Label pairs: one link a line.
 
-class PairsReader final : public detail::FieldSink {
+class PairsReader {
  public:
   PairsReader(std::string name, std::optional<bool> header) : name_(std::move(name)), header_(header) {}
 
-  void field(std::string_view value, std::int64_t line, std::size_t index) override {
+  void field(std::string_view value, std::int64_t line, std::size_t index) {
     (void)line;
     if (index < 2) fields_[index].assign(value);
   }
 
-  void end_line(std::int64_t line, std::size_t fields) override {
+  void end_line(std::int64_t line, std::size_t fields) {
     if (fields != 2) {
       throw EdgeListError(name_, line, "expected 2 fields (customer, supplier), found " + std::to_string(fields));
     }
@@ -194,14 +194,14 @@ std::optional<std::int64_t> whole_number(std::string_view field, std::int64_t ma
   return v;
 }
 
-class MatrixReader final : public detail::FieldSink {
+class MatrixReader {
  public:
   // `numbered`: vandrel's own matrix, whose P and A must match those given.
   MatrixReader(std::string name, bool numbered, bool counts, std::optional<std::int32_t> P,
                std::optional<std::int32_t> A)
       : name_(std::move(name)), numbered_(numbered), counts_(counts || numbered), P_given_(P), A_given_(A) {}
 
-  void field(std::string_view value, std::int64_t line, std::size_t index) override {
+  void field(std::string_view value, std::int64_t line, std::size_t index) {
     if (line_ != line) begin_line(line);
     if (header_line_ == line) {
       header_field(value, index);
@@ -216,7 +216,7 @@ class MatrixReader final : public detail::FieldSink {
     }
   }
 
-  void end_line(std::int64_t line, std::size_t fields) override {
+  void end_line(std::int64_t line, std::size_t fields) {
     if (line_ != line) begin_line(line);
     if (header_line_ == line) {
       end_header(line, fields);
@@ -372,7 +372,11 @@ class MatrixReader final : public detail::FieldSink {
     }
     const auto c = static_cast<std::int64_t>(index) - 1;
     if (c >= A_) return;  // counted at the line's end
-    const std::int64_t links = numbered_ ? numbered_cell(value, line, c) : named_cell(value, line, c);
+    // Most cells of a matrix are a single 0 or 1, in either kind and
+    // reading: taken without parsing.
+    const std::int64_t links = value.size() == 1 && (value[0] == '0' || value[0] == '1') ? value[0] - '0'
+                               : numbered_                                              ? numbered_cell(value, line, c)
+                                                                                        : named_cell(value, line, c);
     if (links == 0) return;
     // Named rows are counted as they come: supplier c is stored as c until
     // the number of customers is known, at the end.
@@ -499,13 +503,13 @@ std::string_view first_line(std::string_view head) {
 
 // Counts the fields of the first two lines of a head, which may end
 // inside a line; errors are left to the reading proper.
-class HeadCounter final : public detail::FieldSink {
+class HeadCounter {
  public:
-  void field(std::string_view value, std::int64_t line, std::size_t index) override {
+  void field(std::string_view value, std::int64_t line, std::size_t index) {
     if (line_ == 0) line_ = line;
     if (line == line_ && index == 0) first_empty = value.empty();
   }
-  void end_line(std::int64_t, std::size_t fields) override {
+  void end_line(std::int64_t, std::size_t fields) {
     counts.push_back(fields);
     if (counts.size() == 2) throw Enough{};
   }
@@ -569,7 +573,7 @@ Look look(std::string_view head, bool whole, const ReadOptions& options, const s
   if (l.format != ObservedFormat::detect) return l;
 
   HeadCounter counter;
-  detail::FieldSplitter splitter(name, l.separator, counter);
+  detail::FieldSplitter<HeadCounter> splitter(name, l.separator, counter);
   std::size_t cut_fields = 0;
   try {
     splitter.feed(head);
@@ -718,7 +722,7 @@ void read_form(const std::string& name, std::string_view head, bool whole, std::
   }
   if (l.format == ObservedFormat::pairs) {
     PairsReader pairs(name, options.header);
-    detail::FieldSplitter splitter(name, l.separator, pairs);
+    detail::FieldSplitter<PairsReader> splitter(name, l.separator, pairs);
     without_bom([&](std::string_view piece) { splitter.feed(piece); });
     splitter.finish();
     ObservedNetwork out = pairs.finish();
@@ -726,10 +730,18 @@ void read_form(const std::string& name, std::string_view head, bool whole, std::
     return;
   }
   MatrixReader matrix(name, l.numbered, options.counts, options.P, options.A);
-  detail::FieldSplitter splitter(name, l.separator, matrix);
+  detail::FieldSplitter<MatrixReader> splitter(name, l.separator, matrix);
   without_bom([&](std::string_view piece) { splitter.feed(piece); });
   splitter.finish();
   each(matrix.finish(0));
+}
+
+// The bytes an input will hand out, for a first room for its links: a
+// plain file's size, or four times a compressed one's (an edge list's
+// usual ratio). Only a hint: the links grow past it, and pages of it never
+// written cost nothing.
+std::uint64_t expected_bytes(Input& input) {
+  return input.coding() == FileCoding::plain ? input.raw_size() : 4 * input.raw_size();
 }
 
 void fill_numbers(ObservedNetwork& o) {
@@ -795,8 +807,7 @@ void read_networks(Input& input, const ReadOptions& options, const std::function
   std::string head(input.head(2, kLook));
   // Whole: the look reached the input's end.
   const bool whole = head.size() < kLook && std::count(head.begin(), head.end(), '\n') < 2;
-  const std::uint64_t expected = input.coding() == FileCoding::plain ? input.raw_size() : 0;
-  read_all(input.shown_name(), head, whole, expected,
+  read_all(input.shown_name(), head, whole, expected_bytes(input),
            [&](const std::function<void(std::string_view)>& take) { input.read(take); }, options, false, each);
 }
 
@@ -805,8 +816,7 @@ ObservedNetwork read_observed(const std::filesystem::path& path, const ReadOptio
   return one_network(path.string(), [&](const std::function<void(ObservedNetwork&&)>& each) {
     std::string head(input.head(2, kLook));
     const bool whole = head.size() < kLook && std::count(head.begin(), head.end(), '\n') < 2;
-    const std::uint64_t expected = input.coding() == FileCoding::plain ? input.raw_size() : 0;
-    read_all(input.shown_name(), head, whole, expected,
+    read_all(input.shown_name(), head, whole, expected_bytes(input),
              [&](const std::function<void(std::string_view)>& take) { input.read(take); }, options, true, each);
   });
 }
@@ -832,7 +842,7 @@ EdgeList read_incidence_matrix(const std::filesystem::path& path, std::optional<
                                std::optional<std::int32_t> A) {
   const std::string name = path.string();
   MatrixReader matrix(name, true, true, P, A);
-  detail::FieldSplitter splitter(name, ',', matrix);
+  detail::FieldSplitter<MatrixReader> splitter(name, ',', matrix);
   Input(name).read([&](std::string_view piece) { splitter.feed(piece); });
   splitter.finish();
   return matrix.finish(0).network;
