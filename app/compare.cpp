@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "run_errors.hpp"
-#include "grow.hpp"
-#include "null_sink.hpp"
+#include "vandrel/run/run_errors.hpp"
+#include "vandrel/run/grow.hpp"
+#include "vandrel/run/null_sink.hpp"
 #include "numbers.hpp"
-#include "policy.hpp"
+#include "vandrel/run/policy.hpp"
 #include "vandrel/analysis/comparison.hpp"
 #include "vandrel/files/observed.hpp"
 #include "vandrel/random/clock.hpp"
@@ -242,7 +242,7 @@ int compare(const CompareOptions& opt, Console& io) {
                   [&progress](std::int64_t done) { progress.update(done); });
     std::vector<Sink*> sinks{&sink};
     if (kept) sinks.push_back(&*kept);
-    run(plan, sinks);
+    run_replicates(plan, sinks);
     if (null_rows) null_rows->commit();
     if (!opt.picture.empty()) {
       OutputFile svg(opt.picture);

@@ -18,7 +18,7 @@
 
 #include "commands.hpp"
 #include "numbers.hpp"
-#include "output_names.hpp"
+#include "vandrel/run/output_names.hpp"
 #include "vandrel/files/output_file.hpp"
 #include "network_inputs.hpp"
 #include "vandrel/files/read_file.hpp"

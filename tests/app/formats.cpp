@@ -205,7 +205,7 @@ std::string csv_table(const fs::path& path, std::int32_t P, std::int32_t A, std:
   vandrel::LinkTable table(path, c, 1, 2, text_limit);
   table.check();
   vandrel::Sink* sinks[] = {&table};
-  vandrel::run(plan, sinks);
+  vandrel::run_replicates(plan, sinks);
   return read_file(path);
 }
 
