@@ -612,6 +612,17 @@ std::vector<Row> rows() {
                  EXPECT_NE(r.err.find("the address-space limit (ulimit -v 1048576) leaves"), std::string::npos) << r.err;
                },
                .unsanitized_only = true});
+  t.push_back({.name = "compare_a_zstd_bomb_of_pairs", .item = "25_4",
+               .args = {"compare", "-n", "3", "--seed", "1", "outside/pairs.zst"}, .status = 1,
+               .message = "vandrel: outside/pairs.zst: not enough memory for its network (",
+               .lay = lay_compressed("pairs.zst", repeated("1,2\n", 1 << 18), 2000),
+               .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
+  // A P that a one-link file cannot need, refused before its offsets are taken.
+  t.push_back({.name = "compare_a_P_of_two_billion_on_one_link", .item = "25_4",
+               .args = {"compare", "-n", "3", "--seed", "1", "-P", "2000000000", "-A", "100000000", "outside/one.txt"},
+               .status = 1, .message = "vandrel: outside/one.txt: not enough memory for its network (P = 2000000000",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "one.txt", "P  A\n1   2000000001\n"); },
+               .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
   // A cell of a few bytes that asks for two billion links.
   t.push_back({.name = "summarize_a_matrix_cell_asking_for_two_billion_links", .item = "25_4",
                .args = {"summarize", "outside/m.csv"}, .status = 1,
