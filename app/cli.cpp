@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -255,6 +256,10 @@ int main_entry(int argc, char** argv, Console io) {
     return fail(io.err, e.what(), kUsage);
   } catch (const RunError& e) {
     return fail(io.err, e.what(), kFailure);
+  } catch (const std::bad_alloc& e) {
+    // A reader's memory refusal names the file; any other is the same fault.
+    const std::string what = e.what();
+    return fail(io.err, what == std::bad_alloc().what() ? "not enough memory" : what, kFailure);
   }
 }
 

@@ -24,14 +24,36 @@ cpp <- function(expr, call = sys.call(-1L)) {
   })
 }
 
+read_formats <- c("detect", "edge-list", "pairs", "matrix")
+
+one_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    vandrel_stop(paste0(name, " must be TRUE or FALSE, got ", shown(x)), sys.call(-1L))
+  }
+  x
+}
+
 #' @export
-read_network <- function(path, P, A = NULL, sparse = FALSE) {
+read_network <- function(path, P = NULL, A = NULL, sparse = FALSE, counts = FALSE, format = "detect",
+                         header = NULL) {
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
     vandrel_stop(paste0("path must be one file name, got ", shown(path)))
   }
-  P <- whole_number(P, "P", 0, int_max)
+  if (!is.null(P)) P <- whole_number(P, "P", 0, int_max)
   if (!is.null(A)) A <- whole_number(A, "A", 0, int_max)
-  cpp(cpp_read_network(path.expand(path), P, A, isTRUE(sparse)))
+  counts <- one_flag(counts, "counts")
+  if (!is.character(format) || length(format) != 1L || !(format %in% read_formats)) {
+    vandrel_stop(paste0("format must be one of ", paste0("\"", read_formats, "\"", collapse = ", "), ", got ",
+                        shown(format)))
+  }
+  if (!is.null(header)) header <- one_flag(header, "header")
+  got <- cpp(cpp_read_network(path.expand(path), P, A, isTRUE(sparse), counts, format, header))
+  if (nzchar(got$note)) message("vandrel: ", got$note)
+  # One network, or one per replicate of a csv table.
+  if (length(got$replicates) == 1L && got$replicates[[1L]] == 0L) return(got$webs[[1L]])
+  webs <- got$webs
+  names(webs) <- as.character(got$replicates)
+  webs
 }
 
 #' @export

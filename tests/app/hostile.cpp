@@ -4,10 +4,14 @@
 // the run and every earlier result is exactly as it was.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +29,8 @@
 #include "grow.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
+#include "vandrel/files/buffered_file.hpp"
+#include "vandrel/files/encoded_file.hpp"
 #include "vandrel/files/output_file.hpp"
 
 namespace fs = std::filesystem;
@@ -53,6 +59,22 @@ const std::string kEarlier = "P  A\n1   2\n";   // an earlier run's result
 const std::string kPrecious = "not vandrel's\n";  // a file that is no output of any run
 
 void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A file of `times` copies of `chunk`, zstd-compressed as vandrel writes.
+void write_coded(const fs::path& p, const std::string& chunk, std::size_t times) {
+  vandrel::BufferedFile file(p);
+  vandrel::EncodedFile out(file, vandrel::Compression::zst, p);
+  for (std::size_t k = 0; k < times; ++k) out.append(chunk);
+  out.finish();
+  file.close();
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t k = 0; k < times; ++k) out += text;
+  return out;
+}
 
 // The scene: root/out is the run's folder, holding three earlier results;
 // root/outside holds a file that belongs to nobody's run. Every row runs
@@ -770,6 +792,180 @@ std::vector<Row> rows() {
                    EXPECT_EQ(read_file(s.matrix(r)), read_file(again / ("matrix[" + std::to_string(r) + "].txt"))) << r;
                  }
                }});
+
+
+  // Issue 25, item 4: the readers' memory. Bombs, sizes that a few bytes
+  // imply and lines without an end are a message and exit 1 or 2, never an
+  // abort, with memory that follows what the file holds.
+  const auto lay_compressed = [](std::string name, std::string chunk, std::size_t times) {
+    return [name, chunk, times](const Scene& s) { write_coded(s.root / "outside" / name, chunk, times); };
+  };
+  t.push_back({.name = "summarize_a_zstd_bomb_of_NUL_bytes", .item = "25_4",
+               .args = {"summarize", "-P", "3", "outside/bomb.zst"}, .status = 2,
+               .message = "vandrel: outside/bomb.zst:1: missing header: the first line must be \"P  A\"",
+               .lay = lay_compressed("bomb.zst", std::string(1 << 20, '\0'), 512),
+               .options = {.address_space_limit = 1L << 30},
+               .check = [](const Scene&, const ProcessResult& r) { EXPECT_LT(r.err.size(), 400u); }});
+  t.push_back({.name = "picture_a_zstd_bomb_of_NUL_bytes", .item = "25_4",
+               .args = {"picture", "outside/bomb.zst"}, .status = 2,
+               .message = "vandrel: outside/bomb.zst:1: missing header",
+               .lay = lay_compressed("bomb.zst", std::string(1 << 20, '\0'), 512),
+               .options = {.address_space_limit = 1L << 30}});
+  t.push_back({.name = "compare_a_zstd_bomb_of_NUL_bytes", .item = "25_4",
+               .args = {"compare", "-n", "3", "--seed", "1", "outside/bomb.zst"}, .status = 2,
+               .message = "vandrel: outside/bomb.zst:1: missing header",
+               .lay = lay_compressed("bomb.zst", std::string(1 << 20, '\0'), 512),
+               .options = {.address_space_limit = 1L << 30}});
+  t.push_back({.name = "summarize_dev_zero", .item = "25_4", .args = {"summarize", "-P", "3", "/dev/zero"},
+               .status = 2, .message = "vandrel: /dev/zero:1: missing header",
+               .options = {.address_space_limit = 1L << 30}});
+  t.push_back({.name = "compare_dev_zero", .item = "25_4", .args = {"compare", "-n", "3", "/dev/zero"},
+               .status = 2, .message = "vandrel: /dev/zero:1: missing header",
+               .options = {.address_space_limit = 1L << 30}});
+  // 2 GB of one pair, 170 KB compressed: refused by the memory gate once
+  // the links read pass what the limit leaves, long before the end.
+  t.push_back({.name = "summarize_a_zstd_bomb_of_pairs", .item = "25_4",
+               .args = {"summarize", "outside/pairs.zst"}, .status = 1,
+               .message = "vandrel: outside/pairs.zst: not enough memory for its network (",
+               .lay = lay_compressed("pairs.zst", repeated("1,2\n", 1 << 18), 2000),
+               .options = {.address_space_limit = 1L << 30},
+               .check = [](const Scene&, const ProcessResult& r) {
+                 EXPECT_NE(r.err.find("the address-space limit (ulimit -v 1048576) leaves"), std::string::npos) << r.err;
+               },
+               .unsanitized_only = true});
+  t.push_back({.name = "compare_a_zstd_bomb_of_pairs", .item = "25_4",
+               .args = {"compare", "-n", "3", "--seed", "1", "outside/pairs.zst"}, .status = 1,
+               .message = "vandrel: outside/pairs.zst: not enough memory for its network (",
+               .lay = lay_compressed("pairs.zst", repeated("1,2\n", 1 << 18), 2000),
+               .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
+  // A P that a one-link file cannot need, refused before its offsets are taken.
+  t.push_back({.name = "compare_a_P_of_two_billion_on_one_link", .item = "25_4",
+               .args = {"compare", "-n", "3", "--seed", "1", "-P", "2000000000", "-A", "100000000", "outside/one.txt"},
+               .status = 1, .message = "vandrel: outside/one.txt: not enough memory for its network (P = 2000000000",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "one.txt", "P  A\n1   2000000001\n"); },
+               .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
+  // A cell of a few bytes that asks for two billion links.
+  t.push_back({.name = "summarize_a_matrix_cell_asking_for_two_billion_links", .item = "25_4",
+               .args = {"summarize", "outside/m.csv"}, .status = 1,
+               .message = "vandrel: outside/m.csv: not enough memory for its network (cell '2147483647' of customer 1, "
+                          "supplier 3 asks for that many links)",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "m.csv", ",3,4\n1,2147483647,0\n2,0,0\n"); },
+               .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
+  t.push_back({.name = "picture_a_counted_cell_asking_for_a_billion_links", .item = "25_4",
+               .args = {"picture", "--counts", "-o", "outside/keep.png", "outside/m.csv"}, .status = 1,
+               .message = "vandrel: outside/m.csv: not enough memory for its network (cell '1e9' of row 'p', column "
+                          "'b' asks for that many links)",
+               .lay = [](const Scene& s) {
+                 write_text(s.root / "outside" / "m.csv", "\"\",\"a\",\"b\"\n\"p\",1,1e9\n");
+                 write_text(s.root / "outside" / "keep.png", "an earlier picture");
+               },
+               .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
+  // A line that never ends, from a named pipe: refused at its limit.
+  const auto endless = [](std::string start, char byte, std::vector<std::string> args) {
+    return [start, byte, args](const Scene& s, const ProcessOptions& options) {
+      const fs::path fifo = s.root / "outside" / "endless";
+      ::mkfifo(fifo.c_str(), 0600);
+      std::signal(SIGPIPE, SIG_IGN);  // the reader goes once it has refused
+      std::atomic<bool> done{false};
+      std::thread writer([fifo, start, byte, &done] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+          const std::string block = start + std::string(1 << 20, byte);
+          // Up to 2.2 GB, or until the reader has gone (EPIPE).
+          bool open = ::write(fd, block.data(), block.size()) > 0;
+          const std::string more(1 << 20, byte);
+          for (int k = 0; k < 2200 && open; ++k) open = ::write(fd, more.data(), more.size()) > 0;
+          ::close(fd);
+        }
+        done = true;
+      });
+      const ProcessResult r = run_vandrel(args, options);
+      // A writer still waiting for a reader (one that never came) is let go.
+      while (!done) {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fd >= 0) ::close(fd);
+      }
+      writer.join();
+      fs::remove(fifo);
+      return r;
+    };
+  };
+  t.push_back({.name = "summarize_a_line_without_end_from_a_fifo", .item = "25_4", .status = 2,
+               .message = "vandrel: outside/endless:1: field 1 is longer than 64 KiB",
+               .options = {.address_space_limit = 1L << 30},
+               .run = endless("", 'x', {"summarize", "outside/endless"})});
+  t.push_back({.name = "summarize_an_edge_list_line_without_end_from_a_fifo", .item = "25_4", .status = 2,
+               .message = "vandrel: outside/endless:2: line longer than 1 MiB",
+               .options = {.address_space_limit = 1L << 30},
+               .run = endless("P  A\n1   ", '7', {"summarize", "-P", "3", "outside/endless"})});
+
+  // Item 8: a kept file is complete only when it reads back whole.
+  const std::vector<std::string> zst_run = kRun + std::vector<std::string>{"--compress", "zst"};
+  t.push_back({.name = "resume_remakes_a_cut_zstd_network", .item = "25_8",
+               .args = zst_run + std::vector<std::string>{"--resume"}, .status = 0, .message = "",
+               .results = {"out/matrix[1].txt.zst", "out/matrix[2].txt.zst", "out/matrix[3].txt.zst"},
+               .lay = [zst_run](const Scene& s) {
+                 ASSERT_EQ(run_vandrel(zst_run, {.cwd = s.root.path()}).status, 0);
+                 fs::resize_file(s.out() / "matrix[3].txt.zst", 100);
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 TempDir whole;
+                 ASSERT_EQ(run_vandrel({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-q", "--compress",
+                                        "zst", "-o", whole.path().string()})
+                               .status,
+                           0);
+                 for (int r = 1; r <= 3; ++r) {
+                   const std::string name = "matrix[" + std::to_string(r) + "].txt.zst";
+                   EXPECT_EQ(read_file(s.out() / name), read_file(whole / name)) << r;
+                 }
+               }});
+  t.push_back({.name = "resume_remakes_a_cut_gzip_table", .item = "25_8",
+               .args = kRun + std::vector<std::string>{"--format", "csv", "--compress", "gz", "--resume"}, .status = 0,
+               .message = "", .results = {"out/links.csv.gz"},
+               .lay = [](const Scene& s) {
+                 ASSERT_EQ(run_vandrel(kRun + std::vector<std::string>{"--format", "csv", "--compress", "gz"},
+                                       {.cwd = s.root.path()})
+                               .status,
+                           0);
+                 write_text(s.root / "outside" / "whole.gz", read_file(s.out() / "links.csv.gz"));
+                 fs::resize_file(s.out() / "links.csv.gz", fs::file_size(s.out() / "links.csv.gz") / 2);
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_EQ(read_file(s.out() / "links.csv.gz"), read_file(s.root / "outside" / "whole.gz"));
+               }});
+  t.push_back({.name = "resume_remakes_a_plain_network_cut_mid_line_without_summary", .item = "25_8",
+               .args = kRun + std::vector<std::string>{"--resume"}, .status = 0, .message = "",
+               .results = matrices(1, 3),
+               .lay = [](const Scene& s) {
+                 write_text(s.matrix(2), "P  A\n1   2");  // cut inside its second line
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_EQ(read_file(s.matrix(2)), reference({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3"}, 2));
+                 EXPECT_EQ(read_file(s.matrix(1)), kEarlier) << "a whole file is kept";
+               }});
+
+  // Item 14, the reader's points: each mistake is named for what it is.
+  const auto lay_web = [](std::string text) {
+    return [text](const Scene& s) { write_text(s.root / "outside" / "web.csv", text); };
+  };
+  t.push_back({.name = "summarize_refuses_inf_like_NaN", .item = "25_14", .args = {"summarize", "outside/web.csv"},
+               .status = 2, .message = "vandrel: outside/web.csv:3: cell 'inf' (row 'q', column 'b') is infinite",
+               .lay = lay_web("\"\",\"a\",\"b\"\n\"p\",1,0\n\"q\",0,inf\n")});
+  t.push_back({.name = "summarize_says_a_first_pair_is_taken_for_a_header", .item = "25_14",
+               .args = {"summarize", "outside/web.csv"}, .status = 0,
+               .message = "vandrel: outside/web.csv: the first line ('bee', 'plant') was taken for a header",
+               .lay = lay_web("bee,plant\nApis,clover\nBombus,daisy\n")});
+  t.push_back({.name = "summarize_says_spaces_do_not_separate_fields", .item = "25_14",
+               .args = {"summarize", "outside/web.csv"}, .status = 2,
+               .message = "the fields seem split by spaces, which do not separate fields here; write them split by "
+                          "commas or tabs (in R: write.csv(x)",
+               .lay = lay_web("\"a\" \"b\"\n\"p\" 1 0\n\"q\" 0 1\n")});
+  t.push_back({.name = "summarize_says_a_quoted_label_holds_a_line_end", .item = "25_14",
+               .args = {"summarize", "outside/web.csv"}, .status = 2,
+               .message = "vandrel: outside/web.csv:2: the quoted field 1 holds a line end (it closes on line 3): a "
+                          "label must be on one line",
+               .lay = lay_web("bee,plant\n\"Osmia\nsp\",clover\nApis,clover\n")});
 
   // 12. After exit 0 the files are on stable storage; the manifest is written durably.
   t.push_back({.name = "one_sync_at_the_end_and_a_durable_manifest", .item = "12",
