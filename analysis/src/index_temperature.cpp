@@ -1,0 +1,394 @@
+// Nestedness temperature: Atmar & Patterson (1993), "The measure of order
+// and disorder in the distribution of species in fragmented habitat",
+// Oecologia 96:373-382, as Rodriguez-Girones & Santamaria (2006), J.
+// Biogeogr. 33:924-935, describe its computation and as R's vegan
+// (nestedtemp; its vignette "Design decisions and implementation") settles
+// what they leave open: the (k - 0.5) / n coordinates, the fill line
+// (1 - (1 - x)^p)^(1/p) without size-dependent terms, p and the distances
+// from uniroot() and integrate() at their default tolerances, no removal
+// of full or empty rows, and 100 * mean score / 0.04145.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "index_incidence.hpp"
+#include "index_numerics.hpp"
+#include "vandrel/analysis/indices.hpp"
+#include "vandrel/random/exact_math.hpp"
+
+namespace vandrel::analysis {
+
+namespace {
+
+using detail::brent_zero;
+using detail::kRDefaultTolerance;
+
+double fill_line(double x, double p) { return exact::pow(1.0 - exact::pow(1.0 - x, p), 1.0 / p); }
+
+// The p whose fill line leaves the area `fill` above it: the zero of
+// integral_0^1 line(x, p) dx - (1 - fill) on [0, 20], the interval
+// widened upwards (steps 1%, doubling) while the integral falls short, as
+// R's uniroot(extendInt = "upX") does for the sparse webs that need p > 20.
+double fill_line_parameter(double fill) {
+  const auto gap = [fill](double p) {
+    const auto line = [p](double x) { return fill_line(x, p); };
+    return detail::qags(line, 0.0, 1.0, kRDefaultTolerance, kRDefaultTolerance, 100).value - (1.0 - fill);
+  };
+  const double lower = 0.0;
+  double upper = 20.0;
+  const double f_lower = gap(lower);
+  double f_upper = gap(upper);
+  double delta = 0.01 * std::max(1e-4, std::fabs(upper));
+  for (std::int32_t k = 0; f_upper < 0.0 && k < 1000; ++k) {
+    upper += delta;
+    delta *= 2.0;
+    f_upper = gap(upper);
+  }
+  return brent_zero(lower, upper, f_lower, f_upper, kRDefaultTolerance, 1000, gap);
+}
+
+// The unit square of an n x m matrix and the surprise of each position,
+// computed once per position (the surprise depends on where a cell is, not
+// on which row or column is there).
+class Square {
+ public:
+  Square(std::int32_t n, std::int32_t m, double p) : n_(n), m_(m), p_(p) {
+    row_x_.resize(static_cast<std::size_t>(n));
+    line_at_row_.resize(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+      row_x_[static_cast<std::size_t>(i)] = (static_cast<double>(i + 1) - 0.5) / static_cast<double>(n);
+      line_at_row_[static_cast<std::size_t>(i)] = fill_line(row_x_[static_cast<std::size_t>(i)], p);
+    }
+    column_c_.resize(static_cast<std::size_t>(m));
+    for (std::int32_t j = 0; j < m; ++j)
+      column_c_[static_cast<std::size_t>(j)] = (static_cast<double>(j + 1) - 0.5) / static_cast<double>(m);
+    // A cell is before the line (where a presence is expected) when its
+    // point (x, 1 - c) lies above it, x the row coordinate: a run of
+    // leading columns in each row, of leading rows in each column.
+    inside_columns_.resize(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+      std::int32_t j = 0;
+      while (j < m && inside(i, j)) ++j;
+      inside_columns_[static_cast<std::size_t>(i)] = j;
+    }
+    inside_rows_.assign(static_cast<std::size_t>(m), 0);
+    for (std::int32_t i = 0; i < n; ++i)
+      for (std::int32_t j = 0; j < inside_columns_[static_cast<std::size_t>(i)]; ++j)
+        inside_rows_[static_cast<std::size_t>(j)] = i + 1;
+    const auto cells = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(m);
+    if (cells <= kCachedCells) cache_.assign(static_cast<std::size_t>(cells), -1.0);
+    // vegan tells the side of the line by the zero finder's intersection
+    // (x < x0), which stands up to 2^-13 from the exact one: near the line
+    // it may disagree with the geometry. The cells where it does are
+    // "flipped"; along a row the intersection falls as the column moves
+    // right, so they lie in a short band around the run's end, scanned
+    // until the intersection is clearly on one side.
+    flipped_by_row_.resize(static_cast<std::size_t>(n));
+    flipped_by_column_.resize(static_cast<std::size_t>(m));
+    constexpr double kClear = 2.5 * kRDefaultTolerance;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double x = row_x_[static_cast<std::size_t>(i)];
+      std::vector<std::int32_t>& flips = flipped_by_row_[static_cast<std::size_t>(i)];
+      for (std::int32_t j = inside_columns_[static_cast<std::size_t>(i)] - 1; j >= 0; --j) {
+        const double x0 = intersection(i, j);
+        if (!(x < x0)) flips.push_back(j);
+        if (x0 - x > kClear) break;
+      }
+      std::reverse(flips.begin(), flips.end());
+      for (std::int32_t j = inside_columns_[static_cast<std::size_t>(i)]; j < m; ++j) {
+        const double x0 = intersection(i, j);
+        if (x < x0) flips.push_back(j);
+        if (x - x0 > kClear) break;
+      }
+      for (const std::int32_t j : flips) flipped_by_column_[static_cast<std::size_t>(j)].push_back(i);
+    }
+  }
+
+  std::int32_t inside_columns(std::int32_t i) const { return inside_columns_[static_cast<std::size_t>(i)]; }
+  std::int32_t inside_rows(std::int32_t j) const { return inside_rows_[static_cast<std::size_t>(j)]; }
+  // Cells whose side differs from the run's (sorted positions).
+  const std::vector<std::int32_t>& flipped_in_row(std::int32_t i) const { return flipped_by_row_[static_cast<std::size_t>(i)]; }
+  const std::vector<std::int32_t>& flipped_in_column(std::int32_t j) const {
+    return flipped_by_column_[static_cast<std::size_t>(j)];
+  }
+
+  // (d / D)^2 for the cell at row position i, column position j: in the
+  // square with the rows along x, the diagonal x + y = a through the
+  // point (x, 1 - c) meets the fill line at x0; d = x - x0 and D = min(a,
+  // 2 - a) measure along it (the common factor sqrt 2 cancels).
+  double surprise(std::int32_t i, std::int32_t j) {
+    if (cache_.empty()) return compute(i, j);
+    double& at = cache_[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_) + static_cast<std::size_t>(j)];
+    if (at < 0.0) at = compute(i, j);
+    return at;
+  }
+
+ private:
+  static constexpr std::uint64_t kCachedCells = std::uint64_t{1} << 23;
+
+  bool inside(std::int32_t i, std::int32_t j) const {
+    return 1.0 - column_c_[static_cast<std::size_t>(j)] > line_at_row_[static_cast<std::size_t>(i)];
+  }
+
+  double diagonal(std::int32_t i, std::int32_t j) const {
+    return row_x_[static_cast<std::size_t>(i)] - column_c_[static_cast<std::size_t>(j)] + 1.0;
+  }
+
+  double intersection(std::int32_t i, std::int32_t j) const {
+    const double a = diagonal(i, j);
+    const double p = p_;
+    const auto cross = [a, p](double t) { return fill_line(t, p) - a + t; };
+    return brent_zero(0.0, 1.0, cross(0.0), cross(1.0), kRDefaultTolerance, 1000, cross);
+  }
+
+  double compute(std::int32_t i, std::int32_t j) const {
+    const double a = diagonal(i, j);
+    const double d = (row_x_[static_cast<std::size_t>(i)] - intersection(i, j)) / std::min(a, 2.0 - a);
+    return d * d;
+  }
+
+  std::int32_t n_;
+  std::int32_t m_;
+  double p_;
+  std::vector<double> row_x_;
+  std::vector<double> line_at_row_;
+  std::vector<double> column_c_;
+  std::vector<std::int32_t> inside_columns_;
+  std::vector<std::int32_t> inside_rows_;
+  std::vector<std::vector<std::int32_t>> flipped_by_row_;
+  std::vector<std::vector<std::int32_t>> flipped_by_column_;
+  std::vector<double> cache_;
+};
+
+// An arrangement of the matrix and the sums of surprises it gives.
+class Arranged {
+ public:
+  Arranged(const detail::Incidence& m, Square& square)
+      : m_(m), square_(square), row_at_(static_cast<std::size_t>(m.rows)), column_at_(static_cast<std::size_t>(m.columns)),
+        row_pos_(row_at_.size()), column_pos_(column_at_.size()) {}
+
+  void set(std::vector<std::int32_t> rows, std::vector<std::int32_t> columns) {
+    row_at_ = std::move(rows);
+    column_at_ = std::move(columns);
+    for (std::size_t k = 0; k < row_at_.size(); ++k) row_pos_[static_cast<std::size_t>(row_at_[k])] = static_cast<std::int32_t>(k);
+    for (std::size_t k = 0; k < column_at_.size(); ++k)
+      column_pos_[static_cast<std::size_t>(column_at_[k])] = static_cast<std::int32_t>(k);
+  }
+  const std::vector<std::int32_t>& rows() const { return row_at_; }
+  const std::vector<std::int32_t>& columns() const { return column_at_; }
+  const std::vector<std::int32_t>& row_positions() const { return row_pos_; }
+  const std::vector<std::int32_t>& column_positions() const { return column_pos_; }
+
+  // Sum of the surprises of the whole matrix, position by position in
+  // row-major order.
+  double total() {
+    double sum = 0.0;
+    std::vector<std::int32_t> at;
+    for (std::int32_t i = 0; i < m_.rows; ++i) sum += row_sum(i, row_at_[static_cast<std::size_t>(i)], at);
+    return sum;
+  }
+
+  // Surprises of `row` if it stood at position i, the columns as they are:
+  // absences before the line, presences beyond it. `at` is scratch.
+  double row_sum(std::int32_t i, std::int32_t row, std::vector<std::int32_t>& at) {
+    at.clear();
+    for (auto k = m_.row_offsets[static_cast<std::size_t>(row)]; k < m_.row_offsets[static_cast<std::size_t>(row) + 1]; ++k)
+      at.push_back(column_pos_[static_cast<std::size_t>(m_.row_cols[static_cast<std::size_t>(k)])]);
+    std::sort(at.begin(), at.end());
+    return line_sum(at, square_.inside_columns(i), square_.flipped_in_row(i),
+                    [&](std::int32_t j) { return square_.surprise(i, j); });
+  }
+
+  // The same for `column` at column position j, the rows as they are.
+  double column_sum(std::int32_t j, std::int32_t column, std::vector<std::int32_t>& at) {
+    at.clear();
+    for (auto k = m_.col_offsets[static_cast<std::size_t>(column)]; k < m_.col_offsets[static_cast<std::size_t>(column) + 1];
+         ++k)
+      at.push_back(row_pos_[static_cast<std::size_t>(m_.col_rows[static_cast<std::size_t>(k)])]);
+    std::sort(at.begin(), at.end());
+    return line_sum(at, square_.inside_rows(j), square_.flipped_in_column(j),
+                    [&](std::int32_t i) { return square_.surprise(i, j); });
+  }
+
+  void swap_rows(std::int32_t i) {
+    std::swap(row_at_[static_cast<std::size_t>(i)], row_at_[static_cast<std::size_t>(i) + 1]);
+    row_pos_[static_cast<std::size_t>(row_at_[static_cast<std::size_t>(i)])] = i;
+    row_pos_[static_cast<std::size_t>(row_at_[static_cast<std::size_t>(i) + 1])] = i + 1;
+  }
+  void swap_columns(std::int32_t j) {
+    std::swap(column_at_[static_cast<std::size_t>(j)], column_at_[static_cast<std::size_t>(j) + 1]);
+    column_pos_[static_cast<std::size_t>(column_at_[static_cast<std::size_t>(j)])] = j;
+    column_pos_[static_cast<std::size_t>(column_at_[static_cast<std::size_t>(j) + 1])] = j + 1;
+  }
+
+ private:
+  // Along one line with its presences at the sorted positions `at`, the
+  // first `inside` positions before the fill line except those in
+  // `flipped` (and beyond it except those): the surprises of the absences
+  // before the line and the presences beyond it, in position order.
+  template <class Surprise>
+  static double line_sum(const std::vector<std::int32_t>& at, std::int32_t inside,
+                         const std::vector<std::int32_t>& flipped, Surprise&& surprise) {
+    double sum = 0.0;
+    std::size_t k = 0;
+    std::size_t f = 0;
+    const auto take = [](const std::vector<std::int32_t>& v, std::size_t& q, std::int32_t pos) {
+      if (q < v.size() && v[q] == pos) {
+        ++q;
+        return true;
+      }
+      return false;
+    };
+    for (std::int32_t pos = 0; pos < inside; ++pos) {
+      const bool present = take(at, k, pos);
+      const bool expected = !take(flipped, f, pos);
+      if (present != expected) sum += surprise(pos);
+    }
+    constexpr std::int32_t kEnd = std::numeric_limits<std::int32_t>::max();
+    for (;;) {
+      const std::int32_t pos = std::min(k < at.size() ? at[k] : kEnd, f < flipped.size() ? flipped[f] : kEnd);
+      if (pos == kEnd) break;
+      const bool present = take(at, k, pos);
+      const bool expected = take(flipped, f, pos);
+      if (present != expected) sum += surprise(pos);
+    }
+    return sum;
+  }
+
+  const detail::Incidence& m_;
+  Square& square_;
+  std::vector<std::int32_t> row_at_;
+  std::vector<std::int32_t> column_at_;
+  std::vector<std::int32_t> row_pos_;
+  std::vector<std::int32_t> column_pos_;
+};
+
+// Lines in decreasing order of degree, ties by number.
+std::vector<std::int32_t> by_degree(const std::vector<std::int64_t>& offsets) {
+  std::vector<std::int32_t> order(offsets.size() - 1);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    return offsets[static_cast<std::size_t>(a) + 1] - offsets[static_cast<std::size_t>(a)] >
+           offsets[static_cast<std::size_t>(b) + 1] - offsets[static_cast<std::size_t>(b)];
+  });
+  return order;
+}
+
+// Rodriguez-Girones & Santamaria's ranking indices of each line, given the
+// positions 1..n of the other side: s = sum of squared positions of its
+// presences, t = sum over its absences of (n - position + 1)^2. The three
+// orders tried: s decreasing, t increasing, t - s increasing.
+enum class Index { s, t, t_minus_s };
+
+std::vector<std::int32_t> reordered(const std::vector<std::int32_t>& current, const std::vector<std::int64_t>& offsets,
+                                    const std::vector<std::int32_t>& items, const std::vector<std::int32_t>& other_pos,
+                                    std::int32_t n_other, Index index) {
+  const double n = static_cast<double>(n_other);
+  const double all = n * (n + 1.0) * (2.0 * n + 1.0) / 6.0;  // sum of k^2 over 1..n
+  std::vector<double> key(current.size());
+  for (std::size_t line = 0; line < current.size(); ++line) {
+    double s = 0.0;
+    double present_far = 0.0;
+    for (auto k = offsets[line]; k < offsets[line + 1]; ++k) {
+      const double pos = static_cast<double>(other_pos[static_cast<std::size_t>(items[static_cast<std::size_t>(k)])]) + 1.0;
+      s += pos * pos;
+      present_far += (n - pos + 1.0) * (n - pos + 1.0);
+    }
+    const double t = all - present_far;
+    key[line] = index == Index::s ? -s : index == Index::t ? t : t - s;
+  }
+  std::vector<std::int32_t> order = current;
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    return key[static_cast<std::size_t>(a)] < key[static_cast<std::size_t>(b)];
+  });
+  return order;
+}
+
+constexpr std::int32_t kSortRounds = 20;
+constexpr std::int32_t kSwapPasses = 100;
+
+// Swaps of neighbouring rows, then columns, each made when it lowers the
+// sum by more than rounding could, until a pass makes none.
+void cool_by_swaps(Arranged& a, const detail::Incidence& m) {
+  std::vector<std::int32_t> scratch;
+  const auto lower = [](double before, double after) { return after < before - 1e-13 * before; };
+  for (std::int32_t pass = 0; pass < kSwapPasses; ++pass) {
+    bool changed = false;
+    for (std::int32_t i = 0; i + 1 < m.rows; ++i) {
+      const std::int32_t r1 = a.rows()[static_cast<std::size_t>(i)];
+      const std::int32_t r2 = a.rows()[static_cast<std::size_t>(i) + 1];
+      const double before = a.row_sum(i, r1, scratch) + a.row_sum(i + 1, r2, scratch);
+      const double after = a.row_sum(i, r2, scratch) + a.row_sum(i + 1, r1, scratch);
+      if (lower(before, after)) {
+        a.swap_rows(i);
+        changed = true;
+      }
+    }
+    for (std::int32_t j = 0; j + 1 < m.columns; ++j) {
+      const std::int32_t c1 = a.columns()[static_cast<std::size_t>(j)];
+      const std::int32_t c2 = a.columns()[static_cast<std::size_t>(j) + 1];
+      const double before = a.column_sum(j, c1, scratch) + a.column_sum(j + 1, c2, scratch);
+      const double after = a.column_sum(j, c2, scratch) + a.column_sum(j + 1, c1, scratch);
+      if (lower(before, after)) {
+        a.swap_columns(j);
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+}  // namespace
+
+std::optional<Temperature> nestedness_temperature(const NetworkView& view, Arrangement arrangement) {
+  check_view(view);
+  if (view.P == 0 || view.A == 0) return std::nullopt;
+  const detail::Incidence m = detail::incidence(view);
+  const double cells = static_cast<double>(view.P) * static_cast<double>(view.A);
+  Temperature out;
+  out.fill = static_cast<double>(m.ones()) / cells;
+  out.p = fill_line_parameter(out.fill);
+  Square square(m.rows, m.columns, out.p);
+  Arranged a(m, square);
+
+  if (arrangement == Arrangement::as_given) {
+    std::vector<std::int32_t> rows(static_cast<std::size_t>(m.rows));
+    std::vector<std::int32_t> columns(static_cast<std::size_t>(m.columns));
+    std::iota(rows.begin(), rows.end(), 0);
+    std::iota(columns.begin(), columns.end(), 0);
+    a.set(std::move(rows), std::move(columns));
+  } else {
+    const std::vector<std::int32_t> start_rows = by_degree(m.row_offsets);
+    const std::vector<std::int32_t> start_columns = by_degree(m.col_offsets);
+    a.set(start_rows, start_columns);
+    double best = a.total();
+    std::vector<std::int32_t> best_rows = start_rows;
+    std::vector<std::int32_t> best_columns = start_columns;
+    for (const Index index : {Index::s, Index::t, Index::t_minus_s}) {
+      a.set(start_rows, start_columns);
+      for (std::int32_t round = 0; round < kSortRounds; ++round) {
+        const std::vector<std::int32_t> rows_before = a.rows();
+        const std::vector<std::int32_t> columns_before = a.columns();
+        a.set(a.rows(), reordered(a.columns(), m.col_offsets, m.col_rows, a.row_positions(), m.rows, index));
+        a.set(reordered(a.rows(), m.row_offsets, m.row_cols, a.column_positions(), m.columns, index), a.columns());
+        if (a.rows() == rows_before && a.columns() == columns_before) break;
+        const double sum = a.total();
+        if (sum < best) {
+          best = sum;
+          best_rows = a.rows();
+          best_columns = a.columns();
+        }
+      }
+    }
+    a.set(std::move(best_rows), std::move(best_columns));
+    cool_by_swaps(a, m);
+  }
+  out.temperature = 100.0 * a.total() / cells / 0.04145;
+  out.row_order = a.rows();
+  out.column_order = a.columns();
+  return out;
+}
+
+}  // namespace vandrel::analysis
