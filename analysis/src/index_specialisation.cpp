@@ -52,42 +52,80 @@ std::vector<double> column_totals(const CountWeb& web) {
 }
 
 // The counts with the given totals whose sum of a ln a is least (H2
-// greatest): a transportation problem with convex costs, solved exactly by
-// successive shortest paths, one interaction at a time, on the dense
-// residual graph with reduced costs (Ahuja, Magnanti & Orlin 1993,
-// "Network flows", sec. 9.7 and 14.3; convex costs as chains of unit arcs
-// of increasing cost). O(m (P + A)^2 + m P A).
-std::vector<double> closest_to_expected(const std::vector<double>& r, const std::vector<double>& c) {
+// greatest): a transportation problem with convex costs (convex costs as
+// chains of unit arcs of increasing cost), solved exactly by successive
+// shortest paths from a pseudoflow (Ahuja, Magnanti & Orlin 1993, "Network
+// flows", sec. 9.7 and 14.3). The start is the continuous optimum
+// e_ij = r_i c_j / m rounded to the count b whose marginal costs bracket
+// its slope, g(b) - g(b - 1) <= 1 + ln e_ij <= g(b + 1) - g(b) with
+// g(a) = a ln a: with potentials -ln r_i on the rows and 1 + ln(c_j / m)
+// on the columns every reduced cost is then >= 0, and only the few units
+// by which b misses the totals are routed, one at a time along shortest
+// paths of the dense residual graph.
+std::vector<double> closest_to_expected(const std::vector<double>& r_all, const std::vector<double>& c_all) {
+  std::vector<double> r, c;
+  for (const double x : r_all)
+    if (x > 0.0) r.push_back(x);
+  for (const double x : c_all)
+    if (x > 0.0) c.push_back(x);
   const std::size_t P = r.size(), A = c.size();
-  std::vector<double> a(P * A, 0.0);
-  std::vector<double> supply = r, demand = c;
-  // Nodes: rows 0..P-1, columns P..P+A-1, the sink T = P+A; the source S
-  // (potential 0) reaches the rows with supply left at cost 0, the columns
-  // with demand left reach T at cost 0. Potentials are distances from S,
-  // reduced costs c(u, v) + pi(u) - pi(v) >= 0.
-  const std::size_t T = P + A, V = P + A + 1;
-  std::vector<double> pi(V, 0.0);
+  const double m = std::accumulate(r.begin(), r.end(), 0.0);
+  // Nodes: rows 0..P-1, columns P..P+A-1. Excess: what a node still has to
+  // send (> 0) or to take (< 0).
+  const std::size_t V = P + A;
+  std::vector<double> a(P * A), excess(V, 0.0), pi(V);
+  for (std::size_t i = 0; i < P; ++i) {
+    pi[i] = -exact::log(r[i]);
+    excess[i] = r[i];
+  }
+  for (std::size_t j = 0; j < A; ++j) {
+    pi[P + j] = 1.0 + exact::log(c[j]) - exact::log(m);
+    excess[P + j] = -c[j];
+  }
+  double left = 0.0;
+  for (std::size_t i = 0; i < P; ++i)
+    for (std::size_t j = 0; j < A; ++j) {
+      const double e = r[i] * c[j] / m;
+      double b = std::floor(e);
+      // Up to the count whose next unit costs more than e's slope: the
+      // slope crosses g(b + 1) - g(b) at exp(g(b + 1) - g(b) - 1).
+      while (e > exact::exp(next_unit(b) - 1.0)) b += 1.0;
+      a[i * A + j] = b;
+      excess[i] -= b;
+      excess[P + j] += b;
+    }
+  for (std::size_t v = 0; v < V; ++v)
+    if (excess[v] > 0.0) left += excess[v];
+
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> dist(V);
-  std::vector<std::int64_t> from(V);  // predecessor; -1: the source
   std::vector<char> done(V);
-  double left = std::accumulate(supply.begin(), supply.end(), 0.0);
-  const auto relax = [&](std::size_t u, std::size_t v, double reduced) {
-    // Rounding can leave a reduced cost a hair below 0.
-    const double d = dist[u] + std::max(0.0, reduced);
-    if (d < dist[v]) {
-      dist[v] = d;
-      from[v] = static_cast<std::int64_t>(u);
-    }
+  // The cost of each next unit, for every count a cell can reach (at most
+  // the smaller of its totals, and one more while it is being passed).
+  const double top = std::min(*std::max_element(r.begin(), r.end()), *std::max_element(c.begin(), c.end()));
+  std::vector<double> unit(static_cast<std::size_t>(top) + 2);
+  for (std::size_t k = 0; k < unit.size(); ++k) unit[k] = next_unit(static_cast<double>(k));
+  const auto cost = [&](double count) {
+    const auto k = static_cast<std::size_t>(count);
+    return k < unit.size() ? unit[k] : next_unit(count);
   };
+  // Reduced costs of the residual arcs: one more unit from row i to column
+  // j, and (when a_ij > 0) one unit less, column j back to row i.
+  const auto forward = [&](std::size_t i, std::size_t j) { return cost(a[i * A + j]) + pi[i] - pi[P + j]; };
+  const auto backward = [&](std::size_t i, std::size_t j) { return -cost(a[i * A + j] - 1.0) + pi[P + j] - pi[i]; };
+  // Arcs of reduced cost 0 (to rounding) are those of shortest paths.
+  constexpr double kAdmissible = 1e-9;
+  std::vector<std::int32_t> level(V);
+  std::vector<std::size_t> next_arc(V);
+  std::vector<std::size_t> queue, path;
   while (left > 0.0) {
+    // Shortest paths from every node with excess left to the first node
+    // that still has to take, on reduced costs (Dijkstra, dense).
     std::fill(dist.begin(), dist.end(), inf);
     std::fill(done.begin(), done.end(), 0);
-    for (std::size_t i = 0; i < P; ++i)
-      if (supply[i] > 0.0) {
-        dist[i] = std::max(0.0, -pi[i]);
-        from[i] = -1;
-      }
+    for (std::size_t v = 0; v < V; ++v)
+      if (excess[v] > 0.0) dist[v] = 0.0;
+    std::size_t sink = V;
     for (;;) {
       std::size_t u = V;
       double best = inf;
@@ -98,38 +136,106 @@ std::vector<double> closest_to_expected(const std::vector<double>& r, const std:
         }
       if (u == V) throw std::logic_error("H2max: totals of rows and columns differ");
       done[u] = 1;
-      if (u == T) break;
+      if (excess[u] < 0.0) {
+        sink = u;
+        break;
+      }
+      // Rounding can leave a reduced cost a hair below 0.
       if (u < P) {
-        for (std::size_t j = 0; j < A; ++j) relax(u, P + j, next_unit(a[u * A + j]) + pi[u] - pi[P + j]);
+        for (std::size_t j = 0; j < A; ++j) dist[P + j] = std::min(dist[P + j], dist[u] + std::max(0.0, forward(u, j)));
       } else {
-        const std::size_t j = u - P;
-        for (std::size_t i = 0; i < P; ++i) {
-          const double cell = a[i * A + j];
-          if (cell > 0.0) relax(u, i, -next_unit(cell - 1.0) + pi[u] - pi[i]);
-        }
-        if (demand[j] > 0.0) relax(u, T, pi[u] - pi[T]);
+        for (std::size_t i = 0; i < P; ++i)
+          if (a[i * A + (u - P)] > 0.0) dist[i] = std::min(dist[i], dist[u] + std::max(0.0, backward(i, u - P)));
       }
     }
     // Nodes not finished take the sink's distance as their bound, which
-    // keeps every reduced cost >= 0.
-    for (std::size_t v = 0; v < V; ++v) pi[v] += done[v] ? dist[v] : dist[T];
-    std::size_t v = static_cast<std::size_t>(from[T]);
-    demand[v - P] -= 1.0;
+    // keeps every reduced cost >= 0 and makes the arcs of the shortest
+    // paths found cost 0.
+    for (std::size_t v = 0; v < V; ++v) pi[v] += done[v] ? dist[v] : dist[sink];
+
+    // Then as many units as the arcs of cost 0 carry, by blocking flows
+    // (Dinic 1970): every arc carries one unit at its cost, the next unit
+    // costing more, and a unit moved makes its way back an arc of cost 0.
     for (;;) {
-      const std::int64_t p = from[v];
-      if (v >= P) {
-        const auto i = static_cast<std::size_t>(p);
-        a[i * A + (v - P)] += 1.0;
-        v = i;
-      } else {
-        if (p < 0) break;
-        const std::size_t j = static_cast<std::size_t>(p) - P;
-        a[v * A + j] -= 1.0;
-        v = P + j;
+      std::fill(level.begin(), level.end(), -1);
+      queue.clear();
+      for (std::size_t v = 0; v < V; ++v)
+        if (excess[v] > 0.0) {
+          level[v] = 0;
+          queue.push_back(v);
+        }
+      std::int32_t sink_level = -1;
+      for (std::size_t q = 0; q < queue.size(); ++q) {
+        const std::size_t u = queue[q];
+        if (sink_level >= 0 && level[u] >= sink_level) break;
+        if (excess[u] < 0.0) {
+          sink_level = level[u];
+          continue;
+        }
+        const auto reach = [&](std::size_t v) {
+          if (level[v] < 0) {
+            level[v] = level[u] + 1;
+            queue.push_back(v);
+          }
+        };
+        if (u < P) {
+          for (std::size_t j = 0; j < A; ++j)
+            if (forward(u, j) <= kAdmissible) reach(P + j);
+        } else {
+          for (std::size_t i = 0; i < P; ++i)
+            if (a[i * A + (u - P)] > 0.0 && backward(i, u - P) <= kAdmissible) reach(i);
+        }
       }
+      if (sink_level < 0) break;
+      std::fill(next_arc.begin(), next_arc.end(), 0);
+      bool moved = false;
+      for (std::size_t s = 0; s < V && left > 0.0; ++s) {
+        while (excess[s] > 0.0 && level[s] == 0) {
+          // Depth-first along increasing levels with current-arc pointers.
+          path.assign(1, s);
+          bool found = false;
+          while (!path.empty()) {
+            const std::size_t u = path.back();
+            if (excess[u] < 0.0 && level[u] == sink_level) {
+              found = true;
+              break;
+            }
+            const std::size_t span = u < P ? A : P;
+            bool advanced = false;
+            while (next_arc[u] < span) {
+              const std::size_t k = next_arc[u];
+              const std::size_t v = u < P ? P + k : k;
+              const bool arc = u < P ? forward(u, k) <= kAdmissible
+                                     : a[k * A + (u - P)] > 0.0 && backward(k, u - P) <= kAdmissible;
+              if (arc && level[v] == level[u] + 1) {
+                path.push_back(v);
+                advanced = true;
+                break;
+              }
+              ++next_arc[u];
+            }
+            if (!advanced) {
+              level[u] = -1;  // dead end for this phase
+              path.pop_back();
+              if (!path.empty()) ++next_arc[path.back()];
+            }
+          }
+          if (!found) break;
+          for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+            const std::size_t u = path[k], v = path[k + 1];
+            if (u < P)
+              a[u * A + (v - P)] += 1.0;  // row to column: one more
+            else
+              a[v * A + (u - P)] -= 1.0;  // column back to row: one less
+          }
+          excess[s] -= 1.0;
+          excess[path.back()] += 1.0;
+          left -= 1.0;
+          moved = true;
+        }
+      }
+      if (!moved) break;
     }
-    supply[v] -= 1.0;
-    left -= 1.0;
   }
   std::vector<double> counts;
   for (const double x : a)
@@ -261,7 +367,9 @@ std::optional<H2Specialisation> h2_specialisation(const CountWeb& web) {
   if (m <= 0.0) return std::nullopt;
   H2Specialisation out;
   out.h2 = h2_of(web.weights, m);
-  out.h2_max = std::max(out.h2, h2_of(closest_to_expected(r, c), m));
+  // Counts of 1 alone already give the least sum of a ln a, 0.
+  const bool binary = std::all_of(web.weights.begin(), web.weights.end(), [](double w) { return w == 1.0; });
+  out.h2_max = binary ? out.h2 : std::max(out.h2, h2_of(closest_to_expected(r, c), m));
   out.h2_min = std::min(out.h2, h2_of(most_uneven(r, c), m));
   if (out.h2_max > out.h2_min) out.h2_prime = (out.h2_max - out.h2) / (out.h2_max - out.h2_min);
   return out;
