@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <queue>
 #include <stdexcept>
@@ -272,6 +273,81 @@ double d_of(std::vector<std::pair<double, double>> cells, double A, double m) {
   return s;
 }
 
+// Which sums 0..A the partners' totals reach, each partner taken whole or
+// not at all: a bitset, bounded knapsack by binary splitting of the
+// multiplicities. `totals` holds (total, how many partners have it).
+std::vector<std::uint64_t> reachable_sums(const std::vector<std::pair<double, std::int64_t>>& totals, double A) {
+  const auto top = static_cast<std::size_t>(A);
+  std::vector<std::uint64_t> bits(top / 64 + 1, 0);
+  bits[0] = 1;
+  const auto shift_or = [&](std::size_t by) {
+    const std::size_t words = by / 64, rest = by % 64;
+    for (std::size_t w = bits.size(); w-- > words;) {
+      std::uint64_t v = bits[w - words] << rest;
+      if (rest != 0 && w > words) v |= bits[w - words - 1] >> (64 - rest);
+      bits[w] |= v;
+    }
+    if (const std::size_t extra = (top + 1) % 64; extra != 0) bits.back() &= (std::uint64_t{1} << extra) - 1;
+  };
+  for (const auto& [value, count] : totals) {
+    std::int64_t left = count;
+    for (std::int64_t piece = 1; left > 0; piece *= 2) {
+      const std::int64_t take = std::min(piece, left);
+      left -= take;
+      const double by = value * static_cast<double>(take);
+      if (by <= A) shift_or(static_cast<std::size_t>(by));
+    }
+  }
+  return bits;
+}
+
+bool has_sum(const std::vector<std::uint64_t>& bits, std::size_t s) { return (bits[s / 64] >> (s % 64)) & 1u; }
+
+// d_max for a species of A interactions among partners of the given
+// totals: d is convex in the counts, so its maximum over
+// {sum a_j = A, 0 <= a_j <= c_j} lies at a vertex, where every partner is
+// left out or filled to its total except at most one, which takes the
+// remainder r < c_k. Such a vertex has
+//   d = ln(m / A) - (r / A) ln(c_k / r),
+// the bound ln(m / A) reached when whole partners add up to A. The least
+// loss is found over every total c_k of the partial partner, with the sums
+// the other partners reach (a partner whose total exceeds A can only be the
+// partial one, and then the one of least total is best).
+double exact_d_max(const std::vector<double>& partner, double A, double m) {
+  std::map<double, std::int64_t> small;  // totals <= A and how many partners have them
+  double least_large = std::numeric_limits<double>::infinity();
+  for (const double c : partner) {
+    if (c <= 0.0) continue;
+    if (c <= A)
+      ++small[c];
+    else
+      least_large = std::min(least_large, c);
+  }
+  const auto top = static_cast<std::size_t>(A);
+  const std::vector<std::pair<double, std::int64_t>> all(small.begin(), small.end());
+  const std::vector<std::uint64_t> whole = reachable_sums(all, A);
+  const double bound = exact::log(m) - exact::log(A);
+  if (has_sum(whole, top)) return bound;
+  double least = std::numeric_limits<double>::infinity();
+  const auto consider = [&](const std::vector<std::uint64_t>& bits, double c) {
+    // Remainders r = A - s in [1, c): sums s above A - c.
+    const double lowest = std::max(0.0, A - c + 1.0);
+    for (auto s = static_cast<std::size_t>(lowest); s < top; ++s)
+      if (has_sum(bits, s)) {
+        const double r = A - static_cast<double>(s);
+        least = std::min(least, (r / A) * (exact::log(c) - exact::log(r)));
+      }
+  };
+  if (least_large < std::numeric_limits<double>::infinity()) consider(whole, least_large);
+  for (const auto& [c, count] : small) {
+    std::vector<std::pair<double, std::int64_t>> others = all;
+    for (auto& [value, n] : others)
+      if (value == c) --n;
+    consider(reachable_sums(others, A), c);
+  }
+  return bound - least;
+}
+
 SpeciesSpecialisation side_specialisation(const CountWeb& web) {
   const std::vector<double> totals = row_totals(web);
   const std::vector<double> partner = column_totals(web);
@@ -283,10 +359,6 @@ SpeciesSpecialisation side_specialisation(const CountWeb& web) {
   out.d_min.assign(n, nan);
   out.d_max.assign(n, nan);
   out.d_prime.assign(n, nan);
-  // Partners from the smallest total up, for d_max.
-  std::vector<std::size_t> rarest(partner.size());
-  std::iota(rarest.begin(), rarest.end(), std::size_t{0});
-  std::stable_sort(rarest.begin(), rarest.end(), [&](std::size_t x, std::size_t y) { return partner[x] < partner[y]; });
   double sum = 0.0, weighted = 0.0, weights = 0.0;
   std::size_t defined = 0;
   std::vector<std::pair<double, double>> cells;
@@ -326,17 +398,7 @@ SpeciesSpecialisation side_specialisation(const CountWeb& web) {
       if (alloc[j] > 0.0) cells.emplace_back(alloc[j], partner[j]);
     const double d_min = std::min(d, d_of(cells, A, m));
 
-    // d_max: the rarest partners first, each up to its total.
-    cells.clear();
-    double rest = A;
-    for (const std::size_t j : rarest) {
-      if (rest <= 0.0) break;
-      if (partner[j] <= 0.0) continue;
-      const double take = std::min(rest, partner[j]);
-      cells.emplace_back(take, partner[j]);
-      rest -= take;
-    }
-    const double d_max = std::max(d, d_of(cells, A, m));
+    const double d_max = std::max(d, exact_d_max(partner, A, m));
 
     out.d[i] = d;
     out.d_min[i] = d_min;

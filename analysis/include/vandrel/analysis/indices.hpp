@@ -172,11 +172,12 @@ std::optional<H2Specialisation> h2_specialisation(const CountWeb& web);
 
 // d_i = sum_j p'_ij ln(p'_ij / q_j), p'_ij = a_ij / A_i the share of the
 // species' interactions that go to partner j and q_j = (partner j's total)
-// / m; d'_i = (d_i - d_min) / (d_max - d_min). d_min is exact: the counts
-// as close to A_i q_j as whole numbers allow (each further interaction to
-// the partner where it raises d least). d_max follows the paper: the
-// interactions go to the partners of smallest total first, each up to its
-// total; it is raised to d_i when the species is more extreme.
+// / m; d'_i = (d_i - d_min) / (d_max - d_min), the extremes of d_i over the
+// counts a species of A_i interactions could have, each below its
+// partner's total. Both are exact: d_min by the counts as close to
+// A_i q_j as whole numbers allow (each further interaction to the partner
+// where it raises d least); d_max at a vertex of those counts, every
+// partner left out or filled to its total but one (a subset-sum search).
 struct SpeciesSpecialisation {
   // Per species (row or column, 0-based); NaN for a species without
   // interactions or with d_max == d_min (d_prime only).
