@@ -103,13 +103,6 @@ class Search {
     std::fill(other_total_.begin(), other_total_.end(), 0.0);
     for (std::size_t o = 0; o < other_label.size(); ++o)
       if (other_label[o] >= 0) other_total_[static_cast<std::size_t>(other_label[o])] += other_degree[o];
-    // Labels by increasing total: the first one a node has no neighbour in
-    // is its best label among those.
-    by_total_.resize(other_total_.size());
-    std::iota(by_total_.begin(), by_total_.end(), 0);
-    std::stable_sort(by_total_.begin(), by_total_.end(), [&](std::int32_t a, std::int32_t b) {
-      return other_total_[static_cast<std::size_t>(a)] < other_total_[static_cast<std::size_t>(b)];
-    });
     bool changed = false;
     for (std::size_t x = 0; x < degree.size(); ++x) {
       const double k = degree[x];
@@ -140,12 +133,9 @@ class Search {
           ties_.push_back(l);
         }
       };
+      // Only the labels of its neighbours can be best: their scores sum to
+      // k (m - sum of their T) >= 0, and any other label scores -k T <= 0.
       for (const std::int32_t l : touched_) consider(l);
-      for (const std::int32_t l : by_total_)
-        if (!marked_[static_cast<std::size_t>(l)]) {
-          consider(l);
-          break;
-        }
       const std::int32_t current = label[x];
       if (current < 0 || score(current) != best) {
         label[x] = ties_.size() == 1 ? ties_[0] : ties_[below(rng_, static_cast<std::uint32_t>(ties_.size()))];
@@ -235,7 +225,6 @@ class Search {
   std::vector<double> weight_to_;
   std::vector<char> marked_;
   std::vector<double> other_total_;
-  std::vector<std::int32_t> by_total_;
   std::vector<std::int32_t> touched_;
   std::vector<std::int32_t> ties_;
 };

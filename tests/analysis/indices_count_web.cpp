@@ -84,6 +84,11 @@ TEST(CountWeb, MalformedWebsAreRefusedWithTheFaultNamed) {
   }
   {
     CountWeb w = base();
+    w.columns_of = {2, 2, 1};
+    cases.push_back({"a column twice", w, "not increasing"});
+  }
+  {
+    CountWeb w = base();
     w.weights[2] = 0.0;
     cases.push_back({"zero weight", w, "weight"});
   }

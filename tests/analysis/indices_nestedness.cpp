@@ -89,9 +89,9 @@ double exact_temperature(const Dense& m, double p) {
 
 TEST(Temperature, AgreesWithTheDefinitionComputedExactly) {
   // The library finds p and the intersections to R's default tolerance
-  // 2^-13, as vegan does: within a fraction of a percent of the exact
-  // figures, and nowhere near the factor of a wrong constant, coordinate
-  // or side.
+  // 2^-13, as vegan does: within 1e-4 of the exact figures on these webs
+  // (1e-3 allowed), far from what a wrong constant, coordinate or side
+  // gives.
   const std::vector<EdgeList> webs = {
       from_rows({"11111", "11100", "11010", "10000", "01000"}),
       from_rows({"1101101", "1110010", "0101100", "1000001", "0010010", "1100000"}),
@@ -109,7 +109,7 @@ TEST(Temperature, AgreesWithTheDefinitionComputedExactly) {
     EXPECT_DOUBLE_EQ(t->fill, static_cast<double>(ones) / static_cast<double>(m.size() * m[0].size()));
     EXPECT_NEAR(t->p, exact_p(t->fill), 1e-4 * t->p);
     const double expected = exact_temperature(m, exact_p(t->fill));
-    EXPECT_NEAR(t->temperature, expected, 5e-3 * expected + 1e-9);
+    EXPECT_NEAR(t->temperature, expected, 1e-3 * expected + 1e-9);
     EXPECT_GT(t->temperature, 0.0);
   }
 }
@@ -204,6 +204,31 @@ std::vector<std::int32_t> renumbering_within_ties(const std::vector<int>& degree
     for (std::size_t k = 0; k < members.size(); ++k) new_of[members[k]] = taken[k];
   }
   return new_of;
+}
+
+TEST(Temperature, NoSwapOfNeighbouringLinesCoolsThePacking) {
+  // The packing ends with swaps of neighbouring rows and columns until
+  // none cools the matrix: check every one of them from outside.
+  for (std::uint32_t seed = 30; seed < 33; ++seed) {
+    const EdgeList e = random_network(seed, 16, 20, 110);
+    const Dense m = dense(e);
+    const auto packed = nestedness_temperature(e.view());
+    ASSERT_TRUE(packed.has_value());
+    const auto measure = [&](const std::vector<std::int32_t>& rows, const std::vector<std::int32_t>& columns) {
+      return nestedness_temperature(from_dense(rearranged(m, rows, columns), e.A).view(), Arrangement::as_given)->temperature;
+    };
+    const double at = measure(packed->row_order, packed->column_order);
+    for (std::size_t k = 0; k + 1 < packed->row_order.size(); ++k) {
+      std::vector<std::int32_t> rows = packed->row_order;
+      std::swap(rows[k], rows[k + 1]);
+      EXPECT_GE(measure(rows, packed->column_order), at * (1 - 1e-12)) << "seed " << seed << " rows " << k;
+    }
+    for (std::size_t k = 0; k + 1 < packed->column_order.size(); ++k) {
+      std::vector<std::int32_t> columns = packed->column_order;
+      std::swap(columns[k], columns[k + 1]);
+      EXPECT_GE(measure(packed->row_order, columns), at * (1 - 1e-12)) << "seed " << seed << " columns " << k;
+    }
+  }
 }
 
 TEST(Temperature, PackedValueDoesNotDependOnNodeNumbers) {
@@ -468,6 +493,13 @@ TEST(SpectralRadius, AgreesWithAnEigensolverIncludingCloseLeadingValues) {
     }
   close[7][7] = 0.999;
   webs.push_back(close);
+  // A broom (one row and one column linked to all) has the larger bound
+  // on its singular values, a complete 5 x 5 block the larger value.
+  std::vector<std::vector<double>> broom(17, std::vector<double>(17, 0.0));
+  for (std::size_t k = 0; k < 12; ++k) broom[0][k] = broom[k][0] = 1.0;
+  for (std::size_t i = 12; i < 17; ++i)
+    for (std::size_t j = 12; j < 17; ++j) broom[i][j] = 1.0;
+  webs.push_back(broom);
   // Connected: the two blocks joined by one light link.
   close[7][7] = 1.0;
   close[3][4] = 0.01;

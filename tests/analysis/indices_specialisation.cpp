@@ -86,6 +86,13 @@ TEST(H2, HandCases) {
        -(plogp(0.4) + 3 * plogp(0.2)),
        -(plogp(0.6) + plogp(0.4)),
        -(plogp(0.4) + 3 * plogp(0.2))},
+      // Totals 4 1 / 2 3: the greedy least fills row 1 with column 2's 3
+      // first, then 1 and 1 in column 1: (1 3 / 1 0), below the web's own.
+      {"largest column first",
+       {{2, 2}, {0, 1}},
+       -(2 * plogp(0.4) + plogp(0.2)),
+       -(2 * plogp(0.2) + plogp(0.6)),
+       -(2 * plogp(0.4) + plogp(0.2))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
