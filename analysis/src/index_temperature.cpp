@@ -73,12 +73,16 @@ class Square {
       while (j < m && inside(i, j)) ++j;
       inside_columns_[static_cast<std::size_t>(i)] = j;
     }
-    inside_rows_.assign(static_cast<std::size_t>(m), 0);
-    for (std::int32_t i = 0; i < n; ++i)
-      for (std::int32_t j = 0; j < inside_columns_[static_cast<std::size_t>(i)]; ++j)
-        inside_rows_[static_cast<std::size_t>(j)] = i + 1;
     const auto cells = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(m);
     if (cells <= kCachedCells) cache_.assign(static_cast<std::size_t>(cells), -1.0);
+    if (cells > kGuideAbove) {
+      grid_.resize(kGrid + 1);
+      for (std::size_t k = 0; k <= kGrid; ++k) {
+        const double a = 2.0 * static_cast<double>(k) / static_cast<double>(kGrid);
+        const auto cross = [a, p](double t) { return fill_line(t, p) - a + t; };
+        grid_[k] = brent_zero(0.0, 1.0, cross(0.0), cross(1.0), 1e-15, 1000, cross);
+      }
+    }
     // vegan tells the side of the line by the zero finder's intersection
     // (x < x0), which stands up to 2^-13 from the exact one: near the line
     // it may disagree with the geometry. The cells where it does are
@@ -86,7 +90,6 @@ class Square {
     // right, so they lie in a short band around the run's end, scanned
     // until the intersection is clearly on one side.
     flipped_by_row_.resize(static_cast<std::size_t>(n));
-    flipped_by_column_.resize(static_cast<std::size_t>(m));
     constexpr double kClear = 2.5 * kRDefaultTolerance;
     for (std::int32_t i = 0; i < n; ++i) {
       const double x = row_x_[static_cast<std::size_t>(i)];
@@ -102,16 +105,35 @@ class Square {
         if (x < x0) flips.push_back(j);
         if (x - x0 > kClear) break;
       }
-      for (const std::int32_t j : flips) flipped_by_column_[static_cast<std::size_t>(j)].push_back(i);
     }
   }
 
   std::int32_t inside_columns(std::int32_t i) const { return inside_columns_[static_cast<std::size_t>(i)]; }
-  std::int32_t inside_rows(std::int32_t j) const { return inside_rows_[static_cast<std::size_t>(j)]; }
+  // Whether a presence is expected at row position i, column position j.
+  bool expected(std::int32_t i, std::int32_t j) const {
+    const std::vector<std::int32_t>& flips = flipped_by_row_[static_cast<std::size_t>(i)];
+    const bool flipped = !flips.empty() && std::binary_search(flips.begin(), flips.end(), j);
+    return (j < inside_columns_[static_cast<std::size_t>(i)]) != flipped;
+  }
+
   // Cells whose side differs from the run's (sorted positions).
   const std::vector<std::int32_t>& flipped_in_row(std::int32_t i) const { return flipped_by_row_[static_cast<std::size_t>(i)]; }
-  const std::vector<std::int32_t>& flipped_in_column(std::int32_t j) const {
-    return flipped_by_column_[static_cast<std::size_t>(j)];
+
+  // The packing compares arrangements by the same scores, which on large
+  // matrices would mean a zero search for most cells, most of them never
+  // surprising in the end. There it goes by a guide instead: the exact
+  // intersection, interpolated on a grid of 8192 diagonals found once to
+  // full precision, whose scores differ from vegan's by about what the
+  // zero finder's tolerance (2^-13) leaves in those. Small matrices use the
+  // scores themselves. The temperature is always the scores' sum.
+  double guide(std::int32_t i, std::int32_t j) {
+    if (grid_.empty()) return surprise(i, j);
+    const double a = diagonal(i, j);
+    const double at = a * static_cast<double>(kGrid) / 2.0;
+    const auto k = std::min(static_cast<std::size_t>(at), kGrid - 1);
+    const double x0 = grid_[k] + (at - static_cast<double>(k)) * (grid_[k + 1] - grid_[k]);
+    const double d = (row_x_[static_cast<std::size_t>(i)] - x0) / std::min(a, 2.0 - a);
+    return d * d;
   }
 
   // (d / D)^2 for the cell at row position i, column position j: in the
@@ -127,6 +149,8 @@ class Square {
 
  private:
   static constexpr std::uint64_t kCachedCells = std::uint64_t{1} << 23;
+  static constexpr std::uint64_t kGuideAbove = std::uint64_t{1} << 16;
+  static constexpr std::size_t kGrid = 8192;
 
   bool inside(std::int32_t i, std::int32_t j) const {
     return 1.0 - column_c_[static_cast<std::size_t>(j)] > line_at_row_[static_cast<std::size_t>(i)];
@@ -156,9 +180,8 @@ class Square {
   std::vector<double> line_at_row_;
   std::vector<double> column_c_;
   std::vector<std::int32_t> inside_columns_;
-  std::vector<std::int32_t> inside_rows_;
   std::vector<std::vector<std::int32_t>> flipped_by_row_;
-  std::vector<std::vector<std::int32_t>> flipped_by_column_;
+  std::vector<double> grid_;
   std::vector<double> cache_;
 };
 
@@ -182,34 +205,22 @@ class Arranged {
   const std::vector<std::int32_t>& column_positions() const { return column_pos_; }
 
   // Sum of the surprises of the whole matrix, position by position in
-  // row-major order.
-  double total() {
-    double sum = 0.0;
-    std::vector<std::int32_t> at;
-    for (std::int32_t i = 0; i < m_.rows; ++i) sum += row_sum(i, row_at_[static_cast<std::size_t>(i)], at);
-    return sum;
+  // row-major order: vegan's own scores, or the guide's (Square::guide).
+  double total() { return sum_of([&](std::int32_t i, std::int32_t j) { return square_.surprise(i, j); }); }
+  double guide_total() { return sum_of([&](std::int32_t i, std::int32_t j) { return square_.guide(i, j); }); }
+
+  // The guide's surprise of the cell at (i, j) holding a presence or not.
+  double cell(std::int32_t i, std::int32_t j, bool present) {
+    return present != square_.expected(i, j) ? square_.guide(i, j) : 0.0;
   }
 
-  // Surprises of `row` if it stood at position i, the columns as they are:
-  // absences before the line, presences beyond it. `at` is scratch.
-  double row_sum(std::int32_t i, std::int32_t row, std::vector<std::int32_t>& at) {
-    at.clear();
-    for (auto k = m_.row_offsets[static_cast<std::size_t>(row)]; k < m_.row_offsets[static_cast<std::size_t>(row) + 1]; ++k)
-      at.push_back(column_pos_[static_cast<std::size_t>(m_.row_cols[static_cast<std::size_t>(k)])]);
-    std::sort(at.begin(), at.end());
-    return line_sum(at, square_.inside_columns(i), square_.flipped_in_row(i),
-                    [&](std::int32_t j) { return square_.surprise(i, j); });
+  // The sorted positions of each row's columns (or of each column's rows),
+  // which stay put while the other side is reordered.
+  std::vector<std::vector<std::int32_t>> row_positions_of_rows() const {
+    return positions(m_.row_offsets, m_.row_cols, column_pos_);
   }
-
-  // The same for `column` at column position j, the rows as they are.
-  double column_sum(std::int32_t j, std::int32_t column, std::vector<std::int32_t>& at) {
-    at.clear();
-    for (auto k = m_.col_offsets[static_cast<std::size_t>(column)]; k < m_.col_offsets[static_cast<std::size_t>(column) + 1];
-         ++k)
-      at.push_back(row_pos_[static_cast<std::size_t>(m_.col_rows[static_cast<std::size_t>(k)])]);
-    std::sort(at.begin(), at.end());
-    return line_sum(at, square_.inside_rows(j), square_.flipped_in_column(j),
-                    [&](std::int32_t i) { return square_.surprise(i, j); });
+  std::vector<std::vector<std::int32_t>> column_positions_of_columns() const {
+    return positions(m_.col_offsets, m_.col_rows, row_pos_);
   }
 
   void swap_rows(std::int32_t i) {
@@ -255,6 +266,35 @@ class Arranged {
       if (present != expected) sum += surprise(pos);
     }
     return sum;
+  }
+
+  // Absences before the line and presences beyond it, row by row.
+  template <class Score>
+  double sum_of(Score&& score) {
+    double sum = 0.0;
+    std::vector<std::int32_t> at;
+    for (std::int32_t i = 0; i < m_.rows; ++i) {
+      const auto row = static_cast<std::size_t>(row_at_[static_cast<std::size_t>(i)]);
+      at.clear();
+      for (auto k = m_.row_offsets[row]; k < m_.row_offsets[row + 1]; ++k)
+        at.push_back(column_pos_[static_cast<std::size_t>(m_.row_cols[static_cast<std::size_t>(k)])]);
+      std::sort(at.begin(), at.end());
+      sum += line_sum(at, square_.inside_columns(i), square_.flipped_in_row(i),
+                      [&](std::int32_t j) { return score(i, j); });
+    }
+    return sum;
+  }
+
+  static std::vector<std::vector<std::int32_t>> positions(const std::vector<std::int64_t>& offsets,
+                                                          const std::vector<std::int32_t>& items,
+                                                          const std::vector<std::int32_t>& pos) {
+    std::vector<std::vector<std::int32_t>> out(offsets.size() - 1);
+    for (std::size_t line = 0; line + 1 < offsets.size(); ++line) {
+      for (auto k = offsets[line]; k < offsets[line + 1]; ++k)
+        out[line].push_back(pos[static_cast<std::size_t>(items[static_cast<std::size_t>(k)])]);
+      std::sort(out[line].begin(), out[line].end());
+    }
+    return out;
   }
 
   const detail::Incidence& m_;
@@ -309,34 +349,58 @@ std::vector<std::int32_t> reordered(const std::vector<std::int32_t>& current, co
 constexpr std::int32_t kSortRounds = 20;
 constexpr std::int32_t kSwapPasses = 100;
 
-// Swaps of neighbouring rows, then columns, each made when it lowers the
-// sum by more than rounding could, until a pass makes none.
+// Swaps of neighbouring rows, then of columns, each made when it lowers
+// the sum by more than rounding could, in passes down and back up (a line
+// travels any distance in the pass of its direction), until a round makes
+// none. Swapping two neighbours changes only the cells where they differ,
+// so each trial walks the two lines' presences, not the whole lines.
 void cool_by_swaps(Arranged& a, const detail::Incidence& m) {
-  std::vector<std::int32_t> scratch;
-  const auto lower = [](double before, double after) { return after < before - 1e-13 * before; };
-  for (std::int32_t pass = 0; pass < kSwapPasses; ++pass) {
+  // One side: lines at positions 0..n-1 with the sorted positions of their
+  // presences `at`; `cell(k, q, present)` the surprise at position k of
+  // the line and q across; `swap(k)` exchanges positions k and k + 1.
+  const auto passes = [&](std::int32_t n, const std::vector<std::int32_t>& at_position,
+                          const std::vector<std::vector<std::int32_t>>& at, auto&& cell, auto&& swap) {
     bool changed = false;
-    for (std::int32_t i = 0; i + 1 < m.rows; ++i) {
-      const std::int32_t r1 = a.rows()[static_cast<std::size_t>(i)];
-      const std::int32_t r2 = a.rows()[static_cast<std::size_t>(i) + 1];
-      const double before = a.row_sum(i, r1, scratch) + a.row_sum(i + 1, r2, scratch);
-      const double after = a.row_sum(i, r2, scratch) + a.row_sum(i + 1, r1, scratch);
-      if (lower(before, after)) {
-        a.swap_rows(i);
+    const auto try_swap = [&](std::int32_t k) {
+      const auto& x = at[static_cast<std::size_t>(at_position[static_cast<std::size_t>(k)])];
+      const auto& y = at[static_cast<std::size_t>(at_position[static_cast<std::size_t>(k) + 1])];
+      double before = 0.0, after = 0.0;
+      // A presence of the line at k alone, at q: it moves to k + 1 and an
+      // absence comes to k; the other way round for the line at k + 1.
+      const auto differ = [&](std::int32_t q, bool first_has) {
+        before += cell(k, q, first_has) + cell(k + 1, q, !first_has);
+        after += cell(k, q, !first_has) + cell(k + 1, q, first_has);
+      };
+      std::size_t u = 0, v = 0;
+      while (u < x.size() || v < y.size()) {
+        if (v == y.size() || (u < x.size() && x[u] < y[v])) {
+          differ(x[u++], true);
+        } else if (u == x.size() || y[v] < x[u]) {
+          differ(y[v++], false);
+        } else {
+          ++u;
+          ++v;
+        }
+      }
+      if (after < before - 1e-13 * before) {
+        swap(k);
         changed = true;
       }
-    }
-    for (std::int32_t j = 0; j + 1 < m.columns; ++j) {
-      const std::int32_t c1 = a.columns()[static_cast<std::size_t>(j)];
-      const std::int32_t c2 = a.columns()[static_cast<std::size_t>(j) + 1];
-      const double before = a.column_sum(j, c1, scratch) + a.column_sum(j + 1, c2, scratch);
-      const double after = a.column_sum(j, c2, scratch) + a.column_sum(j + 1, c1, scratch);
-      if (lower(before, after)) {
-        a.swap_columns(j);
-        changed = true;
-      }
-    }
-    if (!changed) break;
+    };
+    for (std::int32_t k = 0; k + 1 < n; ++k) try_swap(k);
+    for (std::int32_t k = n - 2; k >= 0; --k) try_swap(k);
+    return changed;
+  };
+  for (std::int32_t round = 0; round < kSwapPasses; ++round) {
+    const bool rows_changed = passes(
+        m.rows, a.rows(), a.row_positions_of_rows(),
+        [&](std::int32_t i, std::int32_t j, bool present) { return a.cell(i, j, present); },
+        [&](std::int32_t i) { a.swap_rows(i); });
+    const bool columns_changed = passes(
+        m.columns, a.columns(), a.column_positions_of_columns(),
+        [&](std::int32_t j, std::int32_t i, bool present) { return a.cell(i, j, present); },
+        [&](std::int32_t j) { a.swap_columns(j); });
+    if (!rows_changed && !columns_changed) break;
   }
 }
 
@@ -363,7 +427,7 @@ std::optional<Temperature> nestedness_temperature(const NetworkView& view, Arran
     const std::vector<std::int32_t> start_rows = by_degree(m.row_offsets);
     const std::vector<std::int32_t> start_columns = by_degree(m.col_offsets);
     a.set(start_rows, start_columns);
-    double best = a.total();
+    double best = a.guide_total();
     std::vector<std::int32_t> best_rows = start_rows;
     std::vector<std::int32_t> best_columns = start_columns;
     for (const Index index : {Index::s, Index::t, Index::t_minus_s}) {
@@ -374,7 +438,7 @@ std::optional<Temperature> nestedness_temperature(const NetworkView& view, Arran
         a.set(a.rows(), reordered(a.columns(), m.col_offsets, m.col_rows, a.row_positions(), m.rows, index));
         a.set(reordered(a.rows(), m.row_offsets, m.row_cols, a.column_positions(), m.columns, index), a.columns());
         if (a.rows() == rows_before && a.columns() == columns_before) break;
-        const double sum = a.total();
+        const double sum = a.guide_total();
         if (sum < best) {
           best = sum;
           best_rows = a.rows();
