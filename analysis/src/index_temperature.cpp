@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <span>
 
 #include "index_incidence.hpp"
 #include "index_numerics.hpp"
@@ -75,12 +76,28 @@ class Square {
     }
     const auto cells = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(m);
     if (cells <= kCachedCells) cache_.assign(static_cast<std::size_t>(cells), -1.0);
-    if (cells > kGuideAbove) {
-      grid_.resize(kGrid + 1);
-      for (std::size_t k = 0; k <= kGrid; ++k) {
-        const double a = 2.0 * static_cast<double>(k) / static_cast<double>(kGrid);
-        const auto cross = [a, p](double t) { return fill_line(t, p) - a + t; };
-        grid_[k] = brent_zero(0.0, 1.0, cross(0.0), cross(1.0), 1e-15, 1000, cross);
+    if (cells > kGuideAbove && p > 0.0) {
+      // (t, y) on the line: y = line(t), or t = 1 - (1 - y^p)^(1/p).
+      std::vector<std::pair<double, double>> points;  // (a, t)
+      // As many points as the matrix has cells per 16, from 128 to 2048.
+      const std::size_t count = std::clamp(static_cast<std::size_t>(cells / 16), std::size_t{128}, kGuidePoints);
+      for (std::size_t k = 0; k <= count; ++k) {
+        const double t = static_cast<double>(k) / static_cast<double>(count);
+        points.emplace_back(t + fill_line(t, p), t);
+        const double y = t;
+        const double u = 1.0 - exact::pow(1.0 - exact::pow(y, p), 1.0 / p);
+        points.emplace_back(u + y, u);
+      }
+      std::sort(points.begin(), points.end());
+      // Then on evenly spaced diagonals, for a lookup without search.
+      guide_.resize(kGuideSteps + 1);
+      std::size_t q = 0;
+      for (std::size_t k = 0; k <= kGuideSteps; ++k) {
+        const double a = 2.0 * static_cast<double>(k) / static_cast<double>(kGuideSteps);
+        while (q + 2 < points.size() && points[q + 1].first <= a) ++q;
+        const auto& [a0, t0] = points[q];
+        const auto& [a1, t1] = points[q + 1];
+        guide_[k] = a1 > a0 ? t0 + std::clamp((a - a0) / (a1 - a0), 0.0, 1.0) * (t1 - t0) : t0;
       }
     }
     // vegan tells the side of the line by the zero finder's intersection
@@ -106,11 +123,41 @@ class Square {
         if (x - x0 > kClear) break;
       }
     }
+    // Where the matrix is small enough, the side of every cell and the
+    // guide's scores are looked up rather than worked out at each trial.
+    if (cells <= kCachedCells) {
+      expected_table_.resize(static_cast<std::size_t>(cells));
+      for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = 0; j < m; ++j)
+          expected_table_[static_cast<std::size_t>(i) * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)] =
+              expected_from_runs(i, j);
+      if (!guide_.empty()) {
+        guide_table_.resize(static_cast<std::size_t>(cells));
+        for (std::int32_t i = 0; i < n; ++i)
+          for (std::int32_t j = 0; j < m; ++j)
+            guide_table_[static_cast<std::size_t>(i) * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)] = guide(i, j);
+      }
+    }
   }
 
   std::int32_t inside_columns(std::int32_t i) const { return inside_columns_[static_cast<std::size_t>(i)]; }
   // Whether a presence is expected at row position i, column position j.
   bool expected(std::int32_t i, std::int32_t j) const {
+    if (!expected_table_.empty())
+      return expected_table_[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_) + static_cast<std::size_t>(j)];
+    return expected_from_runs(i, j);
+  }
+
+  // The guide's surprise of the cell at (i, j) holding a presence or not.
+  double guided_cell(std::int32_t i, std::int32_t j, bool present) {
+    if (!guide_table_.empty()) {
+      const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(m_) + static_cast<std::size_t>(j);
+      return present != static_cast<bool>(expected_table_[at]) ? guide_table_[at] : 0.0;
+    }
+    return present != expected(i, j) ? guide(i, j) : 0.0;
+  }
+
+  bool expected_from_runs(std::int32_t i, std::int32_t j) const {
     const std::vector<std::int32_t>& flips = flipped_by_row_[static_cast<std::size_t>(i)];
     const bool flipped = !flips.empty() && std::binary_search(flips.begin(), flips.end(), j);
     return (j < inside_columns_[static_cast<std::size_t>(i)]) != flipped;
@@ -119,19 +166,20 @@ class Square {
   // Cells whose side differs from the run's (sorted positions).
   const std::vector<std::int32_t>& flipped_in_row(std::int32_t i) const { return flipped_by_row_[static_cast<std::size_t>(i)]; }
 
-  // The packing compares arrangements by the same scores, which on large
-  // matrices would mean a zero search for most cells, most of them never
-  // surprising in the end. There it goes by a guide instead: the exact
-  // intersection, interpolated on a grid of 8192 diagonals found once to
-  // full precision, whose scores differ from vegan's by about what the
-  // zero finder's tolerance (2^-13) leaves in those. Small matrices use the
-  // scores themselves. The temperature is always the scores' sum.
+  // The packing compares arrangements by the same scores, which would mean
+  // a zero search for most cells, most of them never surprising in the
+  // end. On all but small matrices it goes by a guide instead: the exact
+  // intersection, interpolated along the fill line sampled at points
+  // (t, line(t)) evenly in t and in line(t), where the diagonal through
+  // each is a = t + line(t), then read off at evenly spaced a. Its scores
+  // differ from vegan's by about what the zero finder's tolerance (2^-13)
+  // leaves in those. The temperature is always the scores' sum.
   double guide(std::int32_t i, std::int32_t j) {
-    if (grid_.empty()) return surprise(i, j);
+    if (guide_.empty()) return surprise(i, j);
     const double a = diagonal(i, j);
-    const double at = a * static_cast<double>(kGrid) / 2.0;
-    const auto k = std::min(static_cast<std::size_t>(at), kGrid - 1);
-    const double x0 = grid_[k] + (at - static_cast<double>(k)) * (grid_[k + 1] - grid_[k]);
+    const double at = std::max(0.0, a) * static_cast<double>(kGuideSteps) / 2.0;
+    const auto k = std::min(static_cast<std::size_t>(at), kGuideSteps - 1);
+    const double x0 = guide_[k] + (at - static_cast<double>(k)) * (guide_[k + 1] - guide_[k]);
     const double d = (row_x_[static_cast<std::size_t>(i)] - x0) / std::min(a, 2.0 - a);
     return d * d;
   }
@@ -149,8 +197,9 @@ class Square {
 
  private:
   static constexpr std::uint64_t kCachedCells = std::uint64_t{1} << 23;
-  static constexpr std::uint64_t kGuideAbove = std::uint64_t{1} << 16;
-  static constexpr std::size_t kGrid = 8192;
+  static constexpr std::uint64_t kGuideAbove = 2048;
+  static constexpr std::size_t kGuidePoints = 2048;
+  static constexpr std::size_t kGuideSteps = 8192;
 
   bool inside(std::int32_t i, std::int32_t j) const {
     return 1.0 - column_c_[static_cast<std::size_t>(j)] > line_at_row_[static_cast<std::size_t>(i)];
@@ -181,7 +230,9 @@ class Square {
   std::vector<double> column_c_;
   std::vector<std::int32_t> inside_columns_;
   std::vector<std::vector<std::int32_t>> flipped_by_row_;
-  std::vector<double> grid_;
+  std::vector<double> guide_;
+  std::vector<char> expected_table_;
+  std::vector<double> guide_table_;
   std::vector<double> cache_;
 };
 
@@ -210,18 +261,22 @@ class Arranged {
   double guide_total() { return sum_of([&](std::int32_t i, std::int32_t j) { return square_.guide(i, j); }); }
 
   // The guide's surprise of the cell at (i, j) holding a presence or not.
-  double cell(std::int32_t i, std::int32_t j, bool present) {
-    return present != square_.expected(i, j) ? square_.guide(i, j) : 0.0;
-  }
+  double cell(std::int32_t i, std::int32_t j, bool present) { return square_.guided_cell(i, j, present); }
 
-  // The sorted positions of each row's columns (or of each column's rows),
-  // which stay put while the other side is reordered.
-  std::vector<std::vector<std::int32_t>> row_positions_of_rows() const {
-    return positions(m_.row_offsets, m_.row_cols, column_pos_);
-  }
-  std::vector<std::vector<std::int32_t>> column_positions_of_columns() const {
-    return positions(m_.col_offsets, m_.col_rows, row_pos_);
-  }
+  // The positions of each row's columns (or of each column's rows) in
+  // increasing order, which stay put while the other side is reordered:
+  // line x's in at(x).
+  struct Lists {
+    const std::vector<std::int64_t>& offsets;
+    std::vector<std::int32_t> flat;
+    std::span<const std::int32_t> at(std::int32_t x) const {
+      const auto b = static_cast<std::size_t>(offsets[static_cast<std::size_t>(x)]);
+      const auto e = static_cast<std::size_t>(offsets[static_cast<std::size_t>(x) + 1]);
+      return std::span<const std::int32_t>(flat).subspan(b, e - b);
+    }
+  };
+  Lists row_lists() const { return lists(m_.row_offsets, column_at_, m_.col_offsets, m_.col_rows); }
+  Lists column_lists() const { return lists(m_.col_offsets, row_at_, m_.row_offsets, m_.row_cols); }
 
   void swap_rows(std::int32_t i) {
     std::swap(row_at_[static_cast<std::size_t>(i)], row_at_[static_cast<std::size_t>(i) + 1]);
@@ -240,12 +295,12 @@ class Arranged {
   // `flipped` (and beyond it except those): the surprises of the absences
   // before the line and the presences beyond it, in position order.
   template <class Surprise>
-  static double line_sum(const std::vector<std::int32_t>& at, std::int32_t inside,
-                         const std::vector<std::int32_t>& flipped, Surprise&& surprise) {
+  static double line_sum(std::span<const std::int32_t> at, std::int32_t inside,
+                         std::span<const std::int32_t> flipped, Surprise&& surprise) {
     double sum = 0.0;
     std::size_t k = 0;
     std::size_t f = 0;
-    const auto take = [](const std::vector<std::int32_t>& v, std::size_t& q, std::int32_t pos) {
+    const auto take = [](std::span<const std::int32_t> v, std::size_t& q, std::int32_t pos) {
       if (q < v.size() && v[q] == pos) {
         ++q;
         return true;
@@ -271,28 +326,25 @@ class Arranged {
   // Absences before the line and presences beyond it, row by row.
   template <class Score>
   double sum_of(Score&& score) {
+    const Lists rows = row_lists();
     double sum = 0.0;
-    std::vector<std::int32_t> at;
-    for (std::int32_t i = 0; i < m_.rows; ++i) {
-      const auto row = static_cast<std::size_t>(row_at_[static_cast<std::size_t>(i)]);
-      at.clear();
-      for (auto k = m_.row_offsets[row]; k < m_.row_offsets[row + 1]; ++k)
-        at.push_back(column_pos_[static_cast<std::size_t>(m_.row_cols[static_cast<std::size_t>(k)])]);
-      std::sort(at.begin(), at.end());
-      sum += line_sum(at, square_.inside_columns(i), square_.flipped_in_row(i),
+    for (std::int32_t i = 0; i < m_.rows; ++i)
+      sum += line_sum(rows.at(row_at_[static_cast<std::size_t>(i)]), square_.inside_columns(i), square_.flipped_in_row(i),
                       [&](std::int32_t j) { return score(i, j); });
-    }
     return sum;
   }
 
-  static std::vector<std::vector<std::int32_t>> positions(const std::vector<std::int64_t>& offsets,
-                                                          const std::vector<std::int32_t>& items,
-                                                          const std::vector<std::int32_t>& pos) {
-    std::vector<std::vector<std::int32_t>> out(offsets.size() - 1);
-    for (std::size_t line = 0; line + 1 < offsets.size(); ++line) {
-      for (auto k = offsets[line]; k < offsets[line + 1]; ++k)
-        out[line].push_back(pos[static_cast<std::size_t>(items[static_cast<std::size_t>(k)])]);
-      std::sort(out[line].begin(), out[line].end());
+  // Walking the other side in position order and dealing each position to
+  // the lines it holds leaves every line's list in increasing order.
+  static Lists lists(const std::vector<std::int64_t>& offsets, const std::vector<std::int32_t>& other_at,
+                     const std::vector<std::int64_t>& other_offsets, const std::vector<std::int32_t>& other_items) {
+    Lists out{offsets, std::vector<std::int32_t>(static_cast<std::size_t>(offsets.back()))};
+    std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
+    for (std::size_t pos = 0; pos < other_at.size(); ++pos) {
+      const auto o = static_cast<std::size_t>(other_at[pos]);
+      for (auto k = other_offsets[o]; k < other_offsets[o + 1]; ++k)
+        out.flat[static_cast<std::size_t>(next[static_cast<std::size_t>(other_items[static_cast<std::size_t>(k)])]++)] =
+            static_cast<std::int32_t>(pos);
     }
     return out;
   }
@@ -346,7 +398,7 @@ std::vector<std::int32_t> reordered(const std::vector<std::int32_t>& current, co
   return order;
 }
 
-constexpr std::int32_t kSortRounds = 20;
+constexpr std::int32_t kSortRounds = 6;
 constexpr std::int32_t kSwapPasses = 100;
 
 // Swaps of neighbouring rows, then of columns, each made when it lowers
@@ -358,12 +410,12 @@ void cool_by_swaps(Arranged& a, const detail::Incidence& m) {
   // One side: lines at positions 0..n-1 with the sorted positions of their
   // presences `at`; `cell(k, q, present)` the surprise at position k of
   // the line and q across; `swap(k)` exchanges positions k and k + 1.
-  const auto passes = [&](std::int32_t n, const std::vector<std::int32_t>& at_position,
-                          const std::vector<std::vector<std::int32_t>>& at, auto&& cell, auto&& swap) {
+  const auto passes = [&](std::int32_t n, const std::vector<std::int32_t>& at_position, const Arranged::Lists& at,
+                          auto&& cell, auto&& swap) {
     bool changed = false;
     const auto try_swap = [&](std::int32_t k) {
-      const auto& x = at[static_cast<std::size_t>(at_position[static_cast<std::size_t>(k)])];
-      const auto& y = at[static_cast<std::size_t>(at_position[static_cast<std::size_t>(k) + 1])];
+      const auto x = at.at(at_position[static_cast<std::size_t>(k)]);
+      const auto y = at.at(at_position[static_cast<std::size_t>(k) + 1]);
       double before = 0.0, after = 0.0;
       // A presence of the line at k alone, at q: it moves to k + 1 and an
       // absence comes to k; the other way round for the line at k + 1.
@@ -393,11 +445,11 @@ void cool_by_swaps(Arranged& a, const detail::Incidence& m) {
   };
   for (std::int32_t round = 0; round < kSwapPasses; ++round) {
     const bool rows_changed = passes(
-        m.rows, a.rows(), a.row_positions_of_rows(),
+        m.rows, a.rows(), a.row_lists(),
         [&](std::int32_t i, std::int32_t j, bool present) { return a.cell(i, j, present); },
         [&](std::int32_t i) { a.swap_rows(i); });
     const bool columns_changed = passes(
-        m.columns, a.columns(), a.column_positions_of_columns(),
+        m.columns, a.columns(), a.column_lists(),
         [&](std::int32_t j, std::int32_t i, bool present) { return a.cell(i, j, present); },
         [&](std::int32_t j) { a.swap_columns(j); });
     if (!rows_changed && !columns_changed) break;
