@@ -208,7 +208,9 @@ std::vector<std::int32_t> renumbering_within_ties(const std::vector<int>& degree
 
 TEST(Temperature, NoSwapOfNeighbouringLinesCoolsThePacking) {
   // The packing ends with swaps of neighbouring rows and columns until
-  // none cools the matrix: check every one of them from outside.
+  // none cools the matrix: check every one of them from outside. (The
+  // swaps are weighed by a guide within about 1e-4 of each score, so a
+  // swap may still cool by a hair; a stale bookkeeping cools by far more.)
   for (std::uint32_t seed = 30; seed < 33; ++seed) {
     const EdgeList e = random_network(seed, 16, 20, 110);
     const Dense m = dense(e);
@@ -221,12 +223,12 @@ TEST(Temperature, NoSwapOfNeighbouringLinesCoolsThePacking) {
     for (std::size_t k = 0; k + 1 < packed->row_order.size(); ++k) {
       std::vector<std::int32_t> rows = packed->row_order;
       std::swap(rows[k], rows[k + 1]);
-      EXPECT_GE(measure(rows, packed->column_order), at * (1 - 1e-12)) << "seed " << seed << " rows " << k;
+      EXPECT_GE(measure(rows, packed->column_order), at * (1 - 1e-5)) << "seed " << seed << " rows " << k;
     }
     for (std::size_t k = 0; k + 1 < packed->column_order.size(); ++k) {
       std::vector<std::int32_t> columns = packed->column_order;
       std::swap(columns[k], columns[k + 1]);
-      EXPECT_GE(measure(packed->row_order, columns), at * (1 - 1e-12)) << "seed " << seed << " columns " << k;
+      EXPECT_GE(measure(packed->row_order, columns), at * (1 - 1e-5)) << "seed " << seed << " columns " << k;
     }
   }
 }
