@@ -319,6 +319,33 @@ TEST(Checkerboards, AgreeWithBruteForceOnTallAndWideWebs) {
     }
 }
 
+// sum over column pairs of (c_j - S)(c_k - S), S the rows they share.
+std::int64_t pairwise_checkerboards(const Dense& m) {
+  const std::size_t c = m[0].size();
+  std::vector<std::int64_t> degree(c, 0);
+  for (const auto& row : m)
+    for (std::size_t j = 0; j < c; ++j) degree[j] += row[j];
+  std::int64_t units = 0;
+  for (std::size_t j = 0; j < c; ++j)
+    for (std::size_t k = j + 1; k < c; ++k) {
+      std::int64_t shared = 0;
+      for (const auto& row : m) shared += row[j] & row[k];
+      units += (degree[j] - shared) * (degree[k] - shared);
+    }
+  return units;
+}
+
+TEST(Checkerboards, SparseWebsAgreeWithThePairwiseDefinition) {
+  // Large and sparse: counted by the sparse walk rather than bit sets
+  // (both orientations), with repeated links among them.
+  std::uint32_t seed = 60;
+  for (const auto& [P, A, L] : {std::tuple{300, 250, 500}, std::tuple{250, 300, 500}, std::tuple{400, 60, 300}})
+    for (int rep = 0; rep < 2; ++rep) {
+      const EdgeList e = random_network(++seed, P, A, L);
+      EXPECT_EQ(checkerboards(e.view()).units, pairwise_checkerboards(dense(e))) << P << " x " << A << " seed " << seed;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Discrepancy
 
