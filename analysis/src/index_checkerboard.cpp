@@ -18,8 +18,11 @@ namespace {
 // columns, from the column lists: for each column, count its co-occurrences
 // with the later columns through its rows. Costs sum_i r_i^2.
 std::int64_t squared_cooccurrences(const detail::Incidence& m) {
+  // count[k]: rows of column j seen so far holding k (valid while
+  // stamp[k] == j); each further one raises S_jk^2 by 2 S + 1, so the sum
+  // grows without a second pass or a branch per step.
   std::vector<std::int32_t> count(static_cast<std::size_t>(m.columns), 0);
-  std::vector<std::int32_t> touched;
+  std::vector<std::int32_t> stamp(static_cast<std::size_t>(m.columns), -1);
   std::int64_t sum = 0;
   for (std::int32_t j = 0; j < m.columns; ++j) {
     for (auto p = m.col_offsets[static_cast<std::size_t>(j)]; p < m.col_offsets[static_cast<std::size_t>(j) + 1]; ++p) {
@@ -28,15 +31,13 @@ std::int64_t squared_cooccurrences(const detail::Incidence& m) {
       const auto begin = m.row_cols.begin() + m.row_offsets[row];
       const auto end = m.row_cols.begin() + m.row_offsets[row + 1];
       for (auto it = std::upper_bound(begin, end, j); it != end; ++it) {
-        if (count[static_cast<std::size_t>(*it)]++ == 0) touched.push_back(*it);
+        const auto k = static_cast<std::size_t>(*it);
+        const std::int32_t c = stamp[k] == j ? count[k] : 0;
+        sum += 2 * std::int64_t{c} + 1;
+        count[k] = c + 1;
+        stamp[k] = j;
       }
     }
-    for (const std::int32_t k : touched) {
-      const std::int64_t s = count[static_cast<std::size_t>(k)];
-      sum += s * s;
-      count[static_cast<std::size_t>(k)] = 0;
-    }
-    touched.clear();
   }
   return sum;
 }
