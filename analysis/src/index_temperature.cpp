@@ -55,7 +55,8 @@ double fill_line_parameter(double fill) {
 // on which row or column is there).
 class Square {
  public:
-  Square(std::int32_t n, std::int32_t m, double p) : n_(n), m_(m), p_(p) {
+  Square(std::int32_t n, std::int32_t m, double p)
+      : n_(n), m_(m), p_(p), line_at_0_(fill_line(0.0, p)), line_at_1_(fill_line(1.0, p)) {
     row_x_.resize(static_cast<std::size_t>(n));
     line_at_row_.resize(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) {
@@ -76,7 +77,7 @@ class Square {
     }
     const auto cells = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(m);
     if (cells <= kCachedCells) cache_.assign(static_cast<std::size_t>(cells), -1.0);
-    if (cells > kGuideAbove && p > 0.0) {
+    if (p > 0.0) {
       // (t, y) on the line: y = line(t), or t = 1 - (1 - y^p)^(1/p).
       std::vector<std::pair<double, double>> points;  // (a, t)
       // As many points as the matrix has cells per 16, from 128 to 2048.
@@ -168,12 +169,13 @@ class Square {
 
   // The packing compares arrangements by the same scores, which would mean
   // a zero search for most cells, most of them never surprising in the
-  // end. On all but small matrices it goes by a guide instead: the exact
+  // end. It goes by a guide instead: the exact
   // intersection, interpolated along the fill line sampled at points
   // (t, line(t)) evenly in t and in line(t), where the diagonal through
   // each is a = t + line(t), then read off at evenly spaced a. Its scores
   // differ from vegan's by about what the zero finder's tolerance (2^-13)
-  // leaves in those. The temperature is always the scores' sum.
+  // leaves in those (a full matrix, p = 0, has no surprise to weigh). The
+  // temperature is always the scores' sum.
   double guide(std::int32_t i, std::int32_t j) {
     if (guide_.empty()) return surprise(i, j);
     const double a = diagonal(i, j);
@@ -197,7 +199,6 @@ class Square {
 
  private:
   static constexpr std::uint64_t kCachedCells = std::uint64_t{1} << 23;
-  static constexpr std::uint64_t kGuideAbove = 2048;
   static constexpr std::size_t kGuidePoints = 2048;
   static constexpr std::size_t kGuideSteps = 8192;
 
@@ -209,11 +210,13 @@ class Square {
     return row_x_[static_cast<std::size_t>(i)] - column_c_[static_cast<std::size_t>(j)] + 1.0;
   }
 
+  // The line's ends are the same for every diagonal: line(0) and line(1)
+  // are worked out once.
   double intersection(std::int32_t i, std::int32_t j) const {
     const double a = diagonal(i, j);
     const double p = p_;
     const auto cross = [a, p](double t) { return fill_line(t, p) - a + t; };
-    return brent_zero(0.0, 1.0, cross(0.0), cross(1.0), kRDefaultTolerance, 1000, cross);
+    return brent_zero(0.0, 1.0, line_at_0_ - a + 0.0, line_at_1_ - a + 1.0, kRDefaultTolerance, 1000, cross);
   }
 
   double compute(std::int32_t i, std::int32_t j) const {
@@ -225,6 +228,8 @@ class Square {
   std::int32_t n_;
   std::int32_t m_;
   double p_;
+  double line_at_0_;
+  double line_at_1_;
   std::vector<double> row_x_;
   std::vector<double> line_at_row_;
   std::vector<double> column_c_;

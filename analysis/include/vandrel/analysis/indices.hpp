@@ -93,8 +93,10 @@ Discrepancy discrepancy(const NetworkView& view);
 // ---------------------------------------------------------------------------
 // Spectral radius: the largest eigenvalue of the web's adjacency matrix
 // [[0, B], [B^T, 0]], that is the largest singular value of the incidence
-// matrix B, by power iteration on B^T B (or B B^T, the smaller) from the
-// degrees, to a relative residual below 1e-13. 0 for a web without links.
+// matrix B, by power iteration on B B^T from the row totals, component by
+// component (the largest over the connected components), until the
+// residual is below 1e-13 of the value or the Rayleigh quotient's
+// remaining rise below 1e-15 of it. 0 for a web without links.
 double spectral_radius(const NetworkView& view);
 // The same for a weighted web (B holds the weights).
 double spectral_radius(const CountWeb& web);
@@ -157,10 +159,11 @@ NodfParts weighted_nodf(const CountWeb& web);
 // (H2max - H2min), H2max and H2min the extremes of H2 among count matrices
 // with the same row and column totals. H2max is found exactly: the counts
 // closest to the expected r_i c_j / m (a convex transportation problem,
-// minimised over the integers). H2min is found, as in the paper, by the
-// heuristic that fills the cell of the largest remaining row and column
-// totals with as much as both allow, repeatedly; it bounds the minimum from
-// above, so it is lowered to H2 itself when the web is more extreme.
+// minimised over the integers). H2min would need a search over all such
+// matrices; it comes from a heuristic that fills the cell of the largest
+// remaining row and column totals with as much as both allow, again and
+// again. That bounds the minimum from above, so it is lowered to H2 itself
+// when the web is more extreme.
 struct H2Specialisation {
   double h2 = 0.0;
   double h2_min = 0.0;
