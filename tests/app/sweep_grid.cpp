@@ -6,9 +6,9 @@
 #include <string>
 
 #include "commands.hpp"
-#include "sweep.hpp"
+#include "vandrel/run/sweep.hpp"
 
-using namespace vandrel::app;
+using namespace vandrel::run;
 
 TEST(SweepGrid, ColumnsInAnyOrderWithOptionalOnes) {
   const Grid g = parse_grid("\xEF\xBB\xBFL, P ,A,seed,libc,replicates\r\n200,10,5,7,windows,3\r\n\r\n800,100,50,,,\r\n",
@@ -41,7 +41,12 @@ TEST(SweepGrid, BadGridsAreRefusedNamingTheLine) {
       {"P,A,L\n1,2,3\n1,2\n", "line 3: expected 3 fields, found 2"},
       {"P,A,L\n1,x,3\n", "line 2: A must be a whole number of at least 0, got \"x\""},
       {"P,A,L\n-1,2,3\n", "P must be a whole number of at least 0"},
-      {"P,A,L\n1,2,99999999999\n", "L must be a whole number"},
+      {"P,A,L\n1,2,99999999999\n", "line 2: L is 99999999999, too large: a size is at most 2147483647"},
+      {"P,A,L\n99999999999,2,3\n", "line 2: P is 99999999999, too large: a size is at most 2147483647"},
+      {"P,A,L\n2147483648,2,3\n", "P is 2147483648, too large"},
+      {"P,A,L\n1,-99999999999,3\n", "A must be a whole number of at least 0, got \"-99999999999\""},
+      {"P,A,L,seed\n1,2,3,-9223372036854775809\n",
+       "seed is -9223372036854775809, beyond the seeds there are (-9223372036854775808 to 9223372036854775807)"},
       {"P,A,L,replicates\n1,2,3,0\n", "replicates must be a count from 1"},
       {"P,A,L,seed\n1,2,3,1.5\n", "seed must be a whole number, got \"1.5\""},
       {"P,A,L,libc\n1,2,3,msvc\n", "libc must be gnu or windows"},
