@@ -24,7 +24,7 @@
 
 #include "vandrel/analysis/count_web.hpp"
 #include "vandrel/analysis/indices.hpp"
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 
 namespace {
 

@@ -21,8 +21,8 @@
 
 #include "vandrel/analysis/count_web.hpp"
 #include "vandrel/analysis/indices.hpp"
-#include "vandrel/analysis/network.hpp"
 #include "vandrel/analysis/nodf.hpp"
+#include "vandrel/files/network.hpp"
 
 namespace {
 

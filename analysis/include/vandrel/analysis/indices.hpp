@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "vandrel/analysis/count_web.hpp"
-#include "vandrel/analysis/network.hpp"
 #include "vandrel/analysis/nodf.hpp"
+#include "vandrel/files/network.hpp"
 
 namespace vandrel::analysis {
 
