@@ -12,6 +12,8 @@ namespace vandrel::analysis {
 
 namespace {
 
+constexpr std::size_t kDirect = 64;
+
 // Sum over pairs of rows i, j with F_i > F_j (F the number of filled
 // cells) of 100 * N_ij / F_j, N_ij the columns where row j has a weight
 // that row i exceeds. Counted column by column: there each cell (j, w)
@@ -39,6 +41,19 @@ double pair_sum(const CountWeb& web) {
       values.push_back(w);
     }
     if (cells.size() < 2) continue;
+    if (cells.size() <= kDirect) {
+      // Few cells: every pair directly, cheaper than sorting and a tree
+      // (up to about 64 cells, measured on vegan's BCI).
+      for (std::size_t a = 0; a < cells.size(); ++a)
+        for (std::size_t b = a + 1; b < cells.size(); ++b) {
+          const Cell& x = cells[a];
+          const Cell& y = cells[b];
+          // Without branches: the outcomes do not follow a pattern.
+          total[static_cast<std::size_t>(y.fill)] += static_cast<std::int64_t>((x.fill > y.fill) & (x.weight > y.weight));
+          total[static_cast<std::size_t>(x.fill)] += static_cast<std::int64_t>((y.fill > x.fill) & (y.weight > x.weight));
+        }
+      continue;
+    }
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
     std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.fill > b.fill; });

@@ -629,12 +629,18 @@ TEST(WeightedNodf, HandCases) {
 TEST(WeightedNodf, AgreesWithTheDefinitionOnRandomWebs) {
   std::mt19937 gen(17);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (int rep = 0; rep < 30; ++rep) {
-    const std::size_t n = 2 + static_cast<std::size_t>(rep % 9), c = 2 + static_cast<std::size_t>((rep * 7) % 13);
+  for (int rep = 0; rep < 36; ++rep) {
+    // Small webs, and from rep 30 on tall and wide ones whose lines hold
+    // more than 64 cells (counted by a tree rather than pair by pair).
+    std::size_t n = 2 + static_cast<std::size_t>(rep % 9), c = 2 + static_cast<std::size_t>((rep * 7) % 13);
+    if (rep >= 30) {
+      n = rep % 2 ? 150 : 6;
+      c = rep % 2 ? 5 : 160;
+    }
     Weights w(n, std::vector<double>(c, 0.0));
     for (auto& row : w)
       for (auto& x : row)
-        if (u(gen) < 0.5) x = rep % 3 == 0 ? 0.5 + u(gen) : std::floor(1.0 + 4.0 * u(gen));  // many equal weights
+        if (u(gen) < (rep >= 30 ? 0.8 : 0.5)) x = rep % 3 == 0 ? 0.5 + u(gen) : std::floor(1.0 + 4.0 * u(gen));  // many equal weights
     double rp = 0, cp = 0;
     const double rs = literal_half(w, rp), cs = literal_half(transpose(w), cp);
     const NodfParts p = weighted_nodf(web_of(w));
