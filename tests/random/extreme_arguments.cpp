@@ -3,7 +3,7 @@
 // child process with a time bound, so a hang, an unbounded recursion or a
 // sanitizer report fails the case by name instead of stalling the suite;
 // the parent then checks the result against the documented one (the
-// README's table "Samplers at the edges of their domains") and whether the
+// table "Samplers at the edges of their domains" of docs/guide/random.md) and whether the
 // call drew.
 
 #include <gtest/gtest.h>
