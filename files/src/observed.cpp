@@ -1,4 +1,5 @@
 #include "vandrel/files/observed.hpp"
+#include "vandrel/files/cells.hpp"
 #include "vandrel/files/real_number.hpp"
 
 #include "vandrel/files/read_file.hpp"
@@ -97,23 +98,22 @@ ObservedNetwork read_pairs(const std::vector<detail::DelimitedLine>& lines, cons
   return out;
 }
 
-// A cell's value: a number in any of the forms R writes ("1", "0.5",
-// "1e+05", "-2"); whether it is zero is all that counts.
-bool nonzero_cell(const std::string& cell, const std::string& name, std::int64_t line, const std::string& row,
-                  const std::string& column) {
+// A cell's links: a number in any of the forms R writes ("1", "0.5",
+// "1e+05"), by the rule of cells.hpp.
+std::int64_t cell_of(const std::string& cell, const std::string& name, std::int64_t line, const std::string& row,
+                     const std::string& column, bool counts) {
   double value = 0;
   const char* begin = cell.data();
   const char* end = begin + cell.size();
   if (!cell.empty() && *begin == '+') ++begin;
   const auto [stop, ec] = parse_real(begin, end, value);
-  if (cell.empty() || ec != std::errc() || stop != end || value != value)
-    throw EdgeListError(name, line,
-                        "cell " + in_quotes(cell) + " (row " + in_quotes(row) + ", column " + in_quotes(column) +
-                            ") is not a number");
-  return value != 0.0;
+  const std::string where = "cell " + in_quotes(cell) + " (row " + in_quotes(row) + ", column " + in_quotes(column) + ")";
+  if (cell.empty() || ec != std::errc() || stop != end) throw EdgeListError(name, line, where + " is not a number");
+  if (const auto why = cell_refusal(value, counts)) throw EdgeListError(name, line, where + " " + *why);
+  return cell_links(value, counts);
 }
 
-ObservedNetwork read_matrix(const std::vector<detail::DelimitedLine>& lines, const std::string& name) {
+ObservedNetwork read_matrix(const std::vector<detail::DelimitedLine>& lines, const std::string& name, bool counts) {
   const auto& head = lines[0].fields;
   // The corner field is there when the header is as wide as the rows.
   const bool corner = lines.size() > 1 ? head.size() == lines[1].fields.size() : head[0].empty();
@@ -157,8 +157,9 @@ ObservedNetwork read_matrix(const std::vector<detail::DelimitedLine>& lines, con
                               " and " + std::to_string(lines[k].number) + ")");
     out.customers.push_back(f[0]);
     for (std::size_t c = 0; c < columns.size(); ++c)
-      if (nonzero_cell(f[c + 1], name, lines[k].number, f[0], columns[c]))
-        out.network.partners.push_back(P + 1 + static_cast<std::int32_t>(c));
+      out.network.partners.insert(out.network.partners.end(),
+                                  static_cast<std::size_t>(cell_of(f[c + 1], name, lines[k].number, f[0], columns[c], counts)),
+                                  P + 1 + static_cast<std::int32_t>(c));
     out.network.offsets.push_back(static_cast<std::int64_t>(out.network.partners.size()));
   }
   return out;
@@ -239,7 +240,7 @@ ObservedNetwork read_observed_text(std::string_view text, const std::string& nam
                           "\"P  A\"; pairs and matrices are split by commas or tabs)");
   }
   if (format == ObservedFormat::pairs) return read_pairs(lines, name, options.header);
-  return read_matrix(lines, name);
+  return read_matrix(lines, name, options.counts);
 }
 
 ObservedNetwork read_observed(const std::filesystem::path& path, const ReadOptions& options) {

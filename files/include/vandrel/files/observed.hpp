@@ -10,7 +10,7 @@
 //   matrix     an incidence matrix with row and column names, as R's
 //              write.csv (or write.table with sep = "," or "\t") writes
 //              it: rows are customers, columns suppliers, and any non-zero
-//              cell is a link.
+//              cell is a link (with counts, that many links: cells.hpp).
 //
 // Node numbers follow the order of first appearance (pairs: customers in
 // the first column, suppliers in the second) or the order of rows and
@@ -44,6 +44,8 @@ struct ReadOptions {
   // does when neither of its two fields is used as a label (in either
   // column) anywhere else in the file, and the file has further lines.
   std::optional<bool> header;
+  // matrix only: a cell holding k is k repeated links of its pair (see cells.hpp).
+  bool counts = false;
 };
 
 struct ObservedNetwork {
