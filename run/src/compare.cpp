@@ -58,15 +58,19 @@ std::uint64_t measuring_bytes(std::int64_t links, std::int64_t A) {
 // Refuses, before it is allocated, a comparison that cannot fit: one
 // replicate being grown, the null values of every measure of N replicates
 // and `more` (the observed network still to be made or measured).
-void refuse_without_memory(std::int64_t P, std::int64_t A, std::int64_t L, std::int32_t N, std::uint64_t more) {
+// `sizes` says what the sizes are ("this size (P = ...)"), when they are
+// not yet all known.
+void refuse_without_memory(std::int64_t P, std::int64_t A, std::int64_t L, std::int32_t N, std::uint64_t more,
+                           const std::string& sizes = {}) {
   const auto clamp = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, kMaxNode)); };
   const std::uint64_t values = static_cast<std::uint64_t>(N) * analysis::compared_measures().size() *
                                sizeof(std::optional<double>);
   const std::uint64_t need = estimated_bytes(clamp(P), clamp(A), clamp(L)) + values + more;
   const platform::MemoryRoom room = platform::memory_room();
   if (room.bytes > 0 && need > room.bytes) {
-    throw NotEnoughMemory("null replicates of this size (" + sizes_text(P, A, L) + ") with the measures of " +
-                          std::to_string(N) + " of them need about " + platform::gibibytes(need) + " of memory; " +
+    throw NotEnoughMemory("null replicates of " + (sizes.empty() ? "this size (" + sizes_text(P, A, L) + ")" : sizes) +
+                          " with the measures of " + std::to_string(N) + " of them need " +
+                          (sizes.empty() ? "about " : "at least ") + platform::gibibytes(need) + " of memory; " +
                           room.what);
   }
 }
@@ -197,7 +201,7 @@ FileComparison compare_file(const std::filesystem::path& path, analysis::ReadOpt
   // they need is known before the file is read.
   if (request.P)
     refuse_without_memory(*request.P, request.A.value_or(0), request.L.value_or(0), request.replicates,
-                          analysis::network_bytes(*request.P, 0));
+                          analysis::network_bytes(*request.P, 0), std::to_string(*request.P) + " customers");
   return guarded(request, [&] {
     read.P = request.P;
     read.A = request.A;

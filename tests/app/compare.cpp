@@ -252,6 +252,14 @@ TEST(Compare, BadInputNamesTheLineAndExitsWith2) {
       {"x,y\n", {"--libc", "windows", "-A", "40000"}, "vandrel: obs: with --libc windows"},
       {"x,y\n", {"--format", "grid"}, "vandrel: --format: expected detect, edge-list, pairs or matrix"},
       {"x,y\n", {"--null", "."}, "vandrel: "},
+      // One rule for cells: NaN and infinity say nothing of a link; with
+      // --counts a cell is a whole number of links.
+      {",a,b\np,1,NaN\n", {}, "vandrel: obs:2: cell 'NaN' (row 'p', column 'b') holds NA or NaN, which is no number of links"},
+      {",a,b\np,inf,1\n", {}, "vandrel: obs:2: cell 'inf' (row 'p', column 'a') holds inf, which is no number of links"},
+      {",a,b\np,1,-inf\n", {"--counts"}, "vandrel: obs:2: cell '-inf' (row 'p', column 'b') holds -inf"},
+      {",a,b\np,1,0.5\n", {"--counts"}, "vandrel: obs:2: cell '0.5' (row 'p', column 'b') holds 0.5, which is no whole number of links"},
+      {",a,b\np,1,-2\n", {"--counts"}, "vandrel: obs:2: cell '-2' (row 'p', column 'b') holds -2, a negative number of links"},
+      {",a,b\np,1,3e9\n", {"--counts"}, "vandrel: obs:2: cell '3e9' (row 'p', column 'b') holds 3e+09, more links than one pair may have"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -271,6 +279,41 @@ TEST(Compare, BadInputNamesTheLineAndExitsWith2) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(dir / "null.csv"), "kept\n");  // nothing already written is lost
   }
+}
+
+// A matrix of visit counts: with --counts each cell is that many repeated
+// links, the network of the edge list that repeats them; without, any
+// non-zero cell (a negative weight too) is one link, the network of its
+// 0/1 matrix. Same sizes and seed, so the whole tables agree.
+TEST(Compare, CountsAreRepeatedLinksOnlyWhenAsked) {
+  TempDir dir;
+  write(dir / "counts.csv", ",a,b,c\np,3,0,1\nq,0,2,0.5\nr,1,0,0\n");
+  write(dir / "weights.csv", ",a,b,c\np,3,0,-1\nq,0,2,0.5\nr,1,0,0\n");
+  write(dir / "binary.csv", ",a,b,c\np,1,0,1\nq,0,1,1\nr,1,0,0\n");
+  write(dir / "whole.csv", ",a,b,c\np,3,0,1\nq,0,2,1\nr,1,0,0\n");
+  // Customers 1..3, suppliers 4..6; the repeats of whole.csv's cells.
+  write(dir / "repeats.txt", "P  A\n1   4\n1   4\n1   4\n1   6\n2   5\n2   5\n2   6\n3   4\n");
+  const auto table = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"compare", "--seed", "5", "-n", "40", "-q"};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto r = run_vandrel(all, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string binary = table({"binary.csv"});
+  EXPECT_EQ(table({"counts.csv"}), binary);
+  EXPECT_EQ(table({"weights.csv"}), binary);
+  const std::string repeats = table({"-P", "3", "-A", "3", "repeats.txt"});
+  EXPECT_NE(repeats, binary);
+  EXPECT_EQ(table({"--counts", "whole.csv"}), repeats);
+  const auto t = table_of(repeats);
+  EXPECT_EQ(t.at("links").at(1), "8");
+  EXPECT_EQ(t.at("repeated_links").at(1), "3");
+  EXPECT_EQ(t.at("distinct_pairs").at(1), "5");
+  // A fraction is no count.
+  const auto r = run_vandrel({"compare", "--counts", "--seed", "5", "-n", "4", "counts.csv"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("vandrel: counts.csv:3: cell '0.5' (row 'q', column 'c') holds 0.5", 0), 0u) << r.err;
 }
 
 }  // namespace
