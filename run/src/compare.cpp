@@ -146,9 +146,20 @@ void grow_null(CompareResult& result, const CompareRequest& request) {
   }
 }
 
+// A network without links is nothing to compare; what its sizes lack, if
+// anything, says why.
+[[noreturn]] void refuse_no_links(std::int64_t P, std::int64_t A, const CompareRequest& request) {
+  std::string message = request.name + ": the network has no links, so there is nothing to compare";
+  if (P <= kMaxNode && A <= kMaxNode) {
+    const auto refusal = refuse_sizes(static_cast<std::int32_t>(P), static_cast<std::int32_t>(A),
+                                      request.L.value_or(0), request.flavour);
+    if (refusal) message += "; " + *refusal;
+  }
+  throw UsageError(message);
+}
+
 CompareResult compare_view(const analysis::NetworkView& observed, const CompareRequest& request) {
-  if (observed.links() == 0)
-    throw UsageError(request.name + ": the network has no links, so there is nothing to compare");
+  if (observed.links() == 0) refuse_no_links(observed.P, observed.A, request);
   refuse_without_memory(observed.P, observed.A, request.L.value_or(std::min(observed.links(), kMaxNode)),
                         request.replicates, measuring_bytes(observed.links(), observed.A));
   CompareResult result = plan_null(analysis::measure(observed), request);
@@ -238,8 +249,7 @@ CompareResult compare_cells(const analysis::CellWeb& observed, const CompareRequ
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
-  if (totals.links == 0)
-    throw UsageError(request.name + ": the network has no links, so there is nothing to compare");
+  if (totals.links == 0) refuse_no_links(observed.rows, observed.columns, request);
   refuse_without_memory(observed.rows, observed.columns, request.L.value_or(std::min(totals.cells, kMaxNode)),
                         request.replicates,
                         analysis::network_bytes(observed.rows, totals.links) +
