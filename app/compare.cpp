@@ -14,7 +14,6 @@
 
 #include "commands.hpp"
 #include "numbers.hpp"
-#include "vandrel/files/output_file.hpp"
 #include "vandrel/platform/platform.hpp"
 #include "vandrel/run/compare.hpp"
 #include "vandrel/run/progress.hpp"
@@ -91,15 +90,20 @@ int compare(CompareOptions& opt, Console& io) {
     progress.emplace(io.err, request.replicates);
     request.committed = [&](std::int64_t) { progress->done(); };
   }
-  const FileComparison c = compare_file(opt.observed, read, request);
-  if (progress) progress->finish();
-  if (opt.json) io.out << as_json(opt.observed, c).dump(2) << '\n';
-  else io.out << analysis::comparison_csv(c.result.comparison);
-  try {
-    flush_checked(io.out, "standard output");
-  } catch (const FileError& e) {
-    throw RunError(e.what());
+  struct EndLine {  // before a message or the table
+    std::optional<ProgressLine>& line;
+    ~EndLine() {
+      if (line) line->finish();
+    }
+  };
+  std::optional<FileComparison> c;
+  {
+    const EndLine end{progress};
+    c.emplace(compare_file(opt.observed, read, request));
   }
+  // Standard output is flushed and checked on the way out (cli.cpp).
+  if (opt.json) io.out << as_json(opt.observed, *c).dump(2) << '\n';
+  else io.out << analysis::comparison_csv(c->result.comparison);
   return kOk;
 }
 
