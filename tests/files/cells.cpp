@@ -74,6 +74,7 @@ TEST(Cells, RefusalsNameTheCellFromOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + (c.counts ? " with counts" : ""));
     Cells m = kShuffled;
+    m.value[3] = 4;  // every other cell a count
     m.value[0] = c.value;
     if (*c.message == '\0') {
       EXPECT_NO_THROW(vandrel::analysis::check_cells(m.web(), c.counts, "web"));
