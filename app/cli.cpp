@@ -13,6 +13,7 @@
 #include "commands.hpp"
 #include "grow.hpp"
 #include "vandrel/files/output_file.hpp"
+#include "vandrel/platform/platform.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"
@@ -59,7 +60,9 @@ int main_entry(int argc, char** argv, Console io) {
       "vandrel"};
   app.set_version_flag("--version", std::string("vandrel ") + VANDREL_VERSION);
   app.require_subcommand(0, 1);
-  const Runner grow = add_grow(app, std::make_shared<GrowOptions>());
+  const auto grow_options = std::make_shared<GrowOptions>();
+  grow_options->command.assign(argv, argv + argc);
+  const Runner grow = add_grow(app, grow_options);
   std::vector<std::pair<CLI::App*, Runner>> commands;
   for (const CommandEntry& c : kCommands) {
     Runner run = c.add(app);
@@ -72,14 +75,23 @@ int main_entry(int argc, char** argv, Console io) {
       "  vandrel -P 100 -A 50 -L 800 --seed 1 -n 51-100 -o run1 only replicates 51..100 of that run\n"
       "  vandrel -P 100 -A 50 -L 800 --seed 1 -o run1 --resume  finish an interrupted run");
 
+  // Help and version, like every output, fail when standard output is
+  // gone (a closed pipe, a full device).
+  const auto written = [&io](const std::string& text) {
+    io.out << text;
+    try {
+      flush_checked(io.out, "standard output");
+    } catch (const FileError& e) {
+      return fail(io.err, e.what(), kFailure);
+    }
+    return kOk;
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    io.out << app.help();
-    return kOk;
+    return written(app.help());
   } catch (const CLI::CallForVersion&) {
-    io.out << "vandrel " << VANDREL_VERSION << '\n';
-    return kOk;
+    return written(std::string("vandrel ") + VANDREL_VERSION + '\n');
   } catch (const CLI::ParseError& e) {
     std::string where;
     for (const auto& [sub, run] : commands) {
@@ -116,6 +128,10 @@ int main_entry(int argc, char** argv, Console io) {
 }
 
 int main_entry(int argc, char** argv) {
+  // A write to a closed pipe (vandrel ... | head -1) fails with EPIPE and
+  // ends the command with a message and every temporary removed, rather
+  // than killing the process part-way.
+  platform::ignore_broken_pipe();
   Console io{std::cin, std::cout, std::cerr};
   return main_entry(argc, argv, io);
 }

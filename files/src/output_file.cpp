@@ -293,6 +293,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& i
                           "; give each run a range of its own");
     }
     lock(fd_, Lock::kUnlock, kMutex, 1, false);
+    alone_ = alone;
   } catch (...) {
     platform::close_file(fd_);  // drops every lock of this open file
     throw;

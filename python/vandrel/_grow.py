@@ -1,6 +1,5 @@
 """grow(): networks of the model, straight from the run engine into numpy."""
 
-import time
 from typing import Iterator, Optional
 
 from . import _vandrel
@@ -36,11 +35,14 @@ def grow(P: int, A: int, L: int, replicates: int = 100, *, seed: Optional[int] =
 
     seed: the seed T (calendar second) that the command line's --seed
         takes; the networks equal its files byte for byte. Without a seed,
-        T is the current second; it is in every network's stats.clock.
+        as on the command line, x is seeded from the clock at the start and
+        every replicate reads the clock when it starts; each network's
+        stats.clock says what it read.
     libc: the C library generator to reproduce, "gnu" or "windows".
     jobs: replicates assembled at the same time, on threads that run without
-        the GIL (default: one per hardware thread, as many as half the
-        memory holds, as the command line chooses). The networks do not
+        the GIL (default: as the command line chooses, the CPUs of the task in
+        a SLURM job, else one per hardware thread, as many as half the
+        memory holds). The networks do not
         depend on it.
 
     Networks are made ahead of the loop that consumes them, a few per job
@@ -51,9 +53,8 @@ def grow(P: int, A: int, L: int, replicates: int = 100, *, seed: Optional[int] =
     P, A, L = check_sizes(P, A, L, libc)
     last = whole(replicates, "replicates", 1, MAX_REPLICATES, f"a count from 1 to {MAX_REPLICATES}")
     first = whole(first, "first", 1, last, f"a replicate from 1 to replicates = {last}")
-    if seed is None:
-        seed = int(time.time())
-    seed = whole(seed, "seed", -(2**63), 2**63 - 1, "a whole number (a calendar second)")
+    if seed is not None:
+        seed = whole(seed, "seed", -(2**63), 2**63 - 1, "a whole number (a calendar second)")
     asked = 0 if jobs is None else whole(jobs, "jobs", 1, 1024)
     jobs, capacity = _vandrel.fit_run(asked, P, A, L)
     run = _vandrel.GrowRun(P, A, L, first, last, seed, libc, jobs, capacity)

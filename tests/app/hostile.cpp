@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "grow.hpp"
@@ -665,6 +666,69 @@ std::vector<Row> rows() {
                .status = 1, .message = "the address-space limit (ulimit -v 4000000) leaves",
                .lay = [](const Scene& s) { write_text(s.root / "outside" / "one.txt", "P  A\n1   2000000001\n"); },
                .options = {.address_space_limit = 4096000000}, .unsanitized_only = true});
+
+  // 25.1. Every output is opened (its temporary made) before any earlier
+  // result is emptied: a mistyped path loses nothing.
+  for (const auto& [name, option, path, message] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"summary_in_a_missing_folder", "--summary", "typo/s.csv", "cannot write \"typo/s.csv\": No such file"},
+           {"manifest_in_a_missing_folder", "--manifest", "nodir/m.json", "cannot write \"nodir/m.json\": No such file"},
+           {"picture_folder_that_cannot_be_made", "--picture", "/proc/pics", "cannot create the picture folder"}}) {
+    t.push_back({.name = name + "_empties_nothing", .item = "25_1", .args = kRun + std::vector<std::string>{option, path},
+                 .status = 1, .message = message});
+  }
+  t.push_back({.name = "shard_manifest_in_a_missing_folder_empties_nothing", .item = "25_1",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "--shard", "1/1", "-o", "out",
+                        "-q", "--manifest", "nodir/m.json"},
+               .status = 1, .message = "cannot write \"nodir/m.shard-1-of-1.json\": No such file"});
+
+  // 25.7. The next run removes every stale temporary of its own outputs,
+  // never one that a live run of the folder may hold.
+  t.push_back({.name = "stale_table_and_summary_temporaries_are_removed", .item = "25_7",
+               .args = kRun + std::vector<std::string>{"--format", "csv", "--summary", "out/s.csv"}, .status = 0,
+               .results = {"out/links.csv", "out/s.csv", "out/.links.csv.Ab12Cd", "out/.s.csv.Ab12Cd"},
+               .lay = [](const Scene& s) {
+                 write_text(s.out() / ".links.csv.Ab12Cd", "replicate,customer,supplier\n1,");
+                 write_text(s.out() / ".s.csv.Ab12Cd", "replicate,P");
+                 write_text(s.out() / ".other.csv.Ab12Cd", "not this run's");
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_FALSE(fs::exists(s.out() / ".links.csv.Ab12Cd"));
+                 EXPECT_FALSE(fs::exists(s.out() / ".s.csv.Ab12Cd"));
+               }});
+  t.push_back({.name = "summary_temporary_of_a_live_run_is_kept", .item = "25_7",
+               .args = kRun + std::vector<std::string>{"--summary", "out/s.csv"}, .status = 0,
+               .results = matrices(1, 3) + std::vector<std::string>{"out/s.csv"},
+               .lay = [](const Scene& s) { write_text(s.out() / ".s.csv.Ab12Cd", "replicate,P"); },
+               // A run of the same seed making replicates 50-100 holds the folder.
+               .hold = [](const Scene& s) -> std::shared_ptr<void> {
+                 return std::make_shared<vandrel::FolderLock>(
+                     s.out(), vandrel::run::stream_identity(20, 10, 60, vandrel::LibcFlavour::gnu, 5, 5), 50, 100);
+               }});
+
+  // 25.12. A refused run creates nothing: not the missing files of its
+  // range, not the files of a sweep point that a link sends elsewhere.
+  for (const auto& [name, lay_lock, status, message] :
+       std::vector<std::tuple<std::string, std::function<void(const fs::path&)>, int, std::string>>{
+           {"lock_file_is_a_folder", [](const fs::path& p) { fs::create_directory(p); }, 1, "Is a directory"},
+           {"lock_file_is_a_fifo", [](const fs::path& p) { ::mkfifo(p.c_str(), 0666); }, 2,
+            "is not a regular file; it is vandrel's lock file"},
+           {"lock_file_is_a_link", [](const fs::path& p) { fs::create_symlink("../outside/precious.txt", p); }, 1,
+            "Too many levels of symbolic links"}}) {
+    t.push_back({.name = name + "_creates_no_file", .item = "25_12",
+                 .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "6", "-o", "out", "-q"},
+                 .status = status, .message = message,
+                 .lay = [lay_lock](const Scene& s) { lay_lock(s.out() / ".vandrel.lock"); },
+                 .options = {.timeout_seconds = 30}});
+  }
+  t.push_back({.name = "sweep_point_linked_out_of_the_sweep_creates_nothing", .item = "25_12",
+               .args = {"sweep", "outside/grid.csv", "--task", "1", "-o", "out", "-q"}, .status = 2,
+               .message = "vandrel: \"out/P20-A10-L60\", the folder of grid row 1 (P20-A10-L60), is a symbolic link",
+               .lay = [](const Scene& s) {
+                 write_text(s.root / "outside" / "grid.csv", "P,A,L,seed\n20,10,60,5\n");
+                 fs::create_directory(s.root / "outside" / "elsewhere");
+                 fs::create_directory_symlink("../outside/elsewhere", s.out() / "P20-A10-L60");
+               }});
 
   for (Row& row : t) {
     if (row.options.cwd.empty()) row.options.timeout_seconds = std::min(row.options.timeout_seconds, 60.0);

@@ -135,10 +135,15 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  // No other run held the folder when this one took it: every temporary
+  // in it is then of a run that has ended.
+  bool alone() const { return alone_; }
+
   static constexpr const char* kFileName = ".vandrel.lock";
 
  private:
   int fd_ = -1;
+  bool alone_ = false;
 };
 
 // Puts everything written in `folder`'s file system on stable storage

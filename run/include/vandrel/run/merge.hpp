@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vandrel/run/errors.hpp"
 #include "vandrel/run/manifest.hpp"
 #include "vandrel/run/shard.hpp"
 
@@ -55,5 +56,20 @@ struct SummaryRows {
 };
 SummaryRows read_summary_rows(const std::filesystem::path& path, std::int32_t first, bool drop_torn_end,
                               std::int32_t upto = std::numeric_limits<std::int32_t>::max());
+
+// What vandrel merge is asked: the shards' manifest (and summary) names, or
+// a sweep's folder.
+struct MergeOptions {
+  std::string manifest;
+  std::string summary;
+  std::vector<std::string> shards;
+  std::string sweep;
+  bool quiet = false;
+};
+
+// Writes the merged manifest and summary of a run's shards (or a sweep's
+// table), after checking every input; returns the exit status. Throws
+// UsageError or RunError.
+int merge(const MergeOptions& opt, Console& io);
 
 }  // namespace vandrel::run
