@@ -17,6 +17,7 @@
 #include "vandrel/platform/platform.hpp"
 #include "vandrel/run/compare.hpp"
 #include "vandrel/run/progress.hpp"
+#include "vandrel/run/stop.hpp"
 
 namespace vandrel::app {
 
@@ -81,6 +82,8 @@ int compare(CompareOptions& opt, Console& io) {
   read.format = *format;
   if (opt.header || opt.no_header) read.header = opt.header;
   request.name = opt.observed;
+  request.console = &io;
+  request.catch_signals = true;
   request.planned = [&](std::int64_t seed) {
     if (!request.seed && !opt.quiet)
       io.err << "vandrel compare: null replicates of --seed " << seed << " (give it to repeat them)\n" << std::flush;
@@ -97,9 +100,11 @@ int compare(CompareOptions& opt, Console& io) {
     }
   };
   std::optional<FileComparison> c;
-  {
+  try {
     const EndLine end{progress};
     c.emplace(compare_file(opt.observed, read, request));
+  } catch (const Stopped& e) {
+    return 128 + e.signal();  // the pipeline said where it stopped
   }
   // Standard output is flushed and checked on the way out (cli.cpp).
   if (opt.json) io.out << as_json(opt.observed, *c).dump(2) << '\n';

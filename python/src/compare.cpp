@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -16,14 +17,13 @@
 #include "bindings.hpp"
 #include "network_core.hpp"
 #include "vandrel/run/compare.hpp"
+#include "vandrel/run/stop.hpp"
 
 namespace vandrel::python {
 
 namespace py = pybind11;
 
 namespace {
-
-struct Interrupted {};
 
 template <class T>
 using Array = py::array_t<T, py::array::c_style | py::array::forcecast>;
@@ -37,12 +37,12 @@ run::CompareRequest request_of(std::int32_t replicates, std::optional<std::int64
   r.jobs = jobs;
   r.L = L;
   r.counts = counts;
-  // Ctrl-C stops the run after the replicate being added (this runs on
-  // the calling thread); the KeyboardInterrupt stays set and is raised
-  // once the run has ended.
+  // Ctrl-C goes to the library's stop hook (this runs on the calling
+  // thread): the run stops after the replicate being added, as the command
+  // line's runs stop, and the KeyboardInterrupt stays set to be raised.
   r.committed = [](std::int64_t) {
     py::gil_scoped_acquire locked;
-    if (PyErr_CheckSignals() != 0) throw Interrupted{};
+    if (PyErr_CheckSignals() != 0) run::request_stop(SIGINT);
   };
   return r;
 }
@@ -52,8 +52,9 @@ run::CompareResult without_the_gil(Compare&& compare) {
   try {
     py::gil_scoped_release unlocked;
     return compare();
-  } catch (const Interrupted&) {
-    throw py::error_already_set();
+  } catch (const run::Stopped&) {
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    throw;  // a KeyboardInterrupt (grow.cpp translates it)
   }
 }
 

@@ -5,12 +5,14 @@
 #include <Rcpp.h>
 
 #include <cmath>
+#include <csignal>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "compact_web.hpp"
 #include "vandrel/run/compare.hpp"
+#include "vandrel/run/stop.hpp"
 #include "webs.hpp"
 
 using namespace vandrel;
@@ -97,12 +99,23 @@ Rcpp::List cpp_compare(SEXP web, int replicates, SEXP T, std::string libc, doubl
   if (!Rf_isNull(links)) request.L = Rcpp::as<int>(links);
   request.counts = counts;
   // The replicates join the comparison on the R thread, which also looks
-  // for an interrupt after each.
-  request.committed = [](std::int64_t) { Rcpp::checkUserInterrupt(); };
-
-  const run::CompareResult result = made_by_vandrel(web)
-                                        ? run::compare_network(r::edges_in_file_order(web).view(), request)
-                                        : run::compare_cells(cells_of(web).web(), request);
+  // for an interrupt after each: it goes to the library's stop hook, and
+  // the run stops after that replicate, as the command line's runs stop.
+  request.committed = [](std::int64_t) {
+    try {
+      Rcpp::checkUserInterrupt();
+    } catch (const Rcpp::internal::InterruptedException&) {
+      run::request_stop(SIGINT);
+    }
+  };
+  std::optional<run::CompareResult> compared;
+  try {
+    compared.emplace(made_by_vandrel(web) ? run::compare_network(r::edges_in_file_order(web).view(), request)
+                                          : run::compare_cells(cells_of(web).web(), request));
+  } catch (const run::Stopped&) {
+    throw Rcpp::internal::InterruptedException();
+  }
+  const run::CompareResult& result = *compared;
 
   const auto measures = analysis::compared_measures();
   const std::vector<analysis::NullStatistics> table = result.comparison.table();

@@ -1,22 +1,25 @@
 #include "vandrel/run/compare.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <vector>
 
-#include "vandrel/files/file_sinks.hpp"
 #include "vandrel/files/output_file.hpp"
 #include "vandrel/platform/memory_limit.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/run/errors.hpp"
-#include "vandrel/run/grow.hpp"
 #include "vandrel/run/null_sink.hpp"
 #include "vandrel/run/output_names.hpp"
+#include "vandrel/run/pipeline.hpp"
 #include "vandrel/run/policy.hpp"
+#include "vandrel/run/request.hpp"
 #include "vandrel/run/run_errors.hpp"
+#include "vandrel/run/stop.hpp"
 
 namespace vandrel::run {
 
@@ -92,13 +95,10 @@ CompareResult plan_null(const analysis::NetworkMeasures& measured, const Compare
   if (const auto refusal = refuse_sizes(plan.P, plan.A, plan.L, plan.flavour))
     throw UsageError(request.name + ": " + *refusal);
   refuse_without_memory(plan.P, plan.A, plan.L, request.replicates, 0);
-  JobsChoice jobs = choose_jobs(request.jobs, plan.P, plan.A, plan.L);
+  // compare's jobs rule, the same for every face (the pipeline chooses
+  // again, by the same rule).
+  const JobsChoice jobs = choose_jobs(JobsRule{.asked = request.jobs, .light = true}, plan.P, plan.A, plan.L);
   if (jobs.refusal) throw NotEnoughMemory(*jobs.refusal);
-  // Unless told, one job per 2000 links of a replicate: a replicate of a
-  // few hundred links is grown and measured in a fraction of a millisecond,
-  // less than handing it between threads costs (999 replicates of
-  // (100, 50, 800) took 0.08 s on one job and 0.16 s on fifteen).
-  if (request.jobs == 0) jobs.jobs = std::clamp(static_cast<unsigned>(plan.L / 2000), 1u, jobs.jobs);
   plan.jobs = jobs.jobs;
   result.seed_from_clock = !request.seed;
   result.seed = request.seed ? *request.seed : wall_clock_seconds();
@@ -109,30 +109,37 @@ CompareResult plan_null(const analysis::NetworkMeasures& measured, const Compare
 }
 
 // Grows and measures the null replicates into `result`, with the
-// request's outputs.
+// request's outputs: the plain run's request to the one pipeline.
 void grow_null(CompareResult& result, const CompareRequest& request) {
   const RunPlan& plan = result.plan;
+  RunRequest null_run;
+  null_run.P = plan.P;
+  null_run.A = plan.A;
+  null_run.L = plan.L;
+  null_run.flavour = plan.flavour;
+  null_run.replicates = plan.last;
+  null_run.range = {1, plan.last};
+  null_run.seeded(result.seed);
+  null_run.folder = request.keep;
+  null_run.summary = request.null_rows;  // the rows of the plain run's --summary
+  null_run.jobs = JobsRule{.asked = request.jobs, .light = true};
+  null_run.quiet = request.console == nullptr;
+  null_run.transcript = false;
+  null_run.catch_signals = request.catch_signals;
+  null_run.networks_word = "null replicates";
+  null_run.goes_on = "no table: the comparison needs all " + std::to_string(plan.last) + " null replicates";
+  std::ostringstream silent;
+  Console quiet{std::cin, silent, silent};
   try {
-    // Every output's temporary first, so that a name that cannot be
-    // written fails before the kept folder is touched or anything grown.
-    std::optional<OutputFile> null_rows, picture;
-    if (!request.null_rows.empty()) null_rows.emplace(request.null_rows);
+    // The picture's temporary first, so that a name that cannot be
+    // written fails before the kept folder is touched or anything grown
+    // (the pipeline opens its own outputs before that, too).
+    std::optional<OutputFile> picture;
     if (!request.picture.empty()) picture.emplace(request.picture);
-    std::optional<EdgeListFiles> kept;
-    std::optional<FolderLock> lock;
-    if (!request.keep.empty()) {
-      kept.emplace(request.keep, plan.first, plan.last);
-      kept->check();
-      // The same claim on the folder as the run whose files these are.
-      lock.emplace(request.keep, stream_identity(plan.P, plan.A, plan.L, plan.flavour, result.seed, result.seed),
-                   plan.first, plan.last);
-      kept->empty();
-    }
-    NullSink sink(result.comparison, null_rows ? &null_rows->out() : nullptr, request.committed);
-    std::vector<Sink*> sinks{&sink};
-    if (kept) sinks.push_back(&*kept);
-    run_replicates(plan, sinks);
-    if (null_rows) null_rows->commit();
+    NullSink sink(result.comparison, nullptr, request.committed);
+    Sink* sinks[] = {&sink};
+    const int status = run::run(null_run, request.console ? *request.console : quiet, sinks);
+    if (status != kOk) throw Stopped(status - 128, static_cast<std::int32_t>(result.comparison.replicates()));
     if (picture) {
       picture->out().append(analysis::comparison_svg(
           result.comparison, "Null model for " + std::filesystem::path(request.name).filename().string() + ": " +
@@ -140,6 +147,8 @@ void grow_null(CompareResult& result, const CompareRequest& request) {
                                  " replicates"));
       picture->commit();
     }
+  } catch (const Stopped&) {
+    throw;
   } catch (...) {
     rethrow_run_failure("not enough memory for null replicates of this size (" + sizes_text(plan.P, plan.A, plan.L) +
                         ")");

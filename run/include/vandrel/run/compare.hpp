@@ -14,8 +14,14 @@
 // then the sizes against the memory this process may take, before the
 // network, its measures or any replicate is allocated; every output's
 // temporary is made before the kept folder is emptied or a replicate is
-// grown. Failures leave as UsageError (refused input: exit 2, a Python
-// ValueError), NotEnoughMemory (exit 1, a Python MemoryError) or RunError.
+// grown. The replicates are grown by the one pipeline (pipeline.hpp): the
+// request of the plain run, its folder the --keep folder, its summary the
+// --null file, the comparison one more sink.
+//
+// Failures leave as UsageError (refused input: exit 2, a Python
+// ValueError), NotEnoughMemory (exit 1, a Python MemoryError), RunError,
+// or Stopped when a stop was requested (stop.hpp): the run ends after the
+// replicate being committed, with every output whole, and no table.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +33,7 @@
 #include "vandrel/files/cells.hpp"
 #include "vandrel/files/observed.hpp"
 #include "vandrel/random/libc_random.hpp"
+#include "vandrel/run/errors.hpp"
 #include "vandrel/simulation/engine.hpp"
 
 namespace vandrel::run {
@@ -56,6 +63,12 @@ struct CompareRequest {
   // network files as the plain run writes them; the measures of every
   // replicate as CSV (the plain run's --summary); the histograms as SVG.
   std::filesystem::path keep, null_rows, picture;
+  // The console of the command line: the pipeline's notices (a large
+  // --keep) and the message of a stop; none: nothing is printed.
+  Console* console = nullptr;
+  // SIGINT, SIGTERM and SIGHUP stop the run after a replicate (the command
+  // line; the packages call request_stop from their interrupt checks).
+  bool catch_signals = false;
   // Once the null is planned, before anything is written or grown, with
   // the seed (the clock's, without one): a note for the user.
   std::function<void(std::int64_t seed)> planned;
