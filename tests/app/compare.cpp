@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "process.hpp"
 #include "temp_dir.hpp"
@@ -315,5 +324,61 @@ TEST(Compare, CountsAreRepeatedLinksOnlyWhenAsked) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("vandrel: counts.csv:3: cell '0.5' (row 'q', column 'c') holds 0.5", 0), 0u) << r.err;
 }
+
+#ifndef _WIN32
+// A comparison stopped from outside ends as every run does: after the
+// replicate being committed, with exit status 128 + the signal, a message,
+// no table, the --null rows whole (those of the replicates done) and no
+// temporary left.
+TEST(Compare, StoppedBySignalsLeavesItsRowsWholeAndNoTable) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    write(dir / "web.csv", kMatrix);
+    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.path().c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
+          !std::freopen(err.c_str(), "w", stderr))
+        ::_exit(127);
+      const std::string binary = vandrel::test::vandrel_binary().string();
+      ::execl(binary.c_str(), binary.c_str(), "compare", "--seed", "77", "-n", "1000000", "--null", "null.csv",
+              "web.csv", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Once the rows' temporary holds some, the run is well under way.
+    const auto started = [&] {
+      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind(".null.csv.", 0) == 0 && std::filesystem::file_size(e.path()) > 0)
+          return true;
+      return false;
+    };
+    for (int tries = 0; tries < 6000 && !started(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    const std::string said = read_file(err);
+    const std::string stopped = " received: stopped after replicate ";
+    const auto at = said.find(stopped);
+    ASSERT_EQ(said.rfind("vandrel: SIG", 0), 0u) << said;
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find("no table"), std::string::npos) << said;
+    EXPECT_EQ(read_file(out), "");
+    const int last = std::stoi(said.substr(at + stopped.size()));
+    ASSERT_GE(last, 1);
+    // The rows are those of a comparison of just these replicates.
+    const auto whole = run_vandrel({"compare", "--seed", "77", "-n", std::to_string(last), "--null", "whole.csv", "-q",
+                                    "web.csv"},
+                                   {.cwd = dir.path()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(read_file(dir / "null.csv"), read_file(dir / "whole.csv"));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " left behind";
+  }
+}
+#endif
 
 }  // namespace
