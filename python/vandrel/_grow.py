@@ -1,5 +1,7 @@
 """grow(): networks of the model, straight from the run engine into numpy."""
 
+import os
+import weakref
 from typing import Iterator, Optional
 
 from . import _vandrel
@@ -57,13 +59,54 @@ def grow(P: int, A: int, L: int, replicates: int = 100, *, seed: Optional[int] =
         seed = whole(seed, "seed", -(2**63), 2**63 - 1, "a whole number (a calendar second)")
     asked = 0 if jobs is None else whole(jobs, "jobs", 1, 1024)
     jobs, capacity = _vandrel.fit_run(asked, P, A, L)
-    run = _vandrel.GrowRun(P, A, L, first, last, seed, libc, jobs, capacity)
+    run = _Run(_vandrel.GrowRun(P, A, L, first, last, seed, libc, jobs, capacity))
     return _networks(run)
 
 
-def _networks(run) -> Iterator[Network]:
+class _Run:
+    """The engine's run and the process whose threads assemble it."""
+
+    __slots__ = ("engine", "pid", "__weakref__")
+
+    def __init__(self, engine):
+        self.engine = engine
+        self.pid = os.getpid()
+        _RUNS.add(self)
+
+
+# Every run not yet freed, for the fork hook below.
+_RUNS = weakref.WeakSet()
+
+
+def _keep_runs_in_child():
+    # os.fork() copies no thread but the caller's: in the child, a run's
+    # lock and condition may be held or waited on by threads that are not
+    # there, so stopping or freeing the run would wait forever. Its engine
+    # is kept for the child's lifetime instead (an extra reference that is
+    # never given back); the iterator refuses to go on (see _networks).
+    import ctypes
+
+    for run in list(_RUNS):
+        ctypes.pythonapi.Py_IncRef(ctypes.py_object(run.engine))
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_keep_runs_in_child)
+
+
+def _networks(run: _Run) -> Iterator[Network]:
     try:
-        for core in run:
+        while True:
+            if os.getpid() != run.pid:
+                raise RuntimeError(
+                    f"this grow() iterator was started in process {run.pid}, and the threads that make its "
+                    f"networks did not come along into the forked process {os.getpid()}: call vandrel.grow() "
+                    "again in the child (or start workers with multiprocessing's 'spawn' or 'forkserver' method)")
+            try:
+                core = next(run.engine)
+            except StopIteration:
+                return
             yield Network(core)
     finally:
-        run.close()
+        if os.getpid() == run.pid:
+            run.engine.close()

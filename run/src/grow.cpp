@@ -58,6 +58,12 @@ OutputNames read_names(const GrowOptions& opt, const Replicates& range) {
       throw UsageError("--names: the width of padded:WIDTH must be 1 to 10, got \"" + opt.names + "\"");
     }
     width = w;
+    if (width < decimal_width(range.last)) {
+      throw UsageError("--names " + opt.names + ": replicate " + std::to_string(range.last) + " has " +
+                       std::to_string(decimal_width(range.last)) + " digits, so the names would not sort in replicate "
+                       "order; give padded:" + std::to_string(decimal_width(range.last)) +
+                       " or more (or padded, for the width of the last replicate)");
+    }
   } else if (opt.names != "brackets") {
     throw UsageError("--names: expected brackets, padded or padded:WIDTH, got \"" + opt.names + "\"");
   }

@@ -98,7 +98,7 @@ void refuse_without_room(const RunRequest& req, const NetworkOutputs& files, con
   const std::uint64_t estimate =
       estimated_output_bytes(files.names(), req.P, req.A, req.L, req.range.first, to_write);
   const SpaceVerdict v = check_space(estimate, files.replaced(keep), req.folder,
-                                     req.free_space ? req.free_space : system_free_space());
+                                     req.free_space ? req.free_space : system_free_space(), files.names().compression);
   if (v.refusal) throw RunError(*v.refusal);
   if (v.notice && !req.quiet) io.err << "vandrel: " << *v.notice << '\n' << std::flush;
 }

@@ -227,7 +227,11 @@ TEST(Merge, RefusesMissingAndMismatchedShardsAndWritesNothing) {
   // Shards of a split into 4 beside those of 3.
   shard(d.path(), kRun, "2/3");
   shard(d.path(), kRun, "1/4");
-  EXPECT_NE(refused(merge).find("different runs (shards = 3 and shards = 4)"), std::string::npos);
+  EXPECT_NE(refused(merge).find("are of 2 splits of a run: into 3 shards (\"" + (d / "m.shard-1-of-3.json").string() +
+                                "\", \"" + (d / "m.shard-2-of-3.json").string() + "\", \"" +
+                                (d / "m.shard-3-of-3.json").string() + "\") and into 4 shards (\"" +
+                                (d / "m.shard-1-of-4.json").string() + "\")"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(d / "m.json"));
   EXPECT_FALSE(fs::exists(d / "s.csv"));
   // The shards named one by one.

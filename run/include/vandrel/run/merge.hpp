@@ -38,10 +38,29 @@ std::vector<std::filesystem::path> find_shard_files(const std::filesystem::path&
 // the shards at fault.
 Manifest merge_manifests(std::vector<ShardManifest> shards);
 
+// The summary of one shard, to merge: the replicates it must hold and,
+// when `run` is set, the manifest of the whole run (merge_manifests) that
+// its rows must agree with, and the shard's own manifest, for messages.
+struct SummaryPart {
+  std::filesystem::path path;
+  ReplicateRange range;
+  const Manifest* run = nullptr;
+  std::filesystem::path manifest_path;
+};
+
 // One summary from the summaries of the shards, given in shard order with
-// the replicates each must hold. Every file must be complete. Throws
-// UsageError naming the file and line at fault.
-std::string merge_summaries(const std::vector<std::pair<std::filesystem::path, ReplicateRange>>& parts);
+// the replicates each must hold. Every file must be complete. A summary
+// carries no identity of its own, so a part with a `run` is checked row by
+// row against it: every row has the header's columns, and its P and A are
+// the run's, its links and capped customers those the manifest records for
+// that replicate; a summary of another seed or other sizes differs there.
+// Throws UsageError naming the file and line at fault; nothing is written.
+std::string merge_summaries(const std::vector<SummaryPart>& parts);
+
+// The shard files found beside a name, grouped by how many shards their run
+// was split into: more than one group means that the folder holds shards
+// of more than one split. Throws UsageError listing the groups then.
+void refuse_mixed_splits(const std::vector<ShardManifest>& shards, const std::filesystem::path& manifest);
 
 // A summary's header line and rows, checked: one row for each replicate
 // from `first` on, in order. `last` is the last replicate they reach
