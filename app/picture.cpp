@@ -58,7 +58,7 @@ Chosen parse_chosen(const std::string& text) {
 // Draws one network to `png` (checked first) and reports it.
 void draw(const analysis::NetworkView& view, const std::filesystem::path& png, const PictureOptions& opt,
           Console& io) {
-  check_outputs({{"-o", png}}, ".", 0);
+  check_outputs({{"-o", png}}, {{"the network file", opt.file}}, ".", 0);
   analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
   if (opt.pixels_per_cell) scale = {*opt.pixels_per_cell, 1};
   if (opt.cells_per_pixel) scale = {1, *opt.cells_per_pixel};
@@ -72,7 +72,7 @@ int picture(const PictureOptions& opt, Console& io) {
   std::vector<NamedOutput> outputs;
   if (opt.output) outputs.push_back({"-o", *opt.output});
   if (opt.degrees) outputs.push_back({"--degrees", *opt.degrees});
-  check_outputs(outputs, ".", 0);
+  check_outputs(outputs, {{"the network file", file}}, ".", 0);
   analysis::DegreeDistribution distribution;
   // Pictures are named after the file (standard input has no name).
   const std::string stem = file == "-" ? std::string("stdin") : analysis::file_stem(file);

@@ -31,14 +31,25 @@ constexpr MeasureColumn kCompared[] = {
     {"nodf_columns", [](const NetworkMeasures& m) { return m.nodf_columns; }},
 };
 
-void field(std::string& out, const std::optional<double>& v) {
-  out += ',';
-  if (v) out += real_text(*v);
-}
+constexpr StatisticColumn kStatistics[] = {
+    {"observed", false, [](const NullStatistics& s) { return s.observed; }},
+    {"replicates", true, [](const NullStatistics& s) { return std::optional{static_cast<double>(s.replicates)}; }},
+    {"null_mean", false, [](const NullStatistics& s) { return s.mean; }},
+    {"null_sd", false, [](const NullStatistics& s) { return s.sd; }},
+    {"z", false, [](const NullStatistics& s) { return s.z; }},
+    {"at_or_above", false, [](const NullStatistics& s) { return s.at_or_above; }},
+    {"at_or_below", false, [](const NullStatistics& s) { return s.at_or_below; }},
+    {"p_two_sided", false, [](const NullStatistics& s) { return s.p_two_sided; }},
+    {"q2.5", false, [](const NullStatistics& s) { return s.q025; }},
+    {"q50", false, [](const NullStatistics& s) { return s.q50; }},
+    {"q97.5", false, [](const NullStatistics& s) { return s.q975; }},
+};
 
 }  // namespace
 
 std::span<const MeasureColumn> compared_measures() { return kCompared; }
+
+std::span<const StatisticColumn> statistic_columns() { return kStatistics; }
 
 std::optional<double> quantile(std::span<const double> sorted, double p) {
   if (sorted.empty()) return std::nullopt;
@@ -110,18 +121,19 @@ std::vector<NullStatistics> NullComparison::table() const {
 }
 
 std::string comparison_csv(const NullComparison& comparison) {
-  std::string out =
-      "measure,observed,replicates,null_mean,null_sd,z,at_or_above,at_or_below,p_two_sided,q2.5,q50,q97.5\n";
+  std::string out = "measure";
+  for (const StatisticColumn& c : statistic_columns()) (out += ',') += c.name;
+  out += '\n';
   const auto measures = compared_measures();
   const auto table = comparison.table();
   for (std::size_t k = 0; k < measures.size(); ++k) {
-    const NullStatistics& s = table[k];
     out += measures[k].name;
-    field(out, s.observed);
-    out += ',';
-    out += std::to_string(s.replicates);
-    for (const auto& v : {s.mean, s.sd, s.z, s.at_or_above, s.at_or_below, s.p_two_sided, s.q025, s.q50, s.q975})
-      field(out, v);
+    for (const StatisticColumn& c : statistic_columns()) {
+      out += ',';
+      const std::optional<double> v = c.value(table[k]);
+      // A count is written as the integer it is (the replicates: at most 10^9, exact in a double).
+      if (v) out += c.count ? std::to_string(static_cast<std::int64_t>(*v)) : real_text(*v);
+    }
     out += '\n';
   }
   return out;

@@ -1,5 +1,7 @@
 #include "vandrel/files/observed.hpp"
 
+#include "vandrel/files/cells.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -443,15 +445,9 @@ class MatrixReader {
       refuse("is not a number");
     }
     if (ec == std::errc::result_out_of_range) refuse("is beyond the range of numbers: a cell is a link or a count of links");
-    if (std::isnan(value)) refuse("is NaN, not a number: a cell is a link or a count of links (0 for none)");
-    if (std::isinf(value)) refuse("is infinite: a cell is a link or a count of links (0 for none)");
-    if (!counts_) return value != 0.0 ? 1 : 0;
-    if (value < 0) refuse("is negative: counted, a cell is a number of links, 0 or more");
-    if (value != std::floor(value)) refuse("is not a whole number: counted, a cell is a number of links");
-    if (value > static_cast<double>(kMaxNodes)) {
-      refuse("is more links than the 32-bit range holds (at most " + std::to_string(kMaxNodes) + ")");
-    }
-    return static_cast<std::int64_t>(value);
+    // The words of the rule are those of every face's in-memory matrices.
+    if (const auto why = cell_refusal(value, counts_)) refuse(*why);
+    return cell_links(value, counts_);
   }
 
   void check_memory(std::int64_t line) const {

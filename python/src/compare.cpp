@@ -1,17 +1,14 @@
-// vandrel._vandrel.compare: an observed network against null replicates
-// grown at its sizes, measured on the threads that grow them and gathered
-// in replicate order, so that the table does not depend on the jobs.
-// The plan is that of `vandrel compare`: P and A of the observed network,
-// L its distinct links, replicates 1..N of seed T.
+// vandrel._vandrel.compare_network and compare_cells: the library's null
+// comparison (run/compare.hpp) with Python's arguments, its table as
+// columns of Python values. Nothing here decides anything the command
+// line decides differently.
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
-#include <limits>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,12 +16,8 @@
 
 #include "bindings.hpp"
 #include "network_core.hpp"
-#include "vandrel/run/policy.hpp"
-#include "vandrel/analysis/comparison.hpp"
-#include "vandrel/analysis/measures.hpp"
-#include "vandrel/random/clock.hpp"
-#include "vandrel/simulation/engine.hpp"
-#include "vandrel/simulation/held_by_replicate.hpp"
+#include "vandrel/run/compare.hpp"
+#include "vandrel/run/stop.hpp"
 
 namespace vandrel::python {
 
@@ -32,115 +25,97 @@ namespace py = pybind11;
 
 namespace {
 
-struct Interrupted {};
+template <class T>
+using Array = py::array_t<T, py::array::c_style | py::array::forcecast>;
 
-// Measures each replicate where it was assembled; adds them in order.
-class MeasuredNull final : public Sink {
- public:
-  explicit MeasuredNull(analysis::NullComparison& comparison) : comparison_(comparison) {}
-  void assembled(const Replicate& rep) override {
-    waiting_.put(rep.r, analysis::measure({rep.P, rep.A, rep.offsets, rep.partners}));
-  }
-  void commit(const Replicate& rep) override {
-    if (rep.made != Made::assembled) return;
-    comparison_.add(waiting_.take(rep.r));
-    // Ctrl-C stops the run (commit runs on the calling thread); the
-    // KeyboardInterrupt stays set and is raised once the run has ended.
+run::CompareRequest request_of(std::int32_t replicates, std::optional<std::int64_t> seed, const std::string& libc,
+                               unsigned jobs, std::optional<std::int32_t> L, bool counts) {
+  run::CompareRequest r;
+  r.replicates = replicates;
+  r.seed = seed;
+  r.flavour = parse_flavour(libc).value_or(LibcFlavour::gnu);
+  r.jobs = jobs;
+  r.L = L;
+  r.counts = counts;
+  // Ctrl-C goes to the library's stop hook (this runs on the calling
+  // thread): the run stops after the replicate being added, as the command
+  // line's runs stop, and the KeyboardInterrupt stays set to be raised.
+  r.committed = [](std::int64_t) {
     py::gil_scoped_acquire locked;
-    if (PyErr_CheckSignals() != 0) throw Interrupted{};
-  }
+    if (PyErr_CheckSignals() != 0) run::request_stop(SIGINT);
+  };
+  return r;
+}
 
- private:
-  analysis::NullComparison& comparison_;
-  HeldByReplicate<analysis::NetworkMeasures> waiting_;
-};
+template <class Compare>
+run::CompareResult without_the_gil(Compare&& compare) {
+  try {
+    py::gil_scoped_release unlocked;
+    return compare();
+  } catch (const run::Stopped&) {
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    throw;  // a KeyboardInterrupt (grow.cpp translates it)
+  }
+}
 
 py::object value(const std::optional<double>& v) { return v ? py::cast(*v) : py::none(); }
 
-py::tuple compare(const NetworkCore& observed, std::int32_t replicates, std::int64_t seed, const std::string& libc,
-                  unsigned jobs, std::optional<std::int32_t> L) {
-  if (observed.links() == 0) throw std::invalid_argument("the network has no links, so there is nothing to compare");
-  const analysis::NetworkMeasures measured = analysis::measure(observed.view());
-  RunPlan plan;
-  plan.P = observed.P;
-  plan.A = observed.A;
-  if (L) {
-    plan.L = *L;
-  } else if (measured.distinct_pairs > std::numeric_limits<std::int32_t>::max()) {
-    throw std::invalid_argument("more distinct links than L can hold");
-  } else {
-    plan.L = static_cast<std::int32_t>(measured.distinct_pairs);
-  }
-  plan.flavour = parse_flavour(libc).value_or(LibcFlavour::gnu);
-  if (const auto refusal = run::refuse_sizes(plan.P, plan.A, plan.L, plan.flavour)) throw std::invalid_argument(*refusal);
-  const run::JobsChoice chosen = run::choose_jobs(jobs, plan.P, plan.A, plan.L);
-  if (chosen.refusal) throw std::invalid_argument(*chosen.refusal);
-  plan.first = 1;
-  plan.last = replicates;
-  plan.seed_with(seed);
-  plan.jobs = chosen.jobs;
-
-  analysis::NullComparison comparison(measured);
-  try {
-    py::gil_scoped_release unlocked;
-    MeasuredNull sink(comparison);
-    Sink* sinks[] = {&sink};
-    run_replicates(plan, sinks);
-  } catch (const Interrupted&) {
-    throw py::error_already_set();
-  }
-
-  // The table of `vandrel compare`, column by column.
+// (columns of the table, the null values per measure, the null's sizes
+// and seed).
+py::tuple table_of(const run::CompareResult& result) {
   const auto measures = analysis::compared_measures();
-  const auto table = comparison.table();
-  py::list names, observed_values, counts, mean, sd, z, above, below, p, q025, q50, q975;
-  py::dict null;
+  const auto table = result.comparison.table();
+  py::dict columns, null;
+  py::list names;
+  for (const auto& m : measures) names.append(std::string(m.name));
+  columns["measure"] = names;
+  for (const analysis::StatisticColumn& c : analysis::statistic_columns()) {
+    py::list values;
+    for (const auto& s : table) {
+      const std::optional<double> v = c.value(s);
+      values.append(c.count ? py::cast(static_cast<std::int64_t>(*v)) : value(v));
+    }
+    columns[py::str(std::string(c.name))] = values;
+  }
   for (std::size_t k = 0; k < measures.size(); ++k) {
-    const analysis::NullStatistics& s = table[k];
-    const std::string name(measures[k].name);
-    names.append(name);
-    observed_values.append(value(s.observed));
-    counts.append(s.replicates);
-    mean.append(value(s.mean));
-    sd.append(value(s.sd));
-    z.append(value(s.z));
-    above.append(value(s.at_or_above));
-    below.append(value(s.at_or_below));
-    p.append(value(s.p_two_sided));
-    q025.append(value(s.q025));
-    q50.append(value(s.q50));
-    q975.append(value(s.q975));
-    // The null values in replicate order, NaN where a replicate leaves the measure undefined.
-    const auto values = comparison.values(k);
+    // In replicate order, NaN where a replicate leaves the measure undefined.
+    const auto values = result.comparison.values(k);
     py::array_t<double> a(static_cast<py::ssize_t>(values.size()));
     double* out = a.mutable_data();
     for (std::size_t r = 0; r < values.size(); ++r) out[r] = values[r].value_or(std::nan(""));
-    null[py::str(name)] = a;
+    null[py::str(std::string(measures[k].name))] = a;
   }
-  py::dict columns;
-  columns["measure"] = names;
-  columns["observed"] = observed_values;
-  columns["replicates"] = counts;
-  columns["null_mean"] = mean;
-  columns["null_sd"] = sd;
-  columns["z"] = z;
-  columns["at_or_above"] = above;
-  columns["at_or_below"] = below;
-  columns["p_two_sided"] = p;
-  columns["q2.5"] = q025;
-  columns["q50"] = q50;
-  columns["q97.5"] = q975;
   py::dict sizes;
-  sizes["P"] = plan.P;
-  sizes["A"] = plan.A;
-  sizes["L"] = plan.L;
+  sizes["P"] = result.plan.P;
+  sizes["A"] = result.plan.A;
+  sizes["L"] = result.plan.L;
+  sizes["seed"] = result.seed;
   return py::make_tuple(columns, null, sizes);
+}
+
+py::tuple compare_network(const NetworkCore& observed, std::int32_t replicates, std::optional<std::int64_t> seed,
+                          const std::string& libc, unsigned jobs, std::optional<std::int32_t> L) {
+  const run::CompareRequest request = request_of(replicates, seed, libc, jobs, L, false);
+  return table_of(without_the_gil([&] { return run::compare_network(observed.view(), request); }));
+}
+
+py::tuple compare_cells(std::int64_t rows, std::int64_t columns, const Array<std::int64_t>& row,
+                        const Array<std::int64_t>& column, const Array<double>& cell, bool counts,
+                        std::int32_t replicates, std::optional<std::int64_t> seed, const std::string& libc,
+                        unsigned jobs, std::optional<std::int32_t> L) {
+  analysis::CellWeb web;
+  web.rows = rows;
+  web.columns = columns;
+  web.row = {row.data(), static_cast<std::size_t>(row.size())};
+  web.column = {column.data(), static_cast<std::size_t>(column.size())};
+  web.value = {cell.data(), static_cast<std::size_t>(cell.size())};
+  const run::CompareRequest request = request_of(replicates, seed, libc, jobs, L, counts);
+  return table_of(without_the_gil([&] { return run::compare_cells(web, request); }));
 }
 
 // A network from (customer, supplier node) pairs in any order, grouped by
 // customer with each customer's links in the order given.
-std::shared_ptr<NetworkCore> from_pairs(std::int32_t P, std::int32_t A,
-                                        const py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>& pairs) {
+std::shared_ptr<NetworkCore> from_pairs(std::int32_t P, std::int32_t A, const Array<std::int32_t>& pairs) {
   if (pairs.ndim() != 2 || pairs.shape(1) != 2) throw std::invalid_argument("pairs must have shape (links, 2)");
   std::vector<std::pair<std::int32_t, std::int32_t>> links(static_cast<std::size_t>(pairs.shape(0)));
   const std::int32_t* d = pairs.data();
@@ -152,8 +127,11 @@ std::shared_ptr<NetworkCore> from_pairs(std::int32_t P, std::int32_t A,
 }  // namespace
 
 void bind_compare(py::module_& m) {
-  m.def("compare", &compare, py::arg("observed"), py::arg("replicates"), py::arg("seed"), py::arg("libc"),
-        py::arg("jobs"), py::arg("L") = py::none());
+  m.def("compare_network", &compare_network, py::arg("observed"), py::arg("replicates"), py::arg("seed"),
+        py::arg("libc"), py::arg("jobs"), py::arg("L") = py::none());
+  m.def("compare_cells", &compare_cells, py::arg("rows"), py::arg("columns"), py::arg("row"), py::arg("column"),
+        py::arg("cell"), py::arg("counts"), py::arg("replicates"), py::arg("seed"), py::arg("libc"), py::arg("jobs"),
+        py::arg("L") = py::none());
   m.def("from_pairs", &from_pairs, py::arg("P"), py::arg("A"), py::arg("pairs"));
 }
 

@@ -1,12 +1,14 @@
 // C++ errors as the Python exceptions a user expects: a malformed file or
-// argument is a ValueError, a file that cannot be written an OSError. The
-// messages are the library's, which the command line prints too.
+// argument is a ValueError, a file that cannot be written an OSError,
+// memory that cannot be had a MemoryError. The messages are the
+// library's, which the command line prints too.
 
 #include <exception>
 
 #include "bindings.hpp"
 #include "vandrel/files/network.hpp"
 #include "vandrel/files/buffered_file.hpp"
+#include "vandrel/run/errors.hpp"
 
 namespace vandrel::python {
 
@@ -23,6 +25,10 @@ void bind_errors(py::module_& m) {
       PyErr_SetString(PyExc_OSError, e.what());
     } catch (const std::length_error& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const run::UsageError& e) {  // the command line's exit 2: refused input
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const run::NotEnoughMemory& e) {
+      PyErr_SetString(PyExc_MemoryError, e.what());
     }
   });
 }

@@ -8,11 +8,14 @@
   \code{vandrel compare}, with the same numbers.
 }
 \usage{
-compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL)
+compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL, counts = FALSE)
 }
 \arguments{
-  \item{web}{the observed incidence matrix (see \code{\link{write_network}}):
-    customers in rows, suppliers in columns, any cell above 0 a link.}
+  \item{web}{the observed incidence matrix: customers in rows, suppliers in
+    columns; a base matrix (numeric or logical) or a \code{Matrix} object.
+    A matrix that \code{\link{grow}} or \code{\link{read_network}} made is
+    its network, repeated links included (as \code{vandrel compare} reads
+    the edge-list file), whatever \code{counts} says.}
   \item{replicates}{the number N of null replicates.}
   \item{seed}{a calendar second T: the null replicates are those of
     \code{vandrel -P P -A A -L L --seed T -n N} (and of
@@ -20,9 +23,15 @@ compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL)
     the value used is the \code{"seed"} attribute of the result.}
   \item{libc}{\code{"gnu"} or \code{"windows"}.}
   \item{jobs}{replicates grown and measured in parallel; \code{NULL}: one
-    per hardware thread. The table does not depend on it.}
+    per 2000 links, at most one per hardware thread (as the command line
+    chooses). The table does not depend on it.}
   \item{L}{links of the null replicates; \code{NULL}: the observed
     distinct links.}
+  \item{counts}{\code{FALSE}: any non-zero cell is one link.
+    \code{TRUE}: a cell holding k is k repeated links of its pair (visits,
+    abundances), as \code{vandrel compare --counts} reads a matrix file; a
+    cell must then be a whole number from 0 to 2147483647. \code{NA},
+    \code{NaN} and infinite cells are an error either way.}
 }
 \details{
   For the N null values of a measure (replicates where it is undefined
@@ -43,6 +52,11 @@ compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL)
   \code{q2.5}, \code{q50}, \code{q97.5}. Attributes: \code{null}, a data
   frame of every null replicate's measures (one row per replicate, in
   order); \code{P}, \code{A}, \code{L}, \code{seed} and \code{libc}.
+}
+\section{Errors}{
+  Bad input is an error with the command line's words. Sizes whose null
+  replicates cannot fit in the memory this R process may take are refused
+  before anything of that size is allocated.
 }
 \seealso{\code{\link{grow}}, \code{\link{measures}}}
 \examples{

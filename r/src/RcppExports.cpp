@@ -11,18 +11,19 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // cpp_compare
-Rcpp::List cpp_compare(SEXP web, int replicates, double T, std::string libc, double jobs, SEXP links);
-RcppExport SEXP _vandrel_cpp_compare(SEXP webSEXP, SEXP replicatesSEXP, SEXP TSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP linksSEXP) {
+Rcpp::List cpp_compare(SEXP web, int replicates, SEXP T, std::string libc, double jobs, SEXP links, bool counts);
+RcppExport SEXP _vandrel_cpp_compare(SEXP webSEXP, SEXP replicatesSEXP, SEXP TSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP linksSEXP, SEXP countsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< SEXP >::type web(webSEXP);
     Rcpp::traits::input_parameter< int >::type replicates(replicatesSEXP);
-    Rcpp::traits::input_parameter< double >::type T(TSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type T(TSEXP);
     Rcpp::traits::input_parameter< std::string >::type libc(libcSEXP);
     Rcpp::traits::input_parameter< double >::type jobs(jobsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type links(linksSEXP);
-    rcpp_result_gen = Rcpp::wrap(cpp_compare(web, replicates, T, libc, jobs, links));
+    Rcpp::traits::input_parameter< bool >::type counts(countsSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_compare(web, replicates, T, libc, jobs, links, counts));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -276,7 +277,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_vandrel_cpp_compare", (DL_FUNC) &_vandrel_cpp_compare, 6},
+    {"_vandrel_cpp_compare", (DL_FUNC) &_vandrel_cpp_compare, 7},
     {"_vandrel_cpp_read_network", (DL_FUNC) &_vandrel_cpp_read_network, 7},
     {"_vandrel_cpp_write_network", (DL_FUNC) &_vandrel_cpp_write_network, 2},
     {"_vandrel_cpp_grow", (DL_FUNC) &_vandrel_cpp_grow, 9},

@@ -1,51 +1,86 @@
-// compare(): an observed network against null replicates grown at its
-// sizes, exactly the plan of `vandrel compare` (and so of the plain run
-// `vandrel -P P -A A -L L --seed T -n N`).
-//
-// Each replicate is measured on the worker that assembled it; its
-// measures join the comparison in replicate order on the R thread, which
-// also checks for an interrupt, so nothing depends on the number of jobs.
+// compare(): the library's null comparison (run/compare.hpp) with R's
+// arguments, its table as the columns of a data frame. Nothing here
+// decides anything the command line decides differently.
 
 #include <Rcpp.h>
 
-#include <map>
-#include <mutex>
+#include <cmath>
+#include <csignal>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
-#include "vandrel/analysis/comparison.hpp"
-#include "vandrel/run/policy.hpp"
-#include "vandrel/simulation/engine.hpp"
-#include "vandrel/simulation/held_by_replicate.hpp"
+#include "compact_web.hpp"
+#include "vandrel/run/compare.hpp"
+#include "vandrel/run/stop.hpp"
 #include "webs.hpp"
 
 using namespace vandrel;
 
 namespace {
 
-class MeasureSink final : public Sink {
- public:
-  explicit MeasureSink(analysis::NullComparison& comparison) : comparison_(comparison) {}
+// A matrix cell by cell, as the library reads it: the cells that are not
+// 0, column by column (R's order), NA as NaN.
+struct Cells {
+  std::int64_t rows = 0, columns = 0;
+  std::vector<std::int64_t> row, column;
+  std::vector<double> value;
 
-  void assembled(const Replicate& rep) override {
-    waiting_.put(rep.r, analysis::measure({rep.P, rep.A, rep.offsets, rep.partners}));
+  void add(std::int64_t i, std::int64_t s, double v) {
+    row.push_back(i);
+    column.push_back(s);
+    value.push_back(v);
   }
-
-  void commit(const Replicate& rep) override {
-    if (rep.made != Made::assembled) return;
-    comparison_.add(waiting_.take(rep.r));
-    Rcpp::checkUserInterrupt();
-  }
-
- private:
-  analysis::NullComparison& comparison_;
-  HeldByReplicate<analysis::NetworkMeasures> waiting_;
+  analysis::CellWeb web() const { return {rows, columns, row, column, value}; }
 };
 
-Rcpp::NumericVector column(const std::vector<analysis::NullStatistics>& table,
-                           std::optional<double> analysis::NullStatistics::*field) {
+template <class T, class Value>
+Cells dense_cells(SEXP web, const T* cells, Value&& value_of) {
+  Cells c;
+  c.rows = Rf_nrows(web);
+  c.columns = Rf_ncols(web);
+  for (std::int64_t s = 0; s < c.columns; ++s)
+    for (std::int64_t i = 0; i < c.rows; ++i)
+      if (const double v = value_of(cells[s * c.rows + i]); v != 0.0) c.add(i, s, v);  // NaN too
+  return c;
+}
+
+Cells cells_of(SEXP web) {
+  if (Rf_isS4(web)) {  // a dgCMatrix: compare.R makes every Matrix one
+    const Rcpp::S4 m(web);
+    const Rcpp::IntegerVector dim = m.slot("Dim"), i = m.slot("i"), p = m.slot("p");
+    const Rcpp::NumericVector x = m.slot("x");
+    Cells c;
+    c.rows = dim[0];
+    c.columns = dim[1];
+    for (std::int64_t s = 0; s < c.columns; ++s)
+      for (int k = p[s]; k < p[s + 1]; ++k) c.add(i[k], s, x[k]);
+    return c;
+  }
+  const auto whole = [](int v) { return v == NA_INTEGER ? std::nan("") : static_cast<double>(v); };
+  switch (TYPEOF(web)) {
+    case INTSXP:
+      return dense_cells(web, INTEGER(web), whole);
+    case LGLSXP:
+      return dense_cells(web, LOGICAL(web), whole);
+    case REALSXP:
+      return dense_cells(web, REAL(web), [](double v) { return v; });
+    default:
+      throw std::invalid_argument("web: expected a numeric or logical matrix");
+  }
+}
+
+// A matrix that grow() or read_network() made is a network: its links,
+// repeated ones included, as the command line reads the edge-list file.
+bool made_by_vandrel(SEXP web) {
+  return r::compact_of(web) != nullptr ||
+         (Rf_isS4(web) && TYPEOF(Rf_getAttrib(web, Rf_install("partners"))) == INTSXP);
+}
+
+Rcpp::NumericVector column(const std::vector<analysis::NullStatistics>& table, const analysis::StatisticColumn& c) {
   Rcpp::NumericVector v(table.size());
   for (std::size_t k = 0; k < table.size(); ++k) {
-    const auto& value = table[k].*field;
+    const std::optional<double> value = c.value(table[k]);
     v[static_cast<R_xlen_t>(k)] = value ? *value : NA_REAL;
   }
   return v;
@@ -54,66 +89,50 @@ Rcpp::NumericVector column(const std::vector<analysis::NullStatistics>& table,
 }  // namespace
 
 // [[Rcpp::export]]
-Rcpp::List cpp_compare(SEXP web, int replicates, double T, std::string libc, double jobs, SEXP links) {
-  const analysis::EdgeList observed = r::edges_of(web);
-  const analysis::NetworkMeasures measured = analysis::measure(observed.view());
-
-  RunPlan plan;
-  plan.P = observed.P;
-  plan.A = observed.A;
-  if (!Rf_isNull(links)) {
-    plan.L = Rcpp::as<int>(links);
-  } else if (measured.distinct_pairs > std::numeric_limits<std::int32_t>::max()) {
-    throw std::invalid_argument("web: more distinct links than L can hold");
-  } else {
-    plan.L = static_cast<std::int32_t>(measured.distinct_pairs);
-  }
-  plan.flavour = libc == "windows" ? LibcFlavour::windows : LibcFlavour::gnu;
-  if (const auto refusal = run::refuse_sizes(plan.P, plan.A, plan.L, plan.flavour)) {
-    throw std::invalid_argument("web: " + *refusal);
-  }
-  const run::JobsChoice choice = run::choose_jobs(static_cast<unsigned>(jobs), plan.P, plan.A, plan.L);
-  if (choice.refusal) throw std::runtime_error(*choice.refusal);
-  plan.first = 1;
-  plan.last = replicates;
-  plan.seed_with(static_cast<std::int64_t>(T));
-  plan.jobs = choice.jobs;
-
-  analysis::NullComparison comparison(measured);
-  MeasureSink sink(comparison);
-  Sink* sinks[] = {&sink};
+Rcpp::List cpp_compare(SEXP web, int replicates, SEXP T, std::string libc, double jobs, SEXP links, bool counts) {
+  run::CompareRequest request;
+  request.name = "web";
+  request.replicates = replicates;
+  if (!Rf_isNull(T)) request.seed = static_cast<std::int64_t>(Rcpp::as<double>(T));
+  request.flavour = libc == "windows" ? LibcFlavour::windows : LibcFlavour::gnu;
+  request.jobs = static_cast<unsigned>(jobs);
+  if (!Rf_isNull(links)) request.L = Rcpp::as<int>(links);
+  request.counts = counts;
+  // The replicates join the comparison on the R thread, which also looks
+  // for an interrupt after each: it goes to the library's stop hook, and
+  // the run stops after that replicate, as the command line's runs stop.
+  request.committed = [](std::int64_t) {
+    try {
+      Rcpp::checkUserInterrupt();
+    } catch (const Rcpp::internal::InterruptedException&) {
+      run::request_stop(SIGINT);
+    }
+  };
+  std::optional<run::CompareResult> compared;
   try {
-    run_replicates(plan, sinks);
-  } catch (const RunRefused& e) {
-    throw std::invalid_argument(std::string(e.what()) + "; use libc = \"gnu\" for this size");
-  } catch (const std::bad_alloc&) {
-    throw std::runtime_error("not enough memory for null replicates of this size (P = " + std::to_string(plan.P) +
-                             ", A = " + std::to_string(plan.A) + ", L = " + std::to_string(plan.L) + ")");
+    compared.emplace(made_by_vandrel(web) ? run::compare_network(r::edges_in_file_order(web).view(), request)
+                                          : run::compare_cells(cells_of(web).web(), request));
+  } catch (const run::Stopped&) {
+    throw Rcpp::internal::InterruptedException();
   }
+  const run::CompareResult& result = *compared;
 
   const auto measures = analysis::compared_measures();
-  const std::vector<analysis::NullStatistics> table = comparison.table();
+  const std::vector<analysis::NullStatistics> table = result.comparison.table();
   Rcpp::CharacterVector names(measures.size());
-  Rcpp::NumericVector counts(table.size());
   Rcpp::List null(measures.size());
   for (std::size_t k = 0; k < measures.size(); ++k) {
     names[static_cast<R_xlen_t>(k)] = std::string(measures[k].name);
-    counts[static_cast<R_xlen_t>(k)] = static_cast<double>(table[k].replicates);
-    const auto values = comparison.values(k);
+    const auto values = result.comparison.values(k);
     Rcpp::NumericVector v(values.size());
     for (std::size_t j = 0; j < values.size(); ++j) v[static_cast<R_xlen_t>(j)] = values[j] ? *values[j] : NA_REAL;
     null[static_cast<R_xlen_t>(k)] = v;
   }
   null.names() = names;
-  using S = analysis::NullStatistics;
-  Rcpp::List out = Rcpp::List::create(
-      Rcpp::_["measure"] = names, Rcpp::_["observed"] = column(table, &S::observed),
-      Rcpp::_["replicates"] = counts, Rcpp::_["null_mean"] = column(table, &S::mean),
-      Rcpp::_["null_sd"] = column(table, &S::sd), Rcpp::_["z"] = column(table, &S::z),
-      Rcpp::_["at_or_above"] = column(table, &S::at_or_above),
-      Rcpp::_["at_or_below"] = column(table, &S::at_or_below),
-      Rcpp::_["p_two_sided"] = column(table, &S::p_two_sided), Rcpp::_["q2.5"] = column(table, &S::q025),
-      Rcpp::_["q50"] = column(table, &S::q50), Rcpp::_["q97.5"] = column(table, &S::q975));
+  Rcpp::List out;
+  out.push_back(names, "measure");
+  for (const analysis::StatisticColumn& c : analysis::statistic_columns()) out.push_back(column(table, c), std::string(c.name));
   return Rcpp::List::create(Rcpp::_["table"] = out, Rcpp::_["null"] = null,
-                            Rcpp::_["sizes"] = Rcpp::IntegerVector::create(plan.P, plan.A, plan.L));
+                            Rcpp::_["sizes"] = Rcpp::IntegerVector::create(result.plan.P, result.plan.A, result.plan.L),
+                            Rcpp::_["seed"] = static_cast<double>(result.seed));
 }

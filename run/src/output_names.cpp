@@ -23,11 +23,38 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
   return ec ? std::filesystem::absolute(path).lexically_normal() : p;
 }
 
+// Whether two names are one file: the same name once every link is
+// resolved, or, for files that exist, the same file (a hard link, another
+// mount of the folder).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (resolved(a) == resolved(b)) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
 }  // namespace
 
-void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesystem::path& folder,
-                   std::int32_t last, const OutputNames& names, const std::string& table) {
+void check_outputs(const std::vector<NamedOutput>& outputs, const std::vector<NamedInput>& inputs,
+                   const std::filesystem::path& folder, std::int32_t last, const OutputNames& names,
+                   const std::string& table) {
   const std::filesystem::path networks = resolved(folder);
+  // What a name is among the run's own files, if anything.
+  const auto run_file = [&](const std::filesystem::path& given) -> std::string {
+    if (last <= 0) return {};
+    const std::filesystem::path p = resolved(given);
+    if (p.parent_path() != networks) return {};
+    const std::int32_t r = names.replicate_of(p.filename().string()).value_or(0);
+    if (r >= 1 && r <= last) return "the network file of replicate " + std::to_string(r) + " of this run";
+    if (!table.empty() && p.filename() == table) return "the csv table of this run";
+    if (p.filename() == FolderLock::kFileName) return "the lock of this run's folder";
+    return {};
+  };
+  for (const NamedInput& in : inputs) {
+    if (const std::string is = run_file(in.path); !is.empty()) {
+      throw UsageError(in.what + " \"" + in.path.string() + "\" is " + is +
+                       ", which the run replaces; read it from another name or folder");
+    }
+  }
   std::vector<std::filesystem::path> seen;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const NamedOutput& o = outputs[i];
@@ -38,15 +65,16 @@ void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesyste
     } catch (const FileError& e) {
       throw RunError(e.what());
     }
+    for (const NamedInput& in : inputs) {
+      if (in.path != "-" && same_file(o.path, in.path)) {
+        throw UsageError(o.option + " \"" + o.path.string() + "\" is " + in.what +
+                         ", which this command reads; choose another name");
+      }
+    }
+    if (const std::string is = run_file(o.path); !is.empty()) {
+      throw UsageError(o.option + " \"" + o.path.string() + "\" is " + is + "; choose another name");
+    }
     const std::filesystem::path p = resolved(o.path);
-    const std::int32_t r = names.replicate_of(p.filename().string()).value_or(0);
-    if (r >= 1 && r <= last && p.parent_path() == networks) {
-      throw UsageError(o.option + " \"" + o.path.string() + "\" is the network file of replicate " +
-                       std::to_string(r) + " of this run; choose another name");
-    }
-    if (!table.empty() && p.filename() == table && p.parent_path() == networks) {
-      throw UsageError(o.option + " \"" + o.path.string() + "\" is the csv table of this run; choose another name");
-    }
     for (std::size_t k = 0; k < i; ++k) {
       if (seen[k] == p) {
         throw UsageError(outputs[k].option + " and " + o.option + " name the same file \"" + o.path.string() +
@@ -55,6 +83,11 @@ void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesyste
     }
     seen.push_back(p);
   }
+}
+
+void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesystem::path& folder,
+                   std::int32_t last, const OutputNames& names, const std::string& table) {
+  check_outputs(outputs, {}, folder, last, names, table);
 }
 
 void write_text_whole(const std::filesystem::path& path, std::string_view text, bool durable) {

@@ -4,6 +4,7 @@
 
 #include "vandrel/run/errors.hpp"
 #include "vandrel/simulation/engine.hpp"
+#include "vandrel/files/network.hpp"
 #include "vandrel/files/output_file.hpp"
 
 namespace vandrel::run {
@@ -17,8 +18,10 @@ void rethrow_run_failure(const std::string& out_of_memory) {
     throw RunError(e.what());
   } catch (const RunRefused& e) {
     throw UsageError(std::string(e.what()) + "; use --libc gnu for this size");
+  } catch (const analysis::EdgeListTooLarge& e) {  // a std::bad_alloc that says what could not be had
+    throw NotEnoughMemory(e.what());
   } catch (const std::bad_alloc&) {
-    throw RunError(out_of_memory);
+    throw NotEnoughMemory(out_of_memory);
   }
 }
 

@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "process.hpp"
 #include "temp_dir.hpp"
@@ -252,6 +261,14 @@ TEST(Compare, BadInputNamesTheLineAndExitsWith2) {
       {"x,y\n", {"--libc", "windows", "-A", "40000"}, "vandrel: obs: with --libc windows"},
       {"x,y\n", {"--format", "grid"}, "vandrel: --format: expected detect, edge-list, pairs or matrix"},
       {"x,y\n", {"--null", "."}, "vandrel: "},
+      // One rule for cells: NaN and infinity say nothing of a link; with
+      // --counts a cell is a whole number of links.
+      {",a,b\np,1,NaN\n", {}, "vandrel: obs:2: cell 'NaN' (row 'p', column 'b') holds NA or NaN, which is no number of links"},
+      {",a,b\np,inf,1\n", {}, "vandrel: obs:2: cell 'inf' (row 'p', column 'a') holds inf, which is no number of links"},
+      {",a,b\np,1,-inf\n", {"--counts"}, "vandrel: obs:2: cell '-inf' (row 'p', column 'b') holds -inf"},
+      {",a,b\np,1,0.5\n", {"--counts"}, "vandrel: obs:2: cell '0.5' (row 'p', column 'b') holds 0.5, which is no whole number of links"},
+      {",a,b\np,1,-2\n", {"--counts"}, "vandrel: obs:2: cell '-2' (row 'p', column 'b') holds -2, a negative number of links"},
+      {",a,b\np,1,3e9\n", {"--counts"}, "vandrel: obs:2: cell '3e9' (row 'p', column 'b') holds 3e+09, more links than one pair may have"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -272,5 +289,96 @@ TEST(Compare, BadInputNamesTheLineAndExitsWith2) {
     EXPECT_EQ(read_file(dir / "null.csv"), "kept\n");  // nothing already written is lost
   }
 }
+
+// A matrix of visit counts: with --counts each cell is that many repeated
+// links, the network of the edge list that repeats them; without, any
+// non-zero cell (a negative weight too) is one link, the network of its
+// 0/1 matrix. Same sizes and seed, so the whole tables agree.
+TEST(Compare, CountsAreRepeatedLinksOnlyWhenAsked) {
+  TempDir dir;
+  write(dir / "counts.csv", ",a,b,c\np,3,0,1\nq,0,2,0.5\nr,1,0,0\n");
+  write(dir / "weights.csv", ",a,b,c\np,3,0,-1\nq,0,2,0.5\nr,1,0,0\n");
+  write(dir / "binary.csv", ",a,b,c\np,1,0,1\nq,0,1,1\nr,1,0,0\n");
+  write(dir / "whole.csv", ",a,b,c\np,3,0,1\nq,0,2,1\nr,1,0,0\n");
+  // Customers 1..3, suppliers 4..6; the repeats of whole.csv's cells.
+  write(dir / "repeats.txt", "P  A\n1   4\n1   4\n1   4\n1   6\n2   5\n2   5\n2   6\n3   4\n");
+  const auto table = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"compare", "--seed", "5", "-n", "40", "-q"};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto r = run_vandrel(all, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string binary = table({"binary.csv"});
+  EXPECT_EQ(table({"counts.csv"}), binary);
+  EXPECT_EQ(table({"weights.csv"}), binary);
+  const std::string repeats = table({"-P", "3", "-A", "3", "repeats.txt"});
+  EXPECT_NE(repeats, binary);
+  EXPECT_EQ(table({"--counts", "whole.csv"}), repeats);
+  const auto t = table_of(repeats);
+  EXPECT_EQ(t.at("links").at(1), "8");
+  EXPECT_EQ(t.at("repeated_links").at(1), "3");
+  EXPECT_EQ(t.at("distinct_pairs").at(1), "5");
+  // A fraction is no count.
+  const auto r = run_vandrel({"compare", "--counts", "--seed", "5", "-n", "4", "counts.csv"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("vandrel: counts.csv:3: cell '0.5' (row 'q', column 'c') holds 0.5", 0), 0u) << r.err;
+}
+
+#ifndef _WIN32
+// A comparison stopped from outside ends as every run does: after the
+// replicate being committed, with exit status 128 + the signal, a message,
+// no table, the --null rows whole (those of the replicates done) and no
+// temporary left.
+TEST(Compare, StoppedBySignalsLeavesItsRowsWholeAndNoTable) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    write(dir / "web.csv", kMatrix);
+    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.path().c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
+          !std::freopen(err.c_str(), "w", stderr))
+        ::_exit(127);
+      const std::string binary = vandrel::test::vandrel_binary().string();
+      ::execl(binary.c_str(), binary.c_str(), "compare", "--seed", "77", "-n", "1000000", "--null", "null.csv",
+              "web.csv", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Once the rows' temporary holds some, the run is well under way.
+    const auto started = [&] {
+      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind(".null.csv.", 0) == 0 && std::filesystem::file_size(e.path()) > 0)
+          return true;
+      return false;
+    };
+    for (int tries = 0; tries < 6000 && !started(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    const std::string said = read_file(err);
+    const std::string stopped = " received: stopped after replicate ";
+    const auto at = said.find(stopped);
+    ASSERT_EQ(said.rfind("vandrel: SIG", 0), 0u) << said;
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find("no table"), std::string::npos) << said;
+    EXPECT_EQ(read_file(out), "");
+    const int last = std::stoi(said.substr(at + stopped.size()));
+    ASSERT_GE(last, 1);
+    // The rows are those of a comparison of just these replicates.
+    const auto whole = run_vandrel({"compare", "--seed", "77", "-n", std::to_string(last), "--null", "whole.csv", "-q",
+                                    "web.csv"},
+                                   {.cwd = dir.path()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(read_file(dir / "null.csv"), read_file(dir / "whole.csv"));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " left behind";
+  }
+}
+#endif
 
 }  // namespace

@@ -950,7 +950,7 @@ std::vector<Row> rows() {
     return [text](const Scene& s) { write_text(s.root / "outside" / "web.csv", text); };
   };
   t.push_back({.name = "summarize_refuses_inf_like_NaN", .item = "25_14", .args = {"summarize", "outside/web.csv"},
-               .status = 2, .message = "vandrel: outside/web.csv:3: cell 'inf' (row 'q', column 'b') is infinite",
+               .status = 2, .message = "vandrel: outside/web.csv:3: cell 'inf' (row 'q', column 'b') holds inf, which is no number of links",
                .lay = lay_web("\"\",\"a\",\"b\"\n\"p\",1,0\n\"q\",0,inf\n")});
   t.push_back({.name = "summarize_says_a_first_pair_is_taken_for_a_header", .item = "25_14",
                .args = {"summarize", "outside/web.csv"}, .status = 0,
@@ -1005,6 +1005,84 @@ std::vector<Row> rows() {
                .status = 0,
                .message = "vandrel: warning: with --seed 2147483648 replicates r and r + 2 receive the same C library seed",
                .results = matrices(1, 3)});
+
+  // The seams between features (the third hardening pass; items 25_N).
+  // 25_2: no output of compare or picture replaces one of its inputs,
+  // another output, or one of the kept run's files.
+  const auto lay_web = [](const Scene& s) {
+    write_text(s.root / "outside" / "web.csv", ",a,b\np,1,0\nq,1,1\n");
+    write_text(s.root / "outside" / "net.txt", "P  A\n1   3\n2   3\n2   4\n");
+  };
+  const std::vector<std::string> kCompare = {"compare", "--seed", "1", "-n", "3", "-q"};
+  t.push_back({.name = "compare_null_onto_its_input", .item = "25_2",
+               .args = kCompare + std::vector<std::string>{"--null", "outside/web.csv", "outside/web.csv"},
+               .status = 2,
+               .message = "vandrel: --null \"outside/web.csv\" is the observed network, which this command reads",
+               .lay = lay_web});
+  t.push_back({.name = "compare_picture_onto_its_input", .item = "25_2",
+               .args = kCompare + std::vector<std::string>{"--picture", "outside/web.csv", "outside/web.csv"},
+               .status = 2,
+               .message = "vandrel: --picture \"outside/web.csv\" is the observed network, which this command reads",
+               .lay = lay_web});
+  t.push_back({.name = "compare_null_onto_a_hard_link_of_its_input", .item = "25_2",
+               .args = kCompare + std::vector<std::string>{"--null", "outside/same.csv", "outside/web.csv"},
+               .status = 2, .message = "--null \"outside/same.csv\" is the observed network",
+               .lay = [lay_web](const Scene& s) {
+                 lay_web(s);
+                 fs::create_hard_link(s.root / "outside" / "web.csv", s.root / "outside" / "same.csv");
+               }});
+  t.push_back({.name = "compare_null_onto_a_kept_network", .item = "25_2",
+               .args = kCompare + std::vector<std::string>{"--keep", "out", "--null", "out/matrix[1].txt",
+                                                           "outside/web.csv"},
+               .status = 2, .message = "vandrel: --null \"out/matrix[1].txt\" is the network file of replicate 1",
+               .lay = lay_web});
+  t.push_back({.name = "compare_null_and_picture_one_file", .item = "25_2",
+               .args = kCompare + std::vector<std::string>{"--keep", "out", "--null", "out/n.csv", "--picture",
+                                                           "out/n.csv", "outside/web.csv"},
+               .status = 2, .message = "vandrel: --null and --picture name the same file \"out/n.csv\"",
+               .lay = lay_web});
+  t.push_back({.name = "compare_null_onto_the_kept_folders_lock", .item = "25_2",
+               .args = kCompare + std::vector<std::string>{"--keep", "out", "--null", "out/.vandrel.lock",
+                                                           "outside/web.csv"},
+               .status = 2, .message = "is the lock of this run's folder", .lay = lay_web});
+  t.push_back({.name = "compare_reads_a_network_it_would_keep_over", .item = "25_2",
+               .args = kCompare + std::vector<std::string>{"-P", "1", "--keep", "out", "out/matrix[2].txt"},
+               .status = 2,
+               .message = "vandrel: the observed network \"out/matrix[2].txt\" is the network file of replicate 2 of "
+                          "this run, which the run replaces"});
+  t.push_back({.name = "picture_onto_its_input", .item = "25_2",
+               .args = {"picture", "-P", "2", "-o", "outside/net.txt", "outside/net.txt"}, .status = 2,
+               .message = "vandrel: -o \"outside/net.txt\" is the network file, which this command reads",
+               .lay = lay_web});
+  t.push_back({.name = "picture_degrees_onto_its_input", .item = "25_2",
+               .args = {"picture", "-P", "2", "--degrees", "outside/net.txt", "outside/net.txt"}, .status = 2,
+               .message = "vandrel: --degrees \"outside/net.txt\" is the network file, which this command reads",
+               .lay = lay_web});
+  // 25_1: an output that cannot be made fails before the kept folder is
+  // emptied or a replicate grown (which would replace out's files).
+  t.push_back({.name = "compare_picture_into_a_missing_folder", .item = "25_1",
+               .args = kCompare + std::vector<std::string>{"--keep", "out", "--picture", "nodir/p.svg",
+                                                           "outside/web.csv"},
+               .status = 1, .message = "vandrel: cannot write \"nodir/p.svg\": No such file or directory",
+               .lay = lay_web,
+               .check = [](const Scene&, const ProcessResult& r) { EXPECT_EQ(r.out, ""); }});
+  t.push_back({.name = "compare_null_into_a_missing_folder_keeps_the_folder", .item = "25_1",
+               .args = kCompare + std::vector<std::string>{"--keep", "out", "--null", "nodir/x.csv",
+                                                           "outside/web.csv"},
+               .status = 1, .message = "vandrel: cannot write \"nodir/x.csv\": No such file or directory",
+               .lay = lay_web});
+  // 25_4: sizes beyond the memory are a message before they are allocated.
+  t.push_back({.name = "compare_P_beyond_the_memory", .item = "25_4",
+               .args = kCompare + std::vector<std::string>{"-P", "200000000", "outside/two.txt"}, .status = 1,
+               .message = "vandrel: null replicates of 200000000 customers with the measures of 3 of them need at "
+                          "least",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "two.txt", "P  A\n1   200000001\n"); },
+               .options = {.address_space_limit = 4096000000}, .unsanitized_only = true});
+  t.push_back({.name = "compare_P_and_A_beyond_the_memory", .item = "25_4",
+               .args = kCompare + std::vector<std::string>{"-P", "2000000000", "-A", "100000000", "outside/one.txt"},
+               .status = 1, .message = "the address-space limit (ulimit -v 4000000) leaves",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "one.txt", "P  A\n1   2000000001\n"); },
+               .options = {.address_space_limit = 4096000000}, .unsanitized_only = true});
 
   // 25.1. Every output is opened (its temporary made) before any earlier
   // result is emptied: a mistyped path loses nothing.

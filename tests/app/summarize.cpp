@@ -198,8 +198,8 @@ TEST(Summarize, NaNAndInfinityAreRefusedWithTheFileLineAndCell) {
     std::vector<std::string> options;
     const char* message;
   } cases[] = {
-      {",a,b\np,1,NaN\n", {}, "vandrel: m.csv:2: cell 'NaN' (row 'p', column 'b') is NaN, not a number"},
-      {",a,b\np,inf,0\n", {}, "vandrel: m.csv:2: cell 'inf' (row 'p', column 'a') is infinite"},
+      {",a,b\np,1,NaN\n", {}, "vandrel: m.csv:2: cell 'NaN' (row 'p', column 'b') holds NA or NaN, which is no number of links"},
+      {",a,b\np,inf,0\n", {}, "vandrel: m.csv:2: cell 'inf' (row 'p', column 'a') holds inf, which is no number of links"},
       {",a,b\np,1,0\nq,-1,0\n", {"--counts"}, "vandrel: m.csv:3: cell '-1' (row 'q', column 'a') is negative"},
       {",a,b\np,1,0.5\n", {"--counts"}, "vandrel: m.csv:2: cell '0.5' (row 'p', column 'b') is not a whole number"},
       {",4,5\n1,nan,0\n2,0,0\n", {}, "vandrel: m.csv:2: cell 'nan' (customer 1, supplier 4) is not a whole number of links"},

@@ -77,11 +77,22 @@ class NullComparison {
   std::vector<std::vector<std::optional<double>>> values_;
 };
 
+// The columns of the comparison table after "measure" (the measure's
+// name), in table order: observed, replicates, null_mean, null_sd, z,
+// at_or_above, at_or_below, p_two_sided, q2.5, q50, q97.5. Every face
+// (the CSV and JSON of the command line, the Python and R tables) lists
+// these and no other. `count` marks the one whole-number column
+// (replicates), which is never empty.
+struct StatisticColumn {
+  std::string_view name;
+  bool count;
+  std::optional<double> (*value)(const NullStatistics&);
+};
+std::span<const StatisticColumn> statistic_columns();
+
 // The table as CSV: a header line, then one line per measure with the
-// columns measure, observed, replicates, null_mean, null_sd, z,
-// at_or_above, at_or_below, p_two_sided, q2.5, q50, q97.5; undefined
-// entries empty; reals in shortest round-trip form, as the summary writes
-// them.
+// columns "measure" and statistic_columns(); undefined entries empty;
+// reals in shortest round-trip form, as the summary writes them.
 std::string comparison_csv(const NullComparison& comparison);
 
 // The picture of a comparison, as an SVG document: one panel per compared

@@ -27,6 +27,14 @@ class RunError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Memory the work needs and cannot have: refused before it is allocated
+// where the need is known, or run out of part-way. A RunError (exit 1);
+// the packages raise it as their out-of-memory error (Python's MemoryError).
+class NotEnoughMemory : public RunError {
+ public:
+  using RunError::RunError;
+};
+
 // The streams a run talks through: the dialogue's answers, the transcript
 // ("matrix r" lines) and the messages.
 struct Console {

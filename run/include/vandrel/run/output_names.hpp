@@ -20,10 +20,24 @@ struct NamedOutput {
   std::filesystem::path path;
 };
 
-// Refuses (UsageError) an output that is a folder, device, FIFO or socket;
-// one that is, or leads by a link to, a network file of replicates 1..last
-// in `folder` (named as `names` says, or the csv table `table`); and two
-// options that name the same file.
+// A file the command reads.
+struct NamedInput {
+  std::string what;  // "the observed network"
+  std::filesystem::path path;
+};
+
+// Refuses (UsageError), before anything is written, an output that is a
+// folder, device, FIFO or socket; one that is, or leads by a link to, one
+// of `inputs` (the same file under any name, hard links included), a
+// network file of replicates 1..last in `folder` (named as `names` says,
+// or the csv table `table`) or the folder's lock; two options that name
+// the same file; and an input that is one of those network files, which
+// the run would replace while reading it. With `last` 0 there are no
+// network files and no folder.
+void check_outputs(const std::vector<NamedOutput>& outputs, const std::vector<NamedInput>& inputs,
+                   const std::filesystem::path& folder, std::int32_t last, const OutputNames& names = {},
+                   const std::string& table = {});
+// The same for a command that reads no file.
 void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesystem::path& folder,
                    std::int32_t last, const OutputNames& names = {}, const std::string& table = {});
 
