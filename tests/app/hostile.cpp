@@ -841,7 +841,7 @@ std::vector<Row> rows() {
   // A P that a one-link file cannot need, refused before its offsets are taken.
   t.push_back({.name = "compare_a_P_of_two_billion_on_one_link", .item = "25_4",
                .args = {"compare", "-n", "3", "--seed", "1", "-P", "2000000000", "-A", "100000000", "outside/one.txt"},
-               .status = 1, .message = "vandrel: outside/one.txt: not enough memory for its network (P = 2000000000",
+               .status = 1, .message = "vandrel: null replicates of 2000000000 customers with the measures of 3 of them need at least",
                .lay = [](const Scene& s) { write_text(s.root / "outside" / "one.txt", "P  A\n1   2000000001\n"); },
                .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
   // A cell of a few bytes that asks for two billion links.
@@ -1009,7 +1009,7 @@ std::vector<Row> rows() {
   // The seams between features (the third hardening pass; items 25_N).
   // 25_2: no output of compare or picture replaces one of its inputs,
   // another output, or one of the kept run's files.
-  const auto lay_web = [](const Scene& s) {
+  const auto lay_compare_webs = [](const Scene& s) {
     write_text(s.root / "outside" / "web.csv", ",a,b\np,1,0\nq,1,1\n");
     write_text(s.root / "outside" / "net.txt", "P  A\n1   3\n2   3\n2   4\n");
   };
@@ -1018,33 +1018,33 @@ std::vector<Row> rows() {
                .args = kCompare + std::vector<std::string>{"--null", "outside/web.csv", "outside/web.csv"},
                .status = 2,
                .message = "vandrel: --null \"outside/web.csv\" is the observed network, which this command reads",
-               .lay = lay_web});
+               .lay = lay_compare_webs});
   t.push_back({.name = "compare_picture_onto_its_input", .item = "25_2",
                .args = kCompare + std::vector<std::string>{"--picture", "outside/web.csv", "outside/web.csv"},
                .status = 2,
                .message = "vandrel: --picture \"outside/web.csv\" is the observed network, which this command reads",
-               .lay = lay_web});
+               .lay = lay_compare_webs});
   t.push_back({.name = "compare_null_onto_a_hard_link_of_its_input", .item = "25_2",
                .args = kCompare + std::vector<std::string>{"--null", "outside/same.csv", "outside/web.csv"},
                .status = 2, .message = "--null \"outside/same.csv\" is the observed network",
-               .lay = [lay_web](const Scene& s) {
-                 lay_web(s);
+               .lay = [lay_compare_webs](const Scene& s) {
+                 lay_compare_webs(s);
                  fs::create_hard_link(s.root / "outside" / "web.csv", s.root / "outside" / "same.csv");
                }});
   t.push_back({.name = "compare_null_onto_a_kept_network", .item = "25_2",
                .args = kCompare + std::vector<std::string>{"--keep", "out", "--null", "out/matrix[1].txt",
                                                            "outside/web.csv"},
                .status = 2, .message = "vandrel: --null \"out/matrix[1].txt\" is the network file of replicate 1",
-               .lay = lay_web});
+               .lay = lay_compare_webs});
   t.push_back({.name = "compare_null_and_picture_one_file", .item = "25_2",
                .args = kCompare + std::vector<std::string>{"--keep", "out", "--null", "out/n.csv", "--picture",
                                                            "out/n.csv", "outside/web.csv"},
                .status = 2, .message = "vandrel: --null and --picture name the same file \"out/n.csv\"",
-               .lay = lay_web});
+               .lay = lay_compare_webs});
   t.push_back({.name = "compare_null_onto_the_kept_folders_lock", .item = "25_2",
                .args = kCompare + std::vector<std::string>{"--keep", "out", "--null", "out/.vandrel.lock",
                                                            "outside/web.csv"},
-               .status = 2, .message = "is the lock of this run's folder", .lay = lay_web});
+               .status = 2, .message = "is the lock of this run's folder", .lay = lay_compare_webs});
   t.push_back({.name = "compare_reads_a_network_it_would_keep_over", .item = "25_2",
                .args = kCompare + std::vector<std::string>{"-P", "1", "--keep", "out", "out/matrix[2].txt"},
                .status = 2,
@@ -1053,24 +1053,24 @@ std::vector<Row> rows() {
   t.push_back({.name = "picture_onto_its_input", .item = "25_2",
                .args = {"picture", "-P", "2", "-o", "outside/net.txt", "outside/net.txt"}, .status = 2,
                .message = "vandrel: -o \"outside/net.txt\" is the network file, which this command reads",
-               .lay = lay_web});
+               .lay = lay_compare_webs});
   t.push_back({.name = "picture_degrees_onto_its_input", .item = "25_2",
                .args = {"picture", "-P", "2", "--degrees", "outside/net.txt", "outside/net.txt"}, .status = 2,
                .message = "vandrel: --degrees \"outside/net.txt\" is the network file, which this command reads",
-               .lay = lay_web});
+               .lay = lay_compare_webs});
   // 25_1: an output that cannot be made fails before the kept folder is
   // emptied or a replicate grown (which would replace out's files).
   t.push_back({.name = "compare_picture_into_a_missing_folder", .item = "25_1",
                .args = kCompare + std::vector<std::string>{"--keep", "out", "--picture", "nodir/p.svg",
                                                            "outside/web.csv"},
                .status = 1, .message = "vandrel: cannot write \"nodir/p.svg\": No such file or directory",
-               .lay = lay_web,
+               .lay = lay_compare_webs,
                .check = [](const Scene&, const ProcessResult& r) { EXPECT_EQ(r.out, ""); }});
   t.push_back({.name = "compare_null_into_a_missing_folder_keeps_the_folder", .item = "25_1",
                .args = kCompare + std::vector<std::string>{"--keep", "out", "--null", "nodir/x.csv",
                                                            "outside/web.csv"},
                .status = 1, .message = "vandrel: cannot write \"nodir/x.csv\": No such file or directory",
-               .lay = lay_web});
+               .lay = lay_compare_webs});
   // 25_4: sizes beyond the memory are a message before they are allocated.
   t.push_back({.name = "compare_P_beyond_the_memory", .item = "25_4",
                .args = kCompare + std::vector<std::string>{"-P", "200000000", "outside/two.txt"}, .status = 1,

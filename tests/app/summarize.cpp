@@ -200,8 +200,8 @@ TEST(Summarize, NaNAndInfinityAreRefusedWithTheFileLineAndCell) {
   } cases[] = {
       {",a,b\np,1,NaN\n", {}, "vandrel: m.csv:2: cell 'NaN' (row 'p', column 'b') holds NA or NaN, which is no number of links"},
       {",a,b\np,inf,0\n", {}, "vandrel: m.csv:2: cell 'inf' (row 'p', column 'a') holds inf, which is no number of links"},
-      {",a,b\np,1,0\nq,-1,0\n", {"--counts"}, "vandrel: m.csv:3: cell '-1' (row 'q', column 'a') is negative"},
-      {",a,b\np,1,0.5\n", {"--counts"}, "vandrel: m.csv:2: cell '0.5' (row 'p', column 'b') is not a whole number"},
+      {",a,b\np,1,0\nq,-1,0\n", {"--counts"}, "vandrel: m.csv:3: cell '-1' (row 'q', column 'a') holds -1, a negative number of links"},
+      {",a,b\np,1,0.5\n", {"--counts"}, "vandrel: m.csv:2: cell '0.5' (row 'p', column 'b') holds 0.5, which is no whole number of links"},
       {",4,5\n1,nan,0\n2,0,0\n", {}, "vandrel: m.csv:2: cell 'nan' (customer 1, supplier 4) is not a whole number of links"},
   };
   for (const auto& c : cases) {

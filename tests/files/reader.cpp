@@ -245,7 +245,7 @@ TEST(Reader, TheCellRuleIsOneLinkOrACountAndNeverNaNOrInfinity) {
       {"-Inf", -1, -1, "holds -inf, which is no number of links"},
       {"infinity", -1, -1, "holds inf, which is no number of links"},
       {"1e400", -1, -1, "is beyond the range of numbers"},
-      {"3e9", 1, -1, "more links than one pair may have"},
+      {"3e9", 1, -1, "holds 3e+09, more links than one pair may have"},
       {"NA", -1, -1, "is not a number"},
       {"", -1, -1, "is not a number"},
       {"yes", -1, -1, "is not a number"},
