@@ -48,7 +48,7 @@ class Curveball final : public NullSampler::Impl {
     pool_.resize(2 * static_cast<std::size_t>(widest));
     shared_.resize(static_cast<std::size_t>(widest));
     mark_.assign(static_cast<std::size_t>(A_), 0);
-    rows_.reserve(state_.size());
+    sorter_.resize(A_);
     restart();
   }
 
@@ -62,10 +62,18 @@ class Curveball final : public NullSampler::Impl {
     } else {
       done_ = target;  // one row: no trade can change anything
     }
-    rows_.clear();
-    for (std::int32_t i = 0; i < P_; ++i)
-      rows_.resize(static_cast<std::size_t>(offsets_[static_cast<std::size_t>(i) + 1]), i);
-    sorter_.to_rows(P_, A_, rows_, state_, out);
+    out.P = P_;
+    out.A = A_;
+    out.offsets.assign(offsets_.begin(), offsets_.end());
+    out.partners.assign(state_.begin(), state_.end());
+    out.counts.clear();
+    std::int32_t* const partners = out.partners.data();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(P_); ++i) {
+      std::int32_t* const row = partners + offsets_[i];
+      std::int32_t* const end = partners + offsets_[i + 1];
+      sorter_.sort(A_, row, end);
+      for (std::int32_t* p = row; p < end; ++p) *p += P_ + 1;
+    }
   }
 
  private:
@@ -95,27 +103,35 @@ class Curveball final : public NullSampler::Impl {
     const auto db = static_cast<std::size_t>(offsets_[b + 1] - offsets_[b]);
     if (da == 0 || db == 0) return;
     // mark == in_a: held by a only so far; mark == in_a + 1: by both.
+    // Written without branches: whether a column is shared is a coin toss
+    // to the processor's predictor.
     const std::uint32_t in_a = next_stamp();
     std::uint32_t* const mark = mark_.data();
     for (std::size_t k = 0; k < da; ++k) mark[row_a[k]] = in_a;
     std::int32_t* const pool = pool_.data();
+    std::int32_t* const shared_cols = shared_.data();
     std::size_t shared = 0, kb = 0;
     // b's own columns go to the back half of the pool for now.
     std::int32_t* const b_only = pool + da;
     for (std::size_t k = 0; k < db; ++k) {
       const std::int32_t c = row_b[k];
-      if (mark[c] == in_a) {
-        mark[c] = in_a + 1;
-        shared_[shared++] = c;
-      } else {
-        b_only[kb++] = c;
-      }
+      const bool both = mark[c] == in_a;
+      mark[c] += both;
+      shared_cols[shared] = c;
+      b_only[kb] = c;
+      shared += both;
+      kb += !both;
     }
     std::size_t ka = 0;
-    for (std::size_t k = 0; k < da; ++k)
-      if (mark[row_a[k]] == in_a) pool[ka++] = row_a[k];
+    for (std::size_t k = 0; k < da; ++k) {
+      const std::int32_t c = row_a[k];
+      pool[ka] = c;
+      ka += mark[c] == in_a;
+    }
     if (ka == 0 || kb == 0) return;  // nothing to trade
-    if (ka < da) std::copy(b_only, b_only + kb, pool + ka);
+    // Rows are short: plain loops beat the calls of std::copy here.
+    if (ka < da)
+      for (std::size_t t = 0; t < kb; ++t) pool[ka + t] = b_only[t];
     const std::size_t n = ka + kb;
     // A uniform subset of the smaller size to the front of the pool.
     const std::size_t k = std::min(ka, kb);
@@ -125,10 +141,9 @@ class Curveball final : public NullSampler::Impl {
     }
     const std::int32_t* const to_a = ka <= kb ? pool : pool + kb;
     const std::int32_t* const to_b = ka <= kb ? pool + ka : pool;
-    std::copy(shared_.data(), shared_.data() + shared, row_a);
-    std::copy(to_a, to_a + ka, row_a + shared);
-    std::copy(shared_.data(), shared_.data() + shared, row_b);
-    std::copy(to_b, to_b + kb, row_b + shared);
+    for (std::size_t t = 0; t < shared; ++t) row_a[t] = row_b[t] = shared_cols[t];
+    for (std::size_t t = 0; t < ka; ++t) row_a[shared + t] = to_a[t];
+    for (std::size_t t = 0; t < kb; ++t) row_b[shared + t] = to_b[t];
   }
 
   std::int32_t P_, A_;
@@ -142,8 +157,7 @@ class Curveball final : public NullSampler::Impl {
   std::vector<std::int32_t> pool_, shared_;
   std::vector<std::uint32_t> mark_;
   std::uint32_t stamp_ = 0;
-  std::vector<std::int32_t> rows_;
-  CellSorter sorter_;
+  RowSorter sorter_;
 };
 
 }  // namespace

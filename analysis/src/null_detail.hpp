@@ -75,24 +75,46 @@ inline std::uint32_t uniform_below(RNG& g, std::uint32_t n) noexcept {
 // (at most two tries expected).
 std::uint64_t uniform_below64(RNG& g, std::uint64_t n) noexcept;
 
-// k distinct values of 0..n-1, every k-subset equally likely, appended to
-// `out` (in no particular order). Floyd's algorithm (Bentley and Floyd,
-// "A sample of brilliance", CACM 30, 1987): for j = n-k .. n-1 take a
-// uniform t in 0..j, or j itself when t is taken already; k draws. Above
-// n / 2 the n - k values left out are chosen that way instead, and the
-// rest appended in increasing order, so a row costs at most its size or
-// its complement in draws. `mark` is a scratch of n entries and `stamp`
-// its generation counter, so that nothing is cleared between calls.
+// k distinct values of 0..n-1, every k-subset equally likely, written to
+// out[0..k). Floyd's algorithm (Bentley and Floyd, "A sample of
+// brilliance", CACM 30, 1987): for j = n-k .. n-1 take a uniform t in
+// 0..j, or j itself when t is taken already; k draws, none wasted. Above
+// n / 2 the n - k values left out are chosen that way instead and the
+// others written in increasing order, so a row costs at most its size or
+// its complement in draws. `mark` holds one stamp per value, so that
+// nothing is cleared between calls.
+//
+// RowSorter sorts distinct values of 0..n-1 in place, by the cheapest of
+// three ways for a run of k: a bitset of the n values, set and read back
+// word by word (O(k + n / 64), while n <= 256 k), insertion for short runs
+// beyond, std::sort for long ones. SubsetDrawer's draw_sorted gives its
+// values in increasing order that way.
+class RowSorter {
+ public:
+  void resize(std::int32_t n);
+  void sort(std::int32_t n, std::int32_t* first, std::int32_t* last);
+
+ private:
+  std::vector<std::uint64_t> bits_;
+};
+
 class SubsetDrawer {
  public:
   void resize(std::int32_t n);
-  void draw(RNG& g, std::int32_t n, std::int32_t k, std::vector<std::int32_t>& out);
+  // k distinct values of 0..n-1 (n no more than resize's), in increasing order.
+  void draw_sorted(RNG& g, std::int32_t n, std::int32_t k, std::int32_t* out);
+  // The same in no particular order (cheaper when order does not matter).
+  void draw(RNG& g, std::int32_t n, std::int32_t k, std::int32_t* out);
 
  private:
   std::uint32_t next_stamp();
+  // Floyd's draws; whether the complement was drawn (and nothing written).
+  bool floyd(RNG& g, std::int32_t n, std::int32_t k, std::int32_t* out, std::uint32_t stamp);
+  // The k values of 0.. not stamped `stamp`, in increasing order.
+  void unstamped(std::uint32_t stamp, std::int32_t k, std::int32_t* out) const noexcept;
   std::vector<std::uint32_t> mark_;
   std::uint32_t stamp_ = 0;
-  std::vector<std::int32_t> left_out_;
+  RowSorter sorter_;
 };
 
 // Puts cells given as (row, column) pairs in any order into `out` by rows,
@@ -102,18 +124,10 @@ class CellSorter {
  public:
   void to_rows(std::int32_t P, std::int32_t A, std::span<const std::int32_t> rows,
                std::span<const std::int32_t> columns, NullWeb& out);
-  // The same for cells that may repeat, each counting once per entry:
-  // out.counts[k] is how often the cell of out.partners[k] occurs.
-  void to_count_rows(std::int32_t P, std::int32_t A, std::span<const std::int32_t> rows,
-                     std::span<const std::int32_t> columns, NullWeb& out);
 
  private:
-  void by_column_then_row(std::int32_t P, std::int32_t A, std::span<const std::int32_t> rows,
-                          std::span<const std::int32_t> columns);
   std::vector<std::int64_t> start_;
   std::vector<std::int32_t> tmp_row_, tmp_column_;
-  std::vector<std::int32_t> sorted_column_;  // by row, then column
-  std::vector<std::int64_t> row_start_;      // P + 1
 };
 
 // The models, one file each.

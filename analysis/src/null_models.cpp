@@ -77,13 +77,9 @@ CountTable count_table(const NetworkView& view) {
   return t;
 }
 
-std::int64_t curveball_burn_in(std::int32_t P) {
-  const std::int64_t rows = std::max<std::int32_t>(P, 2);
-  const auto log2 = static_cast<std::int64_t>(std::bit_width(static_cast<std::uint32_t>(rows - 1)));
-  return std::max<std::int64_t>(1000, 10 * rows * log2);
-}
+std::int64_t curveball_burn_in(std::int32_t P) { return 100 * std::max<std::int64_t>(P, 2); }
 
-std::int64_t curveball_thin(std::int32_t P) { return std::max<std::int64_t>(10, P); }
+std::int64_t curveball_thin(std::int32_t P) { return 5 * std::max<std::int64_t>(P, 2); }
 
 NullSampler::NullSampler(NullModel model, const NetworkView& observed, const NullOptions& options)
     : model_(model) {
@@ -220,10 +216,40 @@ std::uint64_t uniform_below64(RNG& g, std::uint64_t n) noexcept {
   }
 }
 
+void RowSorter::resize(std::int32_t n) { bits_.assign((static_cast<std::size_t>(n) + 63) / 64, 0); }
+
+void RowSorter::sort(std::int32_t n, std::int32_t* first, std::int32_t* last) {
+  const auto k = last - first;
+  if (n <= 256 * k) {
+    std::uint64_t* const bits = bits_.data();
+    for (const std::int32_t* p = first; p < last; ++p)
+      bits[static_cast<std::uint32_t>(*p) >> 6] |= std::uint64_t{1} << (*p & 63);
+    const std::size_t words = (static_cast<std::size_t>(n) + 63) / 64;
+    std::int32_t* out = first;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t word = bits[w];
+      bits[w] = 0;
+      while (word != 0) {
+        *out++ = static_cast<std::int32_t>(64 * w) + std::countr_zero(word);
+        word &= word - 1;
+      }
+    }
+  } else if (k <= 16) {
+    for (std::int32_t* p = first + 1; p < last; ++p) {
+      const std::int32_t v = *p;
+      std::int32_t* q = p;
+      for (; q > first && q[-1] > v; --q) *q = q[-1];
+      *q = v;
+    }
+  } else {
+    std::sort(first, last);
+  }
+}
+
 void SubsetDrawer::resize(std::int32_t n) {
   mark_.assign(static_cast<std::size_t>(n), 0);
   stamp_ = 0;
-  left_out_.reserve(static_cast<std::size_t>(n) / 2 + 1);
+  sorter_.resize(n);
 }
 
 std::uint32_t SubsetDrawer::next_stamp() {
@@ -234,90 +260,70 @@ std::uint32_t SubsetDrawer::next_stamp() {
   return stamp_;
 }
 
-void SubsetDrawer::draw(RNG& g, std::int32_t n, std::int32_t k, std::vector<std::int32_t>& out) {
+bool SubsetDrawer::floyd(RNG& g, std::int32_t n, std::int32_t k, std::int32_t* out, std::uint32_t stamp) {
   const bool complement = k > n / 2;
   const std::int32_t chosen = complement ? n - k : k;
-  const std::uint32_t stamp = next_stamp();
   std::uint32_t* const mark = mark_.data();
-  if (!complement) {
-    for (std::int32_t j = n - chosen; j < n; ++j) {
-      auto t = static_cast<std::int32_t>(uniform_below(g, static_cast<std::uint32_t>(j) + 1));
-      if (mark[t] == stamp) t = j;
-      mark[t] = stamp;
-      out.push_back(t);
-    }
-    return;
-  }
   for (std::int32_t j = n - chosen; j < n; ++j) {
     auto t = static_cast<std::int32_t>(uniform_below(g, static_cast<std::uint32_t>(j) + 1));
     if (mark[t] == stamp) t = j;
     mark[t] = stamp;
+    if (!complement) *out++ = t;
   }
-  for (std::int32_t t = 0; t < n; ++t)
-    if (mark[t] != stamp) out.push_back(t);
+  return complement;
 }
 
-void CellSorter::by_column_then_row(std::int32_t P, std::int32_t A, std::span<const std::int32_t> rows,
-                                    std::span<const std::int32_t> columns) {
-  const std::size_t n = rows.size();
-  tmp_row_.resize(n);
-  sorted_column_.resize(n);
-  // Stable by column.
-  start_.assign(static_cast<std::size_t>(A) + 1, 0);
-  for (const std::int32_t c : columns) ++start_[static_cast<std::size_t>(c) + 1];
-  for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-  tmp_column_.resize(n);
-  {
-    std::int64_t* const at = start_.data();
-    for (std::size_t k = 0; k < n; ++k) {
-      const auto to = static_cast<std::size_t>(at[columns[k]]++);
-      tmp_row_[to] = rows[k];
-      tmp_column_[to] = columns[k];
-    }
+void SubsetDrawer::unstamped(std::uint32_t stamp, std::int32_t k, std::int32_t* out) const noexcept {
+  // Without branches (half the values or more are taken, in no pattern),
+  // stopping at the k-th, so that nothing is written past out[k - 1].
+  const std::uint32_t* const mark = mark_.data();
+  std::int32_t m = 0;
+  for (std::int32_t t = 0; m < k; ++t) {
+    out[m] = t;
+    m += mark[t] != stamp;
   }
-  // Stable by row: within a row, columns stay increasing.
-  row_start_.assign(static_cast<std::size_t>(P) + 1, 0);
-  for (const std::int32_t r : rows) ++row_start_[static_cast<std::size_t>(r) + 1];
-  for (std::size_t r = 1; r < row_start_.size(); ++r) row_start_[r] += row_start_[r - 1];
-  start_.assign(row_start_.begin(), row_start_.end());
-  std::int64_t* const at = start_.data();
-  for (std::size_t k = 0; k < n; ++k) sorted_column_[static_cast<std::size_t>(at[tmp_row_[k]]++)] = tmp_column_[k];
+}
+
+void SubsetDrawer::draw(RNG& g, std::int32_t n, std::int32_t k, std::int32_t* out) {
+  const std::uint32_t stamp = next_stamp();
+  if (floyd(g, n, k, out, stamp)) unstamped(stamp, k, out);
+}
+
+void SubsetDrawer::draw_sorted(RNG& g, std::int32_t n, std::int32_t k, std::int32_t* out) {
+  const std::uint32_t stamp = next_stamp();
+  if (floyd(g, n, k, out, stamp)) {
+    unstamped(stamp, k, out);
+  } else {
+    sorter_.sort(n, out, out + k);
+  }
 }
 
 void CellSorter::to_rows(std::int32_t P, std::int32_t A, std::span<const std::int32_t> rows,
                          std::span<const std::int32_t> columns, NullWeb& out) {
-  by_column_then_row(P, A, rows, columns);
-  out.P = P;
-  out.A = A;
-  out.offsets.assign(row_start_.begin(), row_start_.end());
-  out.partners.resize(sorted_column_.size());
-  const std::int32_t first = P + 1;
-  for (std::size_t k = 0; k < sorted_column_.size(); ++k) out.partners[k] = first + sorted_column_[k];
-  out.counts.clear();
-}
-
-void CellSorter::to_count_rows(std::int32_t P, std::int32_t A, std::span<const std::int32_t> rows,
-                               std::span<const std::int32_t> columns, NullWeb& out) {
-  by_column_then_row(P, A, rows, columns);
-  out.P = P;
-  out.A = A;
-  out.offsets.resize(static_cast<std::size_t>(P) + 1);
-  out.offsets[0] = 0;
-  out.partners.clear();
-  out.counts.clear();
-  const std::int32_t first = P + 1;
-  for (std::size_t r = 0; r < static_cast<std::size_t>(P); ++r) {
-    for (auto k = row_start_[r]; k < row_start_[r + 1]; ++k) {
-      const std::int32_t node = first + sorted_column_[static_cast<std::size_t>(k)];
-      if (k > row_start_[r] && out.partners.back() == node) {
-        ++out.counts.back();
-      } else {
-        out.partners.push_back(node);
-        out.counts.push_back(1);
-      }
-    }
-    out.offsets[r + 1] = static_cast<std::int64_t>(out.partners.size());
+  const std::size_t n = rows.size();
+  // Stable by column.
+  start_.assign(static_cast<std::size_t>(A) + 1, 0);
+  for (const std::int32_t c : columns) ++start_[static_cast<std::size_t>(c) + 1];
+  for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+  tmp_row_.resize(n);
+  tmp_column_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto to = static_cast<std::size_t>(start_[static_cast<std::size_t>(columns[k])]++);
+    tmp_row_[to] = rows[k];
+    tmp_column_[to] = columns[k];
   }
+  // Stable by row: within a row, columns stay increasing.
+  out.P = P;
+  out.A = A;
+  out.offsets.assign(static_cast<std::size_t>(P) + 1, 0);
+  for (const std::int32_t r : rows) ++out.offsets[static_cast<std::size_t>(r) + 1];
+  for (std::size_t r = 1; r < out.offsets.size(); ++r) out.offsets[r] += out.offsets[r - 1];
+  start_.assign(out.offsets.begin(), out.offsets.end() - 1);
+  out.partners.resize(n);
+  const std::int32_t first = P + 1;
+  for (std::size_t k = 0; k < n; ++k)
+    out.partners[static_cast<std::size_t>(start_[static_cast<std::size_t>(tmp_row_[k])]++)] = first + tmp_column_[k];
+  out.counts.clear();
 }
 
 }  // namespace detail

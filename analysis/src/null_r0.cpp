@@ -1,8 +1,10 @@
 // r0: every row sum of the observed web kept, each row's cells a uniform
 // subset of its size among the A columns, rows independent of each other.
 //
-// A row of k cells costs min(k, A - k) uniform integers (SubsetDrawer), so
-// a replicate costs O(F + P) draws and an O(F + P + A) sort into rows.
+// A row of k cells costs min(k, A - k) uniform integers (SubsetDrawer),
+// written straight into the row's place (the rows' offsets are the
+// observed ones) and sorted there, so a replicate costs O(F + P) draws and
+// no pass over the whole matrix.
 
 #include "null_detail.hpp"
 
@@ -13,33 +15,34 @@ namespace {
 class R0 final : public NullSampler::Impl {
  public:
   R0(const BinaryWeb& web, const NullOptions& options)
-      : P_(web.P), A_(web.A), row_sum_(web.row_sum), seed_(options.seed), rng_(0u) {
+      : P_(web.P), A_(web.A), offsets_(web.offsets), seed_(options.seed), rng_(0u) {
     subsets_.resize(A_);
-    rows_.reserve(static_cast<std::size_t>(web.fill()));
-    columns_.reserve(static_cast<std::size_t>(web.fill()));
   }
 
   std::unique_ptr<NullSampler::Impl> clone() const override { return std::make_unique<R0>(*this); }
 
   void draw(std::int64_t r, NullWeb& out) override {
     rng_.set_state(replicate_stream(seed_, r));
-    rows_.clear();
-    columns_.clear();
-    for (std::int32_t i = 0; i < P_; ++i) {
-      subsets_.draw(rng_, A_, row_sum_[static_cast<std::size_t>(i)], columns_);
-      rows_.resize(columns_.size(), i);
+    out.P = P_;
+    out.A = A_;
+    out.offsets.assign(offsets_.begin(), offsets_.end());
+    out.partners.resize(static_cast<std::size_t>(offsets_.back()));
+    out.counts.clear();
+    std::int32_t* const partners = out.partners.data();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(P_); ++i) {
+      std::int32_t* const row = partners + offsets_[i];
+      const auto k = static_cast<std::int32_t>(offsets_[i + 1] - offsets_[i]);
+      subsets_.draw_sorted(rng_, A_, k, row);
+      for (std::int32_t j = 0; j < k; ++j) row[j] += P_ + 1;
     }
-    sorter_.to_rows(P_, A_, rows_, columns_, out);
   }
 
  private:
   std::int32_t P_, A_;
-  std::vector<std::int32_t> row_sum_;
+  std::vector<std::int64_t> offsets_;
   std::int64_t seed_;
   RNG rng_;
   SubsetDrawer subsets_;
-  std::vector<std::int32_t> rows_, columns_;
-  CellSorter sorter_;
 };
 
 }  // namespace

@@ -81,8 +81,9 @@ class R2dtable final : public NullSampler::Impl {
     if (urn_) {
       balls_.reserve(static_cast<std::size_t>(total_));
       for (std::int32_t s = 0; s < A_; ++s) balls_.resize(balls_.size() + static_cast<std::size_t>(column_sum_[static_cast<std::size_t>(s)]), s);
-      ball_row_.reserve(balls_.size());
-      for (std::int32_t i = 0; i < P_; ++i) ball_row_.resize(ball_row_.size() + static_cast<std::size_t>(row_sum_[static_cast<std::size_t>(i)]), i);
+      tally_.assign(static_cast<std::size_t>(A_), 0);
+      touched_.reserve(static_cast<std::size_t>(A_));
+      sorter_.resize(A_);
     } else {
       log_factorial_ = LogFactorial(total_);
     }
@@ -100,17 +101,46 @@ class R2dtable final : public NullSampler::Impl {
   }
 
  private:
+  // At most min(N, P A) cells are filled: room for them once, so that no
+  // later replicate allocates.
+  void reserve(NullWeb& out) const {
+    const auto most = std::min<std::uint64_t>(static_cast<std::uint64_t>(total_),
+                                              static_cast<std::uint64_t>(P_) * static_cast<std::uint64_t>(A_));
+    out.partners.reserve(static_cast<std::size_t>(most));
+    out.counts.reserve(static_cast<std::size_t>(most));
+  }
+
   void urn(NullWeb& out) {
+    reserve(out);
+    out.P = P_;
+    out.A = A_;
+    out.offsets.resize(static_cast<std::size_t>(P_) + 1);
+    out.offsets[0] = 0;
+    out.partners.clear();
+    out.counts.clear();
     work_.assign(balls_.begin(), balls_.end());
     std::int32_t* const ball = work_.data();
     const auto N = static_cast<std::uint32_t>(total_);
     std::uint32_t at = 0;
-    // The last row takes what is left without a draw.
-    for (std::int32_t i = 0; i + 1 < P_; ++i) {
+    for (std::int32_t i = 0; i < P_; ++i) {
+      const auto start = at;
       const auto stop = at + static_cast<std::uint32_t>(row_sum_[static_cast<std::size_t>(i)]);
-      for (; at < stop; ++at) std::swap(ball[at], ball[at + uniform_below(rng_, N - at)]);
+      // The last row takes what is left without a draw.
+      if (i + 1 < P_) {
+        for (; at < stop; ++at) std::swap(ball[at], ball[at + uniform_below(rng_, N - at)]);
+      }
+      at = stop;
+      // The row's balls counted by column, the columns met sorted.
+      touched_.clear();
+      for (auto k = start; k < stop; ++k)
+        if (tally_[static_cast<std::size_t>(ball[k])]++ == 0) touched_.push_back(ball[k]);
+      sorter_.sort(A_, touched_.data(), touched_.data() + touched_.size());
+      for (const std::int32_t s : touched_) {
+        put(out, s, tally_[static_cast<std::size_t>(s)]);
+        tally_[static_cast<std::size_t>(s)] = 0;
+      }
+      out.offsets[static_cast<std::size_t>(i) + 1] = static_cast<std::int64_t>(out.partners.size());
     }
-    sorter_.to_count_rows(P_, A_, ball_row_, work_, out);
   }
 
   // n_lm = k with k from the hypergeometric law above, by inversion from
@@ -169,6 +199,7 @@ class R2dtable final : public NullSampler::Impl {
     out.offsets[0] = 0;
     out.partners.clear();
     out.counts.clear();
+    reserve(out);
     left_.assign(column_sum_.begin(), column_sum_.end());
     std::int64_t* const left = left_.data();
     std::int64_t rows_left = total_;  // counts in this row and those below
@@ -207,9 +238,10 @@ class R2dtable final : public NullSampler::Impl {
   std::vector<std::int64_t> row_sum_, column_sum_;
   std::int64_t total_ = 0;
   bool urn_ = true;
-  // Urn: the balls in column order, and the row of each place.
-  std::vector<std::int32_t> balls_, ball_row_, work_;
-  CellSorter sorter_;
+  // Urn: the balls in column order, and a row's count of each column.
+  std::vector<std::int32_t> balls_, work_, touched_;
+  std::vector<std::int64_t> tally_;
+  RowSorter sorter_;
   // Patefield: the columns' counts still to place.
   LogFactorial log_factorial_;
   std::vector<std::int64_t> left_;

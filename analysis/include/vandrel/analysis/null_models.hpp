@@ -86,10 +86,15 @@ struct NullOptions {
   R2dtableMethod r2dtable_method = R2dtableMethod::automatic;
 };
 
-// The default burn-in and thinning of curveball for a web of P rows: a
-// trade touches two rows, so the chain's mixing is counted in rows;
-// burn-in 10 P ceil(log2 P) trades (at least 1000), thinning P trades (at
-// least 10).
+// The default burn-in and thinning of curveball for a web of P rows
+// (P counted as at least 2): burn-in 100 P trades, thinning 5 P. A trade
+// touches two rows, so the chain's memory is counted in rows: on vegan's
+// sipoo and dune, their transposes and random webs of 100 x 50, 300 x 40
+// and 40 x 300, the NODF of the chain decorrelates over 2 P to 6.3 P
+// trades (integrated autocorrelation time), its correlation at a lag of
+// 5 P is 0.0 to 0.19 and at 10 P at most 0.06, and its mean is settled
+// after 10 P trades from the observed web; the burn-in leaves a margin of
+// 15 such times and more.
 std::int64_t curveball_burn_in(std::int32_t P);
 std::int64_t curveball_thin(std::int32_t P);
 
