@@ -19,6 +19,7 @@
 #include <map>
 #include <new>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -532,6 +533,87 @@ TEST(NullModels, ReplicateStreamsAreTheSeedStreamMovedAhead) {
       EXPECT_EQ(w.partners[0] - 2, column) << "seed " << seed << ", replicate " << r;
     }
   }
+}
+
+// The stream of replicate r, as documented: --seed T's start moved
+// (r - 1) 2^34 draws ahead.
+vandrel::RNG stream_of(std::int64_t seed, std::int64_t r) {
+  const auto s = static_cast<std::uint32_t>(seed) + 1234567u;
+  vandrel::RNG g(0u);
+  g.set_state(vandrel::KissJump(static_cast<std::uint64_t>(r - 1) << 34)({s, s, s, s}));
+  return g;
+}
+
+// Lemire's map of 32-bit draws onto 0..n-1, as documented.
+std::uint32_t below(vandrel::RNG& g, std::uint32_t n) {
+  if (n <= 1) return 0;
+  for (;;) {
+    const std::uint64_t m = std::uint64_t{g.rand_int32()} * n;
+    if (static_cast<std::uint32_t>(m) >= (0u - n) % n) return static_cast<std::uint32_t>(m >> 32);
+  }
+}
+
+// r00 is Floyd's sample of the cell numbers i A + s, drawn on the
+// replicate's stream, whether the sampler keeps the cells taken in a
+// bitmap (small webs) or in a hash table (3000 x 3000 with 40 links).
+TEST(NullModels, R00IsFloydsSampleOfTheCells) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> few;
+  for (std::int32_t k = 0; k < 40; ++k) few.emplace_back(1 + (k * 37) % 3000, 3001 + (k * 101) % 3000);
+  const EdgeList webs[] = {from_rows({"1101000", "0110010", "1111111", "0000000"}),
+                           vandrel::test::random_network(5, 100, 50, 900),
+                           vandrel::analysis::make_edge_list(3000, 3000, few)};
+  for (const EdgeList& e : webs) {
+    std::set<std::pair<std::int32_t, std::int32_t>> pairs;  // random_network repeats links
+    for (std::int32_t i = 1; i <= e.P; ++i)
+      for (const std::int32_t s : e.view().partners_of(i)) pairs.emplace(i, s);
+    const auto fill = static_cast<std::uint64_t>(pairs.size());
+    const std::uint64_t M = static_cast<std::uint64_t>(e.P) * static_cast<std::uint64_t>(e.A);
+    NullOptions options;
+    options.seed = 77;
+    NullSampler sampler(NullModel::r00, e.view(), options);
+    NullWeb w;
+    for (const std::int64_t r : {std::int64_t{1}, std::int64_t{2}, std::int64_t{500}}) {
+      vandrel::RNG g = stream_of(77, r);
+      std::set<std::uint64_t> taken;
+      for (std::uint64_t j = M - fill; j < M; ++j) {
+        const std::uint64_t t = below(g, static_cast<std::uint32_t>(j + 1));
+        taken.insert(taken.count(t) != 0 ? j : t);
+      }
+      std::vector<std::pair<std::int32_t, std::int32_t>> expected;
+      for (const std::uint64_t c : taken)
+        expected.emplace_back(static_cast<std::int32_t>(c / static_cast<std::uint64_t>(e.A)) + 1,
+                              e.P + 1 + static_cast<std::int32_t>(c % static_cast<std::uint64_t>(e.A)));
+      const EdgeList want = vandrel::analysis::make_edge_list(e.P, e.A, expected);
+      sampler.draw(r, w);
+      EXPECT_EQ(w.offsets, want.offsets) << e.P << " x " << e.A << ", replicate " << r;
+      EXPECT_EQ(w.partners, want.partners) << e.P << " x " << e.A << ", replicate " << r;
+    }
+  }
+}
+
+// Curveball's replicate r is the chain after burn_in + r thin trades:
+// samplers that reach the same number of trades by other burn-ins and
+// thinnings give the same web, and other numbers of trades other webs
+// (but for the odd trade that changes nothing).
+TEST(NullModels, CurveballReplicateIsTheChainAfterBurnInPlusRThinTrades) {
+  const EdgeList e = vandrel::test::random_network(12, 25, 18, 160, 1.0);
+  const auto after = [&](std::int64_t burn_in, std::int64_t thin, std::int64_t r) {
+    NullOptions options;
+    options.seed = 3;
+    options.burn_in = burn_in;
+    options.thin = thin;
+    NullSampler s(NullModel::curveball, e.view(), options);
+    NullWeb w;
+    s.draw(r, w);
+    return w;
+  };
+  const NullWeb at_25 = after(10, 3, 5);
+  EXPECT_TRUE(same(at_25, after(1, 4, 6)));
+  EXPECT_TRUE(same(at_25, after(0, 25, 1)));
+  int equal = 0;
+  for (std::int64_t trades = 1; trades <= 50; ++trades) equal += same(at_25, after(trades - 1, 1, 1));
+  EXPECT_TRUE(same(at_25, after(24, 1, 1)));
+  EXPECT_LE(equal, 5) << equal;
 }
 
 // A binary model of a table of counts is the model of its 0/1 pattern.
