@@ -677,6 +677,65 @@ TEST(NullModels, DrawingAllocatesNothingPerReplicate) {
   }
 }
 
+// The replicates of seed 42 on a fixed web, pinned as a digest: users
+// publish null distributions by their seed, so these bytes are a contract
+// (and the platform builds run this test too: every platform must give
+// them). A change here changes every null replicate ever drawn. The web is
+// made with integer arithmetic only, the same under every C++ library.
+TEST(NullModels, PinnedReplicatesAreTheContract) {
+  const std::int32_t P = 40, A = 30;
+  std::vector<std::pair<std::int32_t, std::int32_t>> links;
+  CountTable counts{P, A, std::vector<std::int64_t>(static_cast<std::size_t>(P * A), 0)};
+  for (std::int32_t i = 0; i < P; ++i)
+    for (std::int32_t s = 0; s < A; ++s)
+      if ((i * 7919 + s * 104729 + i * s) % 97 < 9 + (s < 5 ? 20 : 0) + (i < 4 ? 30 : 0)) {
+        links.emplace_back(i + 1, P + 1 + s);
+        counts.cells[static_cast<std::size_t>(i * A + s)] = 1 + (i * 31 + s * 17) % 11;
+      }
+  const EdgeList e = vandrel::analysis::make_edge_list(P, A, links);
+  const auto digest = [](const NullWeb& w, std::uint64_t h) {
+    const auto mix = [&h](std::uint64_t v) {
+      for (int b = 0; b < 8; ++b) {
+        h ^= (v >> (8 * b)) & 0xffu;
+        h *= 0x100000001b3ull;
+      }
+    };
+    mix(static_cast<std::uint64_t>(w.P));
+    mix(static_cast<std::uint64_t>(w.A));
+    for (const auto v : w.offsets) mix(static_cast<std::uint64_t>(v));
+    for (const auto v : w.partners) mix(static_cast<std::uint64_t>(v));
+    for (const auto v : w.counts) mix(static_cast<std::uint64_t>(v));
+    return h;
+  };
+  const struct {
+    const char* name;
+    NullModel model;
+    R2dtableMethod method;
+    std::uint64_t expected;
+  } cases[] = {
+      {"r00", NullModel::r00, R2dtableMethod::automatic, 0x3f96b010b8bd7f8eull},
+      {"r0", NullModel::r0, R2dtableMethod::automatic, 0xf577f28cb416955aull},
+      {"c0", NullModel::c0, R2dtableMethod::automatic, 0x2ab6de13184f5aefull},
+      {"curveball", NullModel::curveball, R2dtableMethod::automatic, 0xb1f2261d746d03c5ull},
+      {"r2dtable, Patefield", NullModel::r2dtable, R2dtableMethod::patefield, 0xd78292ffd87e078eull},
+      {"r2dtable, urn", NullModel::r2dtable, R2dtableMethod::urn, 0xf5aae0f963191382ull},
+  };
+  for (const auto& c : cases) {
+    NullOptions options;
+    options.seed = 42;
+    options.r2dtable_method = c.method;
+    NullSampler sampler = c.model == NullModel::r2dtable ? NullSampler(c.model, counts, options)
+                                                         : NullSampler(c.model, e.view(), options);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    NullWeb w;
+    for (std::int64_t r = 1; r <= 3; ++r) {
+      sampler.draw(r, w);
+      h = digest(w, h);
+    }
+    EXPECT_EQ(h, c.expected) << c.name << ": 0x" << std::hex << h;
+  }
+}
+
 // What cannot be drawn is refused, with a message that names the problem.
 TEST(NullModels, RefusesWhatItCannotDraw) {
   const EdgeList e = from_rows({"110", "011"});
