@@ -12,7 +12,8 @@
 #
 # One nestednodf of a 1000 x 1000 web takes seconds, so there vegan runs
 # R_REPLICATES_LARGE replicates and its time is scaled to 999 (its cost per
-# replicate does not depend on which replicate it is); vandrel runs all 999.
+# replicate does not depend on which replicate it is, and drawing the
+# replicates is a negligible part of it); vandrel runs all 999.
 
 suppressPackageStartupMessages(library(vegan))
 
@@ -66,10 +67,11 @@ one_size <- function(P, A, links, visits, r_count) {
     label <- case[[1]]
     method <- case[[2]]
     m <- if (method == "r2dtable") web$counts else web$binary
-    # oecosimu's burn-in is paid once, whatever the number of replicates.
     t_r <- elapsed(oecosimu(m, nestednodf, method, nsimul = r_count, burnin = case[[3]], thin = case[[4]],
                             statistic = "statistic"))
-    t_r <- t_r * replicates / r_count
+    # oecosimu measures the observed web too: r_count + 1 calls of
+    # nestednodf, which is nearly all its time, for 1000 in the full run.
+    t_r <- t_r * (replicates + 1) / (r_count + 1)
     t_v <- vandrel_time(if (method == "r2dtable") counts_csv else binary_csv, method, case[[5]])
     rows <- rbind(rows, data.frame(web = sprintf("%d x %d, %d links", P, A, links), model = label,
                                    r_count = r_count, vegan_s = t_r, vandrel_s = t_v, ratio = t_r / t_v))
