@@ -1,8 +1,8 @@
 // curveball: row and column sums of the observed web kept, by the
-// curveball Markov chain of Strona, Nino, Cocucci, Sesiani and Morales
-// (2014, "A fast and unbiased procedure to randomize ecological binary
-// matrices with fixed row and column totals", Nature Communications
-// 5:4114), started from the observed web.
+// curveball Markov chain of Strona et al. (2014, "A fast and unbiased
+// procedure to randomize ecological binary matrices with fixed row and
+// column totals", Nature Communications 5:4114), started from the observed
+// web.
 //
 // One trade: two distinct rows a and b, uniformly; the columns both hold
 // stay; the columns only one of them holds (|a only| = ka, |b only| = kb)
@@ -12,7 +12,7 @@
 // uniform over the matrices with these margins (Carstens 2015, Physical
 // Review E 91:042812). A trade costs O(|a| + |b|) and min(ka, kb) uniform
 // integers for the split (a partial Fisher-Yates shuffle of the pool),
-// after two for the pair.
+// besides the two for the pair.
 //
 // Replicate r is the web after burn_in + r * thin trades of one chain on
 // the stream of seed T. The chain is kept between draws, so replicates
