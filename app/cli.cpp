@@ -12,7 +12,7 @@
 
 #include "commands.hpp"
 #include "grow.hpp"
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/output_file.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"

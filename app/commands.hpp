@@ -9,8 +9,8 @@
 // own parse errors take the same path.
 
 #include <functional>
-#include <iosfwd>
-#include <stdexcept>
+
+#include "vandrel/run/errors.hpp"
 
 namespace CLI {
 class App;
@@ -18,27 +18,8 @@ class App;
 
 namespace vandrel::app {
 
-constexpr int kOk = 0;
-constexpr int kFailure = 1;  // the work could not be carried out (files, memory)
-constexpr int kUsage = 2;    // the input was refused
-
-// The input was refused: bad options, arguments or input files.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The work could not be carried out (a file that cannot be written, memory).
-class RunError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct Console {
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
-};
+// The command line is a face of the run library: its names are the app's.
+using namespace vandrel::run;
 
 // Runs the chosen subcommand; returns its exit status (kOk, or a status of
 // its own such as draw's). Throws UsageError or RunError.

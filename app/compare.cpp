@@ -18,18 +18,18 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "run_errors.hpp"
-#include "grow.hpp"
-#include "null_sink.hpp"
+#include "vandrel/run/run_errors.hpp"
+#include "vandrel/run/grow.hpp"
+#include "vandrel/run/null_sink.hpp"
 #include "numbers.hpp"
-#include "policy.hpp"
+#include "vandrel/run/policy.hpp"
 #include "vandrel/analysis/comparison.hpp"
-#include "vandrel/analysis/observed.hpp"
+#include "vandrel/files/observed.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/simulation/engine.hpp"
-#include "vandrel/simulation/file_sinks.hpp"
-#include "vandrel/simulation/platform.hpp"
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/file_sinks.hpp"
+#include "vandrel/platform/platform.hpp"
+#include "vandrel/files/output_file.hpp"
 
 namespace vandrel::app {
 
@@ -242,7 +242,7 @@ int compare(const CompareOptions& opt, Console& io) {
                   [&progress](std::int64_t done) { progress.update(done); });
     std::vector<Sink*> sinks{&sink};
     if (kept) sinks.push_back(&*kept);
-    run(plan, sinks);
+    run_replicates(plan, sinks);
     if (null_rows) null_rows->commit();
     if (!opt.picture.empty()) {
       OutputFile svg(opt.picture);

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "vandrel/analysis/real_number.hpp"
+#include "vandrel/files/real_number.hpp"
 #include "vandrel/random/clock.hpp"
-#include "vandrel/simulation/platform.hpp"
+#include "vandrel/platform/platform.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"
 

@@ -1,63 +1,12 @@
 #pragma once
 // The options of the main job, growing and writing replicate networks.
 
-#include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "commands.hpp"
-#include "disk_space.hpp"
-#include "vandrel/random/libc_random.hpp"
-#include "vandrel/simulation/output_names.hpp"
+#include "vandrel/run/grow.hpp"
 
 namespace vandrel::app {
-
-struct GrowOptions {
-  std::optional<std::int32_t> P, A, L;
-  std::string replicates = "100";
-  bool replicates_given = false;  // -n on the command line (a replay otherwise takes the manifest's count)
-  bool resume = false;
-  std::string output_dir = ".";
-  std::optional<std::int64_t> seed;
-  std::string libc = "gnu";
-  bool quiet = false;
-  std::string manifest;
-  std::string replay;
-  unsigned jobs = 0;  // 0: one per hardware thread
-  std::string summary;
-  std::string picture;
-  std::string picture_count = "1";
-  std::string format = "edges";
-  std::string compress = "none";
-  std::string names = "brackets";
-  // Given on the command line (a replay otherwise takes the form its
-  // manifest records).
-  bool format_given = false, compress_given = false, names_given = false;
-  // How the free space of the output's file system is found out (tests
-  // fake it); empty: ask the system.
-  FreeSpaceProbe free_space;
-  std::string shard;  // --shard K/N or auto
-  std::string plan;   // --plan FILE
-};
-
-// -n as given: a count N (replicates 1..N) or a range FIRST-LAST. Throws
-// UsageError.
-struct Replicates {
-  std::int32_t first = 1, last = 100;
-  bool is_range = false;
-};
-Replicates parse_replicates(const std::string& text);
-
-// --format, --compress and --names as the names of the files of a run
-// whose last replicate is range.last. Throws UsageError.
-OutputNames read_names(const GrowOptions& opt, const Replicates& range);
-
-// What runs that may share an output folder (FolderLock) have in common:
-// the stream they draw, from the sizes, the flavour, the clock that seeds
-// x and the pinned clock.
-std::string stream_identity(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour, std::int64_t x_clock,
-                            std::optional<std::int64_t> seed);
 
 // The options that say which run a process makes: -P, -A, -L, -n, --seed
 // and --libc (the main job's, and vandrel plan's).

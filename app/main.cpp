@@ -1,5 +1,5 @@
 #include "cli.hpp"
-#include "vandrel/simulation/platform.hpp"
+#include "vandrel/platform/platform.hpp"
 
 int main(int argc, char** argv) {
   // The same bytes in and out on every system: no line-end translation.

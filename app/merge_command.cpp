@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "merge.hpp"
-#include "range_run.hpp"
-#include "sweep.hpp"
+#include "vandrel/run/merge.hpp"
+#include "vandrel/run/range_run.hpp"
+#include "vandrel/run/sweep.hpp"
 
 namespace vandrel::app {
 

@@ -1,15 +1,10 @@
 #pragma once
-// Whole numbers given on the command line, read as plain decimal.
-//
-// Every numeric option of every subcommand goes through here, so that
-// "-P 010" means ten (leading zeros are just zeros, never octal), "0x10" and
-// "1e3" are refused, and a number outside the option's range is refused
-// with the range, rather than wrapped, clamped or read in another base.
+// The command line's numeric options, read as plain decimal through
+// run/numbers (read_decimal), so that CLI11 never reads them in another base.
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+
+#include "vandrel/run/numbers.hpp"
 
 namespace CLI {
 class Option;
@@ -17,19 +12,6 @@ class Validator;
 }
 
 namespace vandrel::app {
-
-// The text as at most `limit` printable characters, quoted, for a message:
-// a stray 10 MB argument or binary junk must not flood the terminal.
-std::string shown_text(std::string_view text, std::size_t limit = 40);
-
-// Reads `text` as an optional sign and decimal digits, all of it, with a
-// value from `lo` to `hi`. On refusal returns nullopt and sets `problem` to
-// "expected a whole number from LO to HI, got "TEXT"".
-std::optional<std::int64_t> read_decimal(std::string_view text, std::int64_t lo, std::int64_t hi,
-                                         std::string& problem);
-
-// The same, throwing UsageError "NAME: problem".
-std::int64_t parse_decimal(std::string_view text, std::string_view name, std::int64_t lo, std::int64_t hi);
 
 // A CLI11 transform for a numeric option: checks the text as read_decimal
 // does and hands CLI11 its canonical decimal form (no leading zeros, no
@@ -42,9 +24,5 @@ CLI::Validator decimal_number(std::int64_t lo, std::int64_t hi);
 // every caller a copy of the validator); returns `option`:
 //   decimal(app.add_option("-P", P), 0, INT32_MAX);
 CLI::Option* decimal(CLI::Option* option, std::int64_t lo, std::int64_t hi);
-
-// Seeds: every value of a signed 64-bit integer, nothing beyond.
-inline constexpr std::int64_t kSeedMin = INT64_MIN;
-inline constexpr std::int64_t kSeedMax = INT64_MAX;
 
 }  // namespace vandrel::app

@@ -18,11 +18,11 @@
 
 #include "commands.hpp"
 #include "numbers.hpp"
-#include "output_names.hpp"
-#include "vandrel/simulation/output_file.hpp"
-#include "vandrel/analysis/network.hpp"
-#include "vandrel/analysis/read_file.hpp"
-#include "vandrel/analysis/run_files.hpp"
+#include "vandrel/run/output_names.hpp"
+#include "vandrel/files/output_file.hpp"
+#include "vandrel/files/network.hpp"
+#include "vandrel/files/read_file.hpp"
+#include "vandrel/files/run_files.hpp"
 
 namespace vandrel::app {
 

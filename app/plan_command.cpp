@@ -9,8 +9,8 @@
 #include "commands.hpp"
 #include "grow.hpp"
 #include "numbers.hpp"
-#include "plan.hpp"
-#include "policy.hpp"
+#include "vandrel/run/plan.hpp"
+#include "vandrel/run/policy.hpp"
 
 #ifndef VANDREL_VERSION
 #define VANDREL_VERSION "unknown"

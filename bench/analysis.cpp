@@ -16,7 +16,7 @@
 #include <string>
 
 #include "vandrel/analysis/measures.hpp"
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 #include "vandrel/analysis/nodf.hpp"
 #include "vandrel/analysis/picture.hpp"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "null_sink.hpp"
+#include "vandrel/run/null_sink.hpp"
 #include "vandrel/analysis/comparison.hpp"
 #include "vandrel/simulation/engine.hpp"
 
@@ -34,16 +34,16 @@ double grow_only(const vandrel::RunPlan& plan) {
   Discard sink;
   vandrel::Sink* sinks[] = {&sink};
   const auto start = std::chrono::steady_clock::now();
-  vandrel::run(plan, sinks);
+  vandrel::run_replicates(plan, sinks);
   return seconds(start);
 }
 
 double grow_and_measure(const vandrel::RunPlan& plan) {
   vandrel::analysis::NullComparison comparison{vandrel::analysis::NetworkMeasures{}};
-  vandrel::app::NullSink sink(comparison, nullptr, {});
+  vandrel::run::NullSink sink(comparison, nullptr, {});
   vandrel::Sink* sinks[] = {&sink};
   const auto start = std::chrono::steady_clock::now();
-  vandrel::run(plan, sinks);
+  vandrel::run_replicates(plan, sinks);
   const auto table = comparison.table();  // the statistics are part of the job
   const double t = seconds(start);
   if (comparison.replicates() != plan.last || table.empty()) std::abort();

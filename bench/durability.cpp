@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/output_file.hpp"
 
 namespace {
 

@@ -32,7 +32,7 @@ void InMemory(benchmark::State& state) {
     std::vector<vandrel::Network> kept;
     vandrel::NetworkSink sink([&kept](vandrel::Network&& n) { kept.push_back(std::move(n)); });
     vandrel::Sink* sinks[] = {&sink};
-    vandrel::run(plan, sinks);
+    vandrel::run_replicates(plan, sinks);
     benchmark::DoNotOptimize(kept.data());
   }
   state.counters["jobs"] = plan.jobs;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vandrel/random/libc_random.hpp"
-#include "vandrel/simulation/writer.hpp"
+#include "vandrel/files/writer.hpp"
 
 namespace {
 

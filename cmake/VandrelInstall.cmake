@@ -1,19 +1,22 @@
 # `cmake --install` puts the program in bin, the libraries and their
 # headers beside it, and a CMake package, so that another project can write
 #   find_package(vandrel REQUIRED)
-#   target_link_libraries(app PRIVATE vandrel::random)   # or ::simulation, ::analysis
+#   target_link_libraries(app PRIVATE vandrel::random)   # or ::platform, ::simulation, ::files, ::analysis, ::run
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS vandrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS vandrel_random vandrel_simulation vandrel_analysis
+if(TARGET vandrel)
+  install(TARGETS vandrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+list(TRANSFORM VANDREL_LIBRARIES PREPEND vandrel_ OUTPUT_VARIABLE VANDREL_LIBRARY_TARGETS)
+install(TARGETS ${VANDREL_LIBRARY_TARGETS}
   EXPORT vandrelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(room random simulation analysis)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${room}/include/vandrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+foreach(library IN LISTS VANDREL_LIBRARIES)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library}/include/vandrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
 
 set(VANDREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vandrel)

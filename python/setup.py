@@ -1,64 +1,84 @@
-"""Builds the extension vandrel._vandrel from the library sources of this checkout.
+"""Builds the extension vandrel._vandrel with CMake, from the checkout around this folder.
 
-The model's arithmetic is single precision and must come out bit for bit as
-in the command-line program, so the sources are compiled with the flags of
-the CMake build: -ffp-contract=off (no fused multiply-add) and never
--ffast-math.
+CMake alone describes the build: the module's glue (python/CMakeLists.txt)
+and the libraries it links, with their flags, among them the exact floating
+point the model needs (-ffp-contract=off, never -ffast-math, from
+cmake/VandrelDefaults.cmake). This script configures the project with the
+module on and the program, tests and benchmarks off, builds the module and
+installs it into the package.
 """
 
 import os
+import shutil
+import subprocess
 import sys
 from pathlib import Path
 
-from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
-from setuptools import setup
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
 
 here = Path(__file__).resolve().parent
 root = here.parent
-if not (root / "random" / "src").is_dir():
+
+
+def in_checkout():
+    top = root / "CMakeLists.txt"
+    return top.is_file() and any(line.startswith("project(vandrel") for line in top.read_text().splitlines())
+
+
+if not in_checkout():
     sys.exit("vandrel: build the Python package from a checkout of vandrel (pip install ./python)")
 
 
-# The platform layer has one source per operating system; the build takes
-# this system's and leaves the other, which would not compile here.
-other_platform = "platform_posix.cpp" if sys.platform == "win32" else "platform_windows.cpp"
+class CMakeExtension(Extension):
+    """An extension whose sources CMake knows."""
+
+    def __init__(self, name, target):
+        super().__init__(name, sources=[])
+        self.target = target
 
 
-def sources(folder):
-    return sorted(os.path.relpath(p, here) for p in (root / folder).glob("*.cpp") if p.name != other_platform)
+class CMakeBuild(build_ext):
+    def build_extension(self, ext):
+        cmake = shutil.which("cmake")
+        if cmake is None:
+            sys.exit("vandrel: building the package needs CMake 3.25 or newer (Debian: apt install cmake)")
+        build = Path(self.build_temp).resolve() / "cmake"
+        destination = Path(self.get_ext_fullpath(ext.name)).resolve().parent
+        config = "Debug" if self.debug else "Release"
+        configure = [
+            cmake, "-S", str(root), "-B", str(build),
+            f"-DCMAKE_BUILD_TYPE={config}",
+            "-DVANDREL_BUILD_PYTHON=ON",
+            "-DVANDREL_BUILD_PROGRAM=OFF",
+            "-DVANDREL_BUILD_TESTS=OFF",
+            "-DVANDREL_BUILD_BENCHMARKS=OFF",
+            # The interpreter that installs the package is the one it is for
+            # (a virtual environment's, say), whichever python3 comes first
+            # on the path.
+            f"-DPYTHON_EXECUTABLE={sys.executable}",
+            f"-DPython_EXECUTABLE={sys.executable}",
+        ]
+        try:
+            import pybind11
+        except ImportError:
+            pass
+        else:
+            # pybind11 installed with pip has its CMake files inside the
+            # Python package; Debian's are found by CMake anyway.
+            configure.append(f"-Dpybind11_DIR={pybind11.get_cmake_dir()}")
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 1, 4))
+        for command in (
+            configure,
+            [cmake, "--build", str(build), "--config", config, "--target", ext.target, "--parallel", jobs],
+            [cmake, "--install", str(build), "--config", config, "--component", "python",
+             "--prefix", str(destination)],
+        ):
+            self.announce(" ".join(command), level=2)
+            subprocess.run(command, check=True)
 
 
-library = sources("random/src") + sources("simulation/src") + sources("analysis/src")
-# The command line's policies: which sizes are refused and with which words,
-# and how many replicates fit the memory at once.
-library += [os.path.relpath(root / "app" / name, here) for name in ("policy.cpp", "memory_limit.cpp")]
-binding = sorted(os.path.relpath(p, here) for p in (here / "src").glob("*.cpp"))
-# A changed header rebuilds the extension too (setuptools compares times).
-headers = sorted(
-    os.path.relpath(p, here)
-    for folder in ("random", "simulation", "analysis", "app", "python/src")
-    for p in (root / folder).rglob("*.hpp")
+setup(
+    ext_modules=[CMakeExtension("vandrel._vandrel", target="vandrel_python")],
+    cmdclass={"build_ext": CMakeBuild},
 )
-
-ext = Pybind11Extension(
-    "vandrel._vandrel",
-    binding + library,
-    depends=headers,
-    include_dirs=[
-        str(root / "random" / "include"),
-        str(root / "simulation" / "include"),
-        str(root / "analysis" / "include"),
-        str(root / "analysis" / "src"),
-        str(root / "app"),
-    ],
-    # What the libraries link: libpng for pictures, zlib and zstd for compressed files.
-    libraries=["png", "z", "zstd"],
-    cxx_std=20,
-    extra_compile_args=["-O3", "-g0", "-DNDEBUG", "-ffp-contract=off", "-fno-fast-math", "-pthread"],
-    extra_link_args=["-pthread"],
-)
-
-# Compile the sources side by side; NPY_NUM_BUILD_JOBS overrides the count.
-ParallelCompile("NPY_NUM_BUILD_JOBS", default=min(os.cpu_count() or 1, 4)).install()
-
-setup(ext_modules=[ext], cmdclass={"build_ext": build_ext})

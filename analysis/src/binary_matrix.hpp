@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 
 namespace vandrel::analysis::detail {
 

@@ -19,7 +19,7 @@
 
 #include "bindings.hpp"
 #include "network_core.hpp"
-#include "policy.hpp"
+#include "vandrel/run/policy.hpp"
 #include "vandrel/analysis/comparison.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/random/clock.hpp"
@@ -72,8 +72,8 @@ py::tuple compare(const NetworkCore& observed, std::int32_t replicates, std::int
     plan.L = static_cast<std::int32_t>(measured.distinct_pairs);
   }
   plan.flavour = parse_flavour(libc).value_or(LibcFlavour::gnu);
-  if (const auto refusal = app::refuse_sizes(plan.P, plan.A, plan.L, plan.flavour)) throw std::invalid_argument(*refusal);
-  const app::JobsChoice chosen = app::choose_jobs(jobs, plan.P, plan.A, plan.L);
+  if (const auto refusal = run::refuse_sizes(plan.P, plan.A, plan.L, plan.flavour)) throw std::invalid_argument(*refusal);
+  const run::JobsChoice chosen = run::choose_jobs(jobs, plan.P, plan.A, plan.L);
   if (chosen.refusal) throw std::invalid_argument(*chosen.refusal);
   plan.first = 1;
   plan.last = replicates;
@@ -85,7 +85,7 @@ py::tuple compare(const NetworkCore& observed, std::int32_t replicates, std::int
     py::gil_scoped_release unlocked;
     MeasuredNull sink(comparison);
     Sink* sinks[] = {&sink};
-    run(plan, sinks);
+    run_replicates(plan, sinks);
   } catch (const Interrupted&) {
     throw py::error_already_set();
   }

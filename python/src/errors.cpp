@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "bindings.hpp"
-#include "vandrel/analysis/network.hpp"
-#include "vandrel/simulation/buffered_file.hpp"
+#include "vandrel/files/network.hpp"
+#include "vandrel/files/buffered_file.hpp"
 
 namespace vandrel::python {
 

@@ -27,8 +27,8 @@
 
 #include "bindings.hpp"
 #include "network_core.hpp"
-#include "memory_limit.hpp"
-#include "policy.hpp"
+#include "vandrel/platform/memory_limit.hpp"
+#include "vandrel/run/policy.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
@@ -138,7 +138,7 @@ class GrowRun {
     try {
       Collect sink(*this);
       Sink* sinks[] = {&sink};
-      run(plan_, sinks);
+      run_replicates(plan_, sinks);
     } catch (const Cancelled&) {
     } catch (...) {
       error = std::current_exception();
@@ -176,19 +176,19 @@ std::uint64_t held_bytes(std::int32_t P, std::int32_t L) {
 // to what the memory holds, and a size that does not fit even with one of
 // each is refused, rather than the interpreter being killed part-way.
 std::pair<unsigned, std::size_t> fit_run(unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L) {
-  const app::JobsChoice chosen = app::choose_jobs(asked, P, A, L);
+  const run::JobsChoice chosen = run::choose_jobs(asked, P, A, L);
   if (chosen.refusal) throw NoRoom(*chosen.refusal);
   unsigned jobs = chosen.jobs;
   std::size_t capacity = 2 * std::size_t{jobs} + 2;
-  const app::MemoryRoom room = app::memory_room();
+  const platform::MemoryRoom room = platform::memory_room();
   if (room.bytes == 0) return {jobs, capacity};
-  const std::uint64_t simulation = app::estimated_bytes(P, A, L);
+  const std::uint64_t simulation = run::estimated_bytes(P, A, L);
   const std::uint64_t held = held_bytes(P, L);
   const auto total = [&](unsigned j, std::uint64_t c) { return simulation * j + held * (2 * std::uint64_t{j} + c + 2); };
   while (jobs > 1 && total(jobs, 1) > room.bytes) --jobs;
   if (total(1, 1) > room.bytes) {
     throw NoRoom("networks of this size (P = " + std::to_string(P) + ", A = " + std::to_string(A) +
-                                 ", L = " + std::to_string(L) + ") need about " + app::gibibytes(total(1, 1)) +
+                                 ", L = " + std::to_string(L) + ") need about " + platform::gibibytes(total(1, 1)) +
                                  " of memory when Python holds them too; " + room.what);
   }
   const std::uint64_t half = room.bytes / 2;
@@ -207,7 +207,7 @@ void bind_grow(py::module_& m) {
   // The command line's refusals, so that Python refuses the same sizes in
   // the same words: the reason, or None.
   m.def("refuse_sizes", [](std::int32_t P, std::int32_t A, std::int32_t L, const std::string& libc) {
-    return app::refuse_sizes(P, A, L, parse_flavour(libc).value_or(LibcFlavour::gnu));
+    return run::refuse_sizes(P, A, L, parse_flavour(libc).value_or(LibcFlavour::gnu));
   });
   m.def("fit_run", &fit_run, py::arg("jobs"), py::arg("P"), py::arg("A"), py::arg("L"));
 

@@ -16,7 +16,7 @@
 #include "bindings.hpp"
 #include "network_core.hpp"
 #include "vandrel/analysis/measures.hpp"
-#include "vandrel/simulation/writer.hpp"
+#include "vandrel/files/writer.hpp"
 
 namespace vandrel::python {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 #include "vandrel/simulation/simulation.hpp"
 
 namespace vandrel::python {

@@ -70,7 +70,7 @@ double engine_seconds(std::int32_t P, std::int32_t A, std::int32_t L, std::int32
   Sink* sinks[] = {&sink};
   py::gil_scoped_release unlocked;
   const auto start = std::chrono::steady_clock::now();
-  run(plan, sinks);
+  run_replicates(plan, sinks);
   const auto stop = std::chrono::steady_clock::now();
   volatile std::int64_t keep = links;
   (void)keep;

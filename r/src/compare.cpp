@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "vandrel/analysis/comparison.hpp"
-#include "vandrel/app/src/policy.hpp"
+#include "vandrel/run/policy.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
 #include "webs.hpp"
@@ -69,10 +69,10 @@ Rcpp::List cpp_compare(SEXP web, int replicates, double T, std::string libc, dou
     plan.L = static_cast<std::int32_t>(measured.distinct_pairs);
   }
   plan.flavour = libc == "windows" ? LibcFlavour::windows : LibcFlavour::gnu;
-  if (const auto refusal = app::refuse_sizes(plan.P, plan.A, plan.L, plan.flavour)) {
+  if (const auto refusal = run::refuse_sizes(plan.P, plan.A, plan.L, plan.flavour)) {
     throw std::invalid_argument("web: " + *refusal);
   }
-  const app::JobsChoice choice = app::choose_jobs(static_cast<unsigned>(jobs), plan.P, plan.A, plan.L);
+  const run::JobsChoice choice = run::choose_jobs(static_cast<unsigned>(jobs), plan.P, plan.A, plan.L);
   if (choice.refusal) throw std::runtime_error(*choice.refusal);
   plan.first = 1;
   plan.last = replicates;
@@ -83,7 +83,7 @@ Rcpp::List cpp_compare(SEXP web, int replicates, double T, std::string libc, dou
   MeasureSink sink(comparison);
   Sink* sinks[] = {&sink};
   try {
-    run(plan, sinks);
+    run_replicates(plan, sinks);
   } catch (const RunRefused& e) {
     throw std::invalid_argument(std::string(e.what()) + "; use libc = \"gnu\" for this size");
   } catch (const std::bad_alloc&) {

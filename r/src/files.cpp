@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "vandrel/analysis/network.hpp"
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/network.hpp"
+#include "vandrel/files/output_file.hpp"
 #include "webs.hpp"
 
 using namespace vandrel;

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "vandrel/app/src/policy.hpp"
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/run/policy.hpp"
+#include "vandrel/files/network.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
 #include "webs.hpp"
@@ -78,9 +78,9 @@ void set(SEXP x, const char* name, SEXP value) { Rf_setAttrib(x, Rf_install(name
 Rcpp::List cpp_grow(int P, int A, int L, int first, int last, SEXP seed,
                     std::string libc, double jobs, bool sparse) {
   const LibcFlavour flavour = libc == "windows" ? LibcFlavour::windows : LibcFlavour::gnu;
-  if (const auto refusal = app::refuse_sizes(P, A, L, flavour)) throw std::invalid_argument(*refusal);
+  if (const auto refusal = run::refuse_sizes(P, A, L, flavour)) throw std::invalid_argument(*refusal);
   if (!sparse) r::check_dense_size(P, A);
-  const app::JobsChoice choice = app::choose_jobs(static_cast<unsigned>(jobs), P, A, L);
+  const run::JobsChoice choice = run::choose_jobs(static_cast<unsigned>(jobs), P, A, L);
   if (choice.refusal) throw std::runtime_error(*choice.refusal);
 
   RunPlan plan;
@@ -102,7 +102,7 @@ Rcpp::List cpp_grow(int P, int A, int L, int first, int last, SEXP seed,
   WebSink sink(P, A, sparse);
   Sink* sinks[] = {&sink};
   try {
-    run(plan, sinks);
+    run_replicates(plan, sinks);
   } catch (const RunRefused& e) {
     throw std::invalid_argument(std::string(e.what()) + "; use libc = \"gnu\" for this size");
   } catch (const std::bad_alloc&) {
@@ -140,12 +140,12 @@ double cpp_engine_seconds(int P, int A, int L, int replicates, double seed, doub
   plan.A = A;
   plan.L = L;
   plan.last = replicates;
-  plan.jobs = app::choose_jobs(static_cast<unsigned>(jobs), P, A, L).jobs;
+  plan.jobs = run::choose_jobs(static_cast<unsigned>(jobs), P, A, L).jobs;
   plan.seed_with(static_cast<std::int64_t>(seed));
   std::vector<Network> kept;
   NetworkSink sink([&kept](Network&& n) { kept.push_back(std::move(n)); });
   Sink* sinks[] = {&sink};
   const auto start = std::chrono::steady_clock::now();
-  run(plan, sinks);
+  run_replicates(plan, sinks);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

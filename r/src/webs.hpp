@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 
 namespace vandrel::r {
 

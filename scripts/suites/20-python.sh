@@ -10,6 +10,13 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 cmake --preset default >/dev/null
 cmake --build build/default --target vandrel
 
+# CMake alone describes the build (python/CMakeLists.txt and the libraries'):
+# setup.py runs it and names no C++ file.
+if grep -nE '[[:alnum:]_]\.(cpp|hpp|h)\b' python/setup.py; then
+  echo "python/setup.py names C++ files: python/CMakeLists.txt and the libraries' CMake files list them"
+  exit 1
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 -m venv --system-site-packages "$work/.venv"

@@ -19,6 +19,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/library"
 
+# CMake alone describes the libraries: r/configure runs it and names no C++ file.
+if grep -nE '[[:alnum:]_]\.(cpp|hpp|h)\b' r/configure; then
+  echo "r/configure names C++ files: the libraries' CMake files list them"
+  exit 1
+fi
+
 echo "== R CMD INSTALL r"
 R CMD INSTALL --preclean -l "$work/library" r >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 
@@ -42,6 +48,17 @@ grep -q 'oecosimu object' "$work/readme.out"
 echo "== R CMD build, R CMD check"
 (cd "$work" && R CMD build --no-manual "$repo/r" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
 tarball=$(ls "$work"/vandrel_*.tar.gz)
+# The tarball carries the folders CMake names for the libraries, whole, and
+# no build products.
+folders=$(sed -n 's/^folders=//p' r/src/.cmake-build/vandrel-r.txt)
+# shellcheck disable=SC2086 # one word a folder
+diff <(find $folders -type f | sort) \
+     <(tar tzf "$tarball" | sed -n 's|^vandrel/src/vandrel/\(.*[^/]\)$|\1|p' | sort) ||
+  { echo "the tarball's src/vandrel is not the folders $folders whole"; exit 1; }
+if tar tzf "$tarball" | grep -E '\.(o|a|so)$|/\.cmake-build/'; then
+  echo "the tarball carries build products"
+  exit 1
+fi
 (cd "$work" && R CMD check --no-manual "$tarball" >check.log 2>&1) || true
 status=$(grep '^Status:' "$work/vandrel.Rcheck/00check.log" || echo "Status: no result")
 echo "R CMD check: $status"

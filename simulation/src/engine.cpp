@@ -400,7 +400,7 @@ class ParallelRun {
 
 }  // namespace
 
-void run(const RunPlan& plan, std::span<Sink* const> sinks) {
+void run_replicates(const RunPlan& plan, std::span<Sink* const> sinks) {
   check_plan(plan);
   try {
     if (plan.last >= plan.start.replicate) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 
 namespace vandrel::test {
 

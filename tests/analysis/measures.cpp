@@ -11,7 +11,7 @@
 
 #include "fixtures.hpp"
 #include "vandrel/analysis/nodf.hpp"
-#include "vandrel/analysis/real_number.hpp"
+#include "vandrel/files/real_number.hpp"
 
 namespace {
 

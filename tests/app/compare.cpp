@@ -12,7 +12,7 @@
 #include "process.hpp"
 #include "temp_dir.hpp"
 #include "vandrel/analysis/comparison.hpp"
-#include "vandrel/analysis/real_number.hpp"
+#include "vandrel/files/real_number.hpp"
 
 namespace {
 

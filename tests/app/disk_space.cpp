@@ -2,7 +2,7 @@
 // the output's file system, with the file system's numbers faked through
 // the probe; and the estimate against files really written.
 
-#include "disk_space.hpp"
+#include "vandrel/run/disk_space.hpp"
 
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
@@ -14,14 +14,14 @@
 #include "process.hpp"
 
 #include "temp_dir.hpp"
-#include "vandrel/simulation/formats.hpp"
-#include "vandrel/simulation/output_file.hpp"
-#include "vandrel/simulation/output_size.hpp"
+#include "vandrel/files/formats.hpp"
+#include "vandrel/files/output_file.hpp"
+#include "vandrel/files/output_size.hpp"
 #include "vandrel/simulation/simulation.hpp"
 
 namespace fs = std::filesystem;
-using vandrel::app::check_space;
-using vandrel::app::FreeSpaceProbe;
+using vandrel::run::check_space;
+using vandrel::run::FreeSpaceProbe;
 
 namespace {
 
@@ -73,7 +73,7 @@ struct GrowResult {
 
 GrowResult grow_with_free_space(std::vector<std::string> args, std::optional<std::uint64_t> free) {
   CLI::App app;
-  auto opt = std::make_shared<vandrel::app::GrowOptions>();
+  auto opt = std::make_shared<vandrel::run::GrowOptions>();
   opt->free_space = fake(free);
   const vandrel::app::Runner run = vandrel::app::add_grow(app, opt);
   args.insert(args.begin(), "vandrel");
@@ -82,12 +82,12 @@ GrowResult grow_with_free_space(std::vector<std::string> args, std::optional<std
   app.parse(static_cast<int>(argv.size()), argv.data());
   std::istringstream in;
   std::ostringstream out, err;
-  vandrel::app::Console io{in, out, err};
+  vandrel::run::Console io{in, out, err};
   GrowResult r;
   try {
     r.status = run(io);
-  } catch (const vandrel::app::RunError& e) {
-    r.status = vandrel::app::kFailure;
+  } catch (const vandrel::run::RunError& e) {
+    r.status = vandrel::run::kFailure;
     r.err = e.what();
   }
   r.out = out.str();
@@ -102,7 +102,7 @@ TEST(DiskSpace, ARunThatDoesNotFitIsRefusedWithNothingTouched) {
   const std::vector<std::string> args = {"-P", "1000", "-A", "1000", "-L", "20000", "--seed", "1",
                                          "-o", dir.path().string(), "-q"};
   const GrowResult refused = grow_with_free_space(args, 10'000'000);
-  EXPECT_EQ(refused.status, vandrel::app::kFailure);
+  EXPECT_EQ(refused.status, vandrel::run::kFailure);
   EXPECT_NE(refused.err.find("this run would write about 22 MB"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("has 10 MB free"), std::string::npos) << refused.err;
   EXPECT_EQ(vandrel::test::read_file(dir / "matrix[2].txt"), "P  A\n1   2\n");
@@ -128,7 +128,7 @@ TEST(DiskSpace, TheProgramTellsOfALargeRunBeforeItStarts) {
   // want of memory (ulimit -v), so that nothing of it is written.
   if (!kCanLimitMemory) GTEST_SKIP() << "no address-space limit under a sanitizer";
   vandrel::test::TempDir dir;
-  const auto free = vandrel::app::system_free_space()(dir.path());
+  const auto free = vandrel::run::system_free_space()(dir.path());
   if (!free || *free < 3'000'000'000) GTEST_SKIP() << "needs 3 GB free, so that the run is not refused for room";
   for (const std::string format : {"edges", "csv"}) {
     SCOPED_TRACE(format);
@@ -156,7 +156,7 @@ TEST(DiskSpace, TheProgramTellsOfALargeRunBeforeItStarts) {
 
 TEST(DiskSpace, TheRealProbeAnswersForAFolderNotYetMade) {
   vandrel::test::TempDir dir;
-  const auto free = vandrel::app::system_free_space()(dir / "not" / "yet");
+  const auto free = vandrel::run::system_free_space()(dir / "not" / "yet");
   ASSERT_TRUE(free);
   EXPECT_GT(*free, 0u);
 }

@@ -18,7 +18,7 @@
 
 #include "process.hpp"
 #include "cli.hpp"
-#include "vandrel/analysis/real_number.hpp"
+#include "vandrel/files/real_number.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"

@@ -12,7 +12,7 @@
 #include "format_readers.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
-#include "vandrel/analysis/read_file.hpp"
+#include "vandrel/files/read_file.hpp"
 
 namespace fs = std::filesystem;
 using vandrel::analysis::read_whole_file;

@@ -3,8 +3,8 @@
 // writer makes it), through vandrel's own reader and through the gzip and
 // zstd programs users have.
 
-#include "vandrel/simulation/formats.hpp"
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/formats.hpp"
+#include "vandrel/files/output_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@
 #include "format_readers.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
-#include "vandrel/analysis/read_file.hpp"
+#include "vandrel/files/read_file.hpp"
 #include "vandrel/simulation/engine.hpp"
-#include "vandrel/simulation/link_table.hpp"
+#include "vandrel/files/link_table.hpp"
 #include "vandrel/simulation/simulation.hpp"
-#include "vandrel/simulation/writer.hpp"
+#include "vandrel/files/writer.hpp"
 
 namespace fs = std::filesystem;
 using vandrel::Compression;
@@ -205,7 +205,7 @@ std::string csv_table(const fs::path& path, std::int32_t P, std::int32_t A, std:
   vandrel::LinkTable table(path, c, 1, 2, text_limit);
   table.check();
   vandrel::Sink* sinks[] = {&table};
-  vandrel::run(plan, sinks);
+  vandrel::run_replicates(plan, sinks);
   return read_file(path);
 }
 

@@ -24,7 +24,7 @@
 #include "grow.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
-#include "vandrel/simulation/output_file.hpp"
+#include "vandrel/files/output_file.hpp"
 
 namespace fs = std::filesystem;
 using vandrel::test::ProcessOptions;
@@ -327,7 +327,7 @@ std::vector<Row> rows() {
                .message = "is in use by a run of the same seed whose replicates overlap 1-3",
                .hold = [](const Scene& s) -> std::shared_ptr<void> {
                  const std::string id =
-                     vandrel::app::stream_identity(20, 10, 60, vandrel::LibcFlavour::gnu, 5, 5);
+                     vandrel::run::stream_identity(20, 10, 60, vandrel::LibcFlavour::gnu, 5, 5);
                  return std::make_shared<vandrel::FolderLock>(s.out(), id, 3, 4);
                }});
 

@@ -2,7 +2,7 @@
 // the process's cgroup or any above it, less what that cgroup already uses,
 // in both versions of the hierarchy, read from a hierarchy laid out here.
 
-#include "memory_limit.hpp"
+#include "vandrel/platform/memory_limit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(MemoryLimit, TheTightestCgroupLimitOnThePathUpToTheRootCounts) {
   for (const Case& c : cases) {
     TempDir mount;
     for (const auto& [file, text] : c.files) put(mount / file, text);
-    const vandrel::app::CgroupRoom got = vandrel::app::cgroup_room(c.membership, mount.path());
+    const vandrel::platform::CgroupRoom got = vandrel::platform::cgroup_room(c.membership, mount.path());
     EXPECT_EQ(got.limit, c.limit) << c.name;
     EXPECT_EQ(got.bytes, c.room) << c.name;
   }

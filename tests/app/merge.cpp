@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "merge.hpp"
+#include "vandrel/run/merge.hpp"
 #include "temp_dir.hpp"
 
-using namespace vandrel::app;
+using namespace vandrel::run;
 using vandrel::test::TempDir;
 
 namespace {

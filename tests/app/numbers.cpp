@@ -57,7 +57,7 @@ const Case kCases[] = {
 TEST(Numbers, DecimalTextIsReadInFullWithinItsRange) {
   for (const Case& c : kCases) {
     std::string problem;
-    const auto got = vandrel::app::read_decimal(c.text, c.lo, c.hi, problem);
+    const auto got = vandrel::run::read_decimal(c.text, c.lo, c.hi, problem);
     EXPECT_EQ(got, c.value) << c.text.substr(0, 50);
     if (!c.value) {
       EXPECT_EQ(problem.rfind("expected a whole number from " + std::to_string(c.lo) + " to " + std::to_string(c.hi) +
@@ -106,11 +106,11 @@ TEST(Numbers, TheCliTransformHandsOnlyCanonicalDecimalToTheConversion) {
 }
 
 TEST(Numbers, ParseDecimalNamesTheOptionInItsUsageError) {
-  EXPECT_EQ(vandrel::app::parse_decimal("007", "--picture-count", 1, 10), 7);
+  EXPECT_EQ(vandrel::run::parse_decimal("007", "--picture-count", 1, 10), 7);
   try {
-    vandrel::app::parse_decimal("11", "--picture-count", 1, 10);
+    vandrel::run::parse_decimal("11", "--picture-count", 1, 10);
     ADD_FAILURE();
-  } catch (const vandrel::app::UsageError& e) {
+  } catch (const vandrel::run::UsageError& e) {
     EXPECT_EQ(std::string(e.what()), "--picture-count: expected a whole number from 1 to 10, got \"11\"");
   }
 }

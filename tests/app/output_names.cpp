@@ -1,6 +1,6 @@
 // File names of each format and naming scheme, and back to the replicate.
 
-#include "vandrel/simulation/output_names.hpp"
+#include "vandrel/files/output_names.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The progress line, driven by a clock the test moves.
 
-#include "progress.hpp"
+#include "vandrel/run/progress.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 using namespace std::chrono_literals;
-using vandrel::app::ProgressLine;
+using vandrel::run::ProgressLine;
 
 namespace {
 
@@ -83,8 +83,8 @@ TEST(ProgressLine, ShowsTheLinksOfAReplicateThatTakesMoreThanASecond) {
 }
 
 TEST(ProgressLine, ClockText) {
-  EXPECT_EQ(vandrel::app::clock_text(0s), "0:00");
-  EXPECT_EQ(vandrel::app::clock_text(59s), "0:59");
-  EXPECT_EQ(vandrel::app::clock_text(754s), "12:34");
-  EXPECT_EQ(vandrel::app::clock_text(10931s), "3:02:11");
+  EXPECT_EQ(vandrel::run::clock_text(0s), "0:00");
+  EXPECT_EQ(vandrel::run::clock_text(59s), "0:59");
+  EXPECT_EQ(vandrel::run::clock_text(754s), "12:34");
+  EXPECT_EQ(vandrel::run::clock_text(10931s), "3:02:11");
 }

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "commands.hpp"
-#include "shard.hpp"
+#include "vandrel/run/shard.hpp"
 
-using namespace vandrel::app;
+using namespace vandrel::run;
 
 namespace {
 

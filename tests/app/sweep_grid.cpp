@@ -6,9 +6,9 @@
 #include <string>
 
 #include "commands.hpp"
-#include "sweep.hpp"
+#include "vandrel/run/sweep.hpp"
 
-using namespace vandrel::app;
+using namespace vandrel::run;
 
 TEST(SweepGrid, ColumnsInAnyOrderWithOptionalOnes) {
   const Grid g = parse_grid("\xEF\xBB\xBFL, P ,A,seed,libc,replicates\r\n200,10,5,7,windows,3\r\n\r\n800,100,50,,,\r\n",

@@ -15,8 +15,8 @@
 
 #include "process.hpp"
 #include "temp_dir.hpp"
-#include "vandrel/simulation/file_sinks.hpp"
-#include "vandrel/simulation/writer.hpp"
+#include "vandrel/files/file_sinks.hpp"
+#include "vandrel/files/writer.hpp"
 
 namespace fs = std::filesystem;
 using vandrel::ClockSource;
@@ -89,7 +89,7 @@ RunResult run(const RunPlan& plan) {
   RunResult result;
   vandrel::NetworkSink memory([&](Network&& n) { result.networks.push_back(std::move(n)); });
   vandrel::Sink* sinks[] = {&progress, &files, &recorder, &memory};
-  vandrel::run(plan, sinks);
+  vandrel::run_replicates(plan, sinks);
   for (std::int32_t r = 1; r <= plan.last; ++r) result.files.push_back(read_file(dir / vandrel::matrix_file_name(r)));
   result.console = console.str();
   result.records = recorder.seen;
@@ -253,7 +253,7 @@ TEST(Engine, ASinkFailureStopsTheRunAndEverySinkCleansUp) {
     files.empty();
     Failing failing;
     vandrel::Sink* sinks[] = {&files, &failing};
-    EXPECT_THROW(vandrel::run(plan, sinks), std::runtime_error);
+    EXPECT_THROW(vandrel::run_replicates(plan, sinks), std::runtime_error);
     for (const auto& e : fs::directory_iterator(dir.path())) {
       EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
     }
@@ -294,7 +294,7 @@ TEST(Engine, ProgressCountsTheLinksOfReplicatesInFlight) {
     plan.progress = &progress;
     Probe probe(progress);
     vandrel::Sink* sinks[] = {&probe};
-    vandrel::run(plan, sinks);
+    vandrel::run_replicates(plan, sinks);
     EXPECT_EQ(progress.links_made.load(), 0);
     EXPECT_EQ(progress.links_expected.load(), 0);
     if (jobs == 1) {

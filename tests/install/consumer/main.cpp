@@ -19,7 +19,7 @@ int main() {
   std::vector<vandrel::Network> networks;
   vandrel::NetworkSink memory([&](vandrel::Network&& n) { networks.push_back(std::move(n)); });
   vandrel::Sink* sinks[] = {&memory};
-  vandrel::run(plan, sinks);
+  vandrel::run_replicates(plan, sinks);
   for (const auto& n : networks) {
     const vandrel::analysis::NetworkView view{n.P, n.A, n.offsets, n.partners};
     std::printf("replicate %d: %lld links, %lld distinct\n", n.r, static_cast<long long>(view.links()),

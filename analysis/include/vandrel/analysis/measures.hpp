@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 
 namespace vandrel::analysis {
 

@@ -15,7 +15,7 @@
 
 #include <optional>
 
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 
 namespace vandrel::analysis {
 

@@ -110,6 +110,6 @@ class NetworkSink final : public Sink {
 // range, first < start.replicate), RunRefused when the Windows generator
 // cannot assemble a replicate faithfully, std::bad_alloc when memory runs
 // out, and whatever a sink throws.
-void run(const RunPlan& plan, std::span<Sink* const> sinks);
+void run_replicates(const RunPlan& plan, std::span<Sink* const> sinks);
 
 }  // namespace vandrel

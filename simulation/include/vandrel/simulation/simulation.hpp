@@ -14,7 +14,7 @@
 #include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/random/rng.hpp"
-#include "vandrel/simulation/large_pages.hpp"
+#include "vandrel/platform/large_pages.hpp"
 #include "vandrel/simulation/sink.hpp"
 #include "vandrel/simulation/stats.hpp"
 

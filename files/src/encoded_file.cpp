@@ -1,0 +1,172 @@
+#include "vandrel/files/encoded_file.hpp"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace vandrel {
+
+namespace {
+
+// Text is compressed a megabyte at a time: large enough that either codec
+// works at its full speed, small enough to stay in the second-level cache.
+constexpr std::size_t kTextBytes = std::size_t{1} << 20;
+// The most text that one reserve() may ask for.
+constexpr std::size_t kMaxReserve = std::size_t{1} << 16;
+
+// The fast end of both codecs. An edge list of (10^5, 10^5, 10^7) compresses
+// to 26 % at zstd level 1 (5 % more than its default level 3, in 60 % of
+// the time) and to 30 % at gzip level 1 (15 % more than gzip's level 6,
+// in a third of the time).
+constexpr int kZstdLevel = 1;
+constexpr int kGzipLevel = 1;
+
+}  // namespace
+
+std::string_view compression_suffix(Compression c) {
+  switch (c) {
+    case Compression::gz: return ".gz";
+    case Compression::zst: return ".zst";
+    case Compression::none: break;
+  }
+  return "";
+}
+
+std::optional<Compression> parse_compression(std::string_view word) {
+  if (word == "none") return Compression::none;
+  if (word == "gz") return Compression::gz;
+  if (word == "zst") return Compression::zst;
+  return std::nullopt;
+}
+
+// The compressor's state and the text buffer. One per thread is kept for
+// the next file (reset, not rebuilt), so a run of many small files does
+// not pay for setting up the codec's tables each time.
+struct EncodedFile::Codec {
+  Compression kind;
+  std::unique_ptr<char[]> text{new char[kTextBytes]};
+  z_stream gz{};
+  // The gzip header names the system that wrote the file; zlib puts in its
+  // own (Unix, or Windows where it was built for Windows). Unix (3) on every
+  // system, so that a seed gives the same .gz bytes everywhere.
+  gz_header header{};
+  ZSTD_CCtx* zst = nullptr;
+  bool started = false;
+
+  explicit Codec(Compression c) : kind(c) {
+    if (kind == Compression::gz) {
+      // windowBits 15 + 16: a gzip header and trailer, as gzip itself writes.
+      if (deflateInit2(&gz, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+      header.os = 3;
+      deflateSetHeader(&gz, &header);
+    } else {
+      zst = ZSTD_createCCtx();
+      if (zst == nullptr) throw std::bad_alloc();
+      ZSTD_CCtx_setParameter(zst, ZSTD_c_compressionLevel, kZstdLevel);
+      ZSTD_CCtx_setParameter(zst, ZSTD_c_checksumFlag, 1);
+    }
+  }
+  ~Codec() {
+    if (kind == Compression::gz) deflateEnd(&gz);
+    else ZSTD_freeCCtx(zst);
+  }
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+
+  // Back to the start of a new stream.
+  void reset() {
+    if (kind == Compression::gz) {
+      deflateReset(&gz);
+      deflateSetHeader(&gz, &header);
+    } else ZSTD_CCtx_reset(zst, ZSTD_reset_session_only);
+  }
+};
+
+namespace {
+
+struct SpareCodecs {
+  std::unique_ptr<EncodedFile::Codec> gz, zst;
+  std::unique_ptr<EncodedFile::Codec>& slot(Compression c) { return c == Compression::gz ? gz : zst; }
+};
+thread_local SpareCodecs spare;
+
+}  // namespace
+
+EncodedFile::EncodedFile(BufferedFile& file, Compression c, std::filesystem::path shown, unsigned workers)
+    : compression_(c), file_(file), shown_(std::move(shown)) {
+  if (plain()) return;
+  auto& slot = spare.slot(c);
+  if (slot) {
+    codec_ = std::move(slot);
+    codec_->reset();
+  } else {
+    codec_ = std::make_unique<Codec>(c);
+  }
+  if (c == Compression::zst) {
+    // zstd's multi-threaded mode cuts the stream into the same jobs for
+    // any number of workers, so the bytes do not depend on it (tests check
+    // this); one worker at least, so that the compression runs beside the
+    // formatting.
+    ZSTD_CCtx_setParameter(codec_->zst, ZSTD_c_nbWorkers, static_cast<int>(std::max(1u, workers)));
+  }
+  text_ = codec_->text.get();
+  capacity_ = kTextBytes;
+}
+
+EncodedFile::~EncodedFile() {
+  if (codec_) spare.slot(compression_) = std::move(codec_);
+}
+
+void EncodedFile::append(std::string_view s) {
+  while (!s.empty()) {
+    const std::size_t n = std::min(s.size(), kMaxReserve);
+    std::memcpy(reserve(n), s.data(), n);
+    commit(n);
+    s.remove_prefix(n);
+  }
+}
+
+void EncodedFile::encode(bool finish) {
+  Codec& c = *codec_;
+  // Compressed bytes go straight into the file's buffer, in whatever room
+  // it has; when that is full it is written out and compression goes on.
+  constexpr std::size_t kRoom = std::size_t{1} << 14;
+  if (c.kind == Compression::gz) {
+    c.gz.next_in = reinterpret_cast<Bytef*>(text_);
+    c.gz.avail_in = static_cast<uInt>(used_);
+    const int flush = finish ? Z_FINISH : Z_NO_FLUSH;
+    for (;;) {
+      char* out = file_.reserve(kRoom);
+      const auto room = static_cast<uInt>(file_.buffer_end() - out);
+      c.gz.next_out = reinterpret_cast<Bytef*>(out);
+      c.gz.avail_out = room;
+      const int rc = deflate(&c.gz, flush);
+      if (rc == Z_STREAM_ERROR) throw FileError("cannot write \"" + shown_.string() + "\": gzip compression failed");
+      file_.commit(room - c.gz.avail_out);
+      if (finish ? rc == Z_STREAM_END : (c.gz.avail_in == 0 && c.gz.avail_out != 0)) break;
+    }
+  } else {
+    ZSTD_inBuffer in{text_, used_, 0};
+    const ZSTD_EndDirective mode = finish ? ZSTD_e_end : ZSTD_e_continue;
+    for (;;) {
+      char* out = file_.reserve(kRoom);
+      ZSTD_outBuffer o{out, static_cast<std::size_t>(file_.buffer_end() - out), 0};
+      const std::size_t left = ZSTD_compressStream2(c.zst, &o, &in, mode);
+      if (ZSTD_isError(left)) {
+        throw FileError("cannot write \"" + shown_.string() + "\": zstd compression failed: " +
+                        ZSTD_getErrorName(left));
+      }
+      file_.commit(o.pos);
+      if (finish ? left == 0 : in.pos == in.size) break;
+    }
+  }
+  used_ = 0;
+}
+
+void EncodedFile::finish() {
+  if (!plain()) encode(true);
+}
+
+}  // namespace vandrel
