@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 #include "vandrel/analysis/nodf.hpp"
 #include "vandrel/analysis/null_models.hpp"
 

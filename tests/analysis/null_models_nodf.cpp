@@ -23,7 +23,7 @@
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/analysis/nodf.hpp"
 #include "vandrel/analysis/null_models.hpp"
-#include "vandrel/analysis/observed.hpp"
+#include "vandrel/files/observed.hpp"
 
 namespace {
 

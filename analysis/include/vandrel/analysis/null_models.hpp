@@ -41,7 +41,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vandrel/analysis/network.hpp"
+#include "vandrel/files/network.hpp"
 
 namespace vandrel::analysis {
 
