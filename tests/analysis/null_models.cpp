@@ -2,8 +2,10 @@
 // small enough to list every matrix (or table) with the given margins, the
 // replicates fall on them with the law the model claims (uniform for the
 // binary models, the multiple hypergeometric for r2dtable), curveball after
-// its default burn-in; replicate r is the same bytes in any order and on
-// any thread, on the documented stream; nothing is allocated per replicate;
+// its default burn-in; r00 is Floyd's sample and curveball's replicate r
+// the chain after burn_in + r thin trades; replicate r is the same bytes in
+// any order and on any thread, on the documented stream, and the first
+// replicates of seed 42 are pinned; nothing is allocated per replicate;
 // and what cannot be drawn is refused with a message that says why.
 
 #include "vandrel/analysis/null_models.hpp"
