@@ -18,7 +18,9 @@ as_web <- function(web, call = sys.call(-1L)) {
 cpp <- function(expr, call = sys.call(-1L)) {
   tryCatch(expr, error = function(e) {
     if (inherits(e, "vandrel_error")) stop(e)
-    vandrel_stop(conditionMessage(e), call)
+    message <- conditionMessage(e)
+    if (identical(message, "std::bad_alloc")) message <- "not enough memory for this (std::bad_alloc)"
+    vandrel_stop(message, call)
   })
 }
 
