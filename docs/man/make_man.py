@@ -36,7 +36,7 @@ def help_of(vandrel, *command):
 
 def parse(lines):
     """Splits a CLI11 help text into its description, usage, entry sections
-    (name -> [(spec, description)]) and the free text after them, in order."""
+    (name -> [(entry, description)]) and the free text after them, in order."""
     usage_at = next(i for i, line in enumerate(lines) if line.startswith("Usage: "))
     description = lines[:usage_at]
     usage = lines[usage_at][len("Usage: "):]
@@ -46,8 +46,8 @@ def parse(lines):
         if line in ENTRY_SECTIONS:
             current = sections.setdefault(line[:-1], [])
         elif current is not None and re.match(r"^  \S", line):
-            spec, text = _split_entry(line)
-            current.append([spec, text])
+            entry, text = _split_entry(line)
+            current.append([entry, text])
         elif current is not None and re.match(r"^ {10,}\S", line) and current:
             current[-1][1] = (current[-1][1] + " " + line.strip()).strip()
         elif line.strip() == "":
@@ -78,19 +78,19 @@ def paragraphs(lines):
     return out
 
 
-def option_spec(spec):
+def option_entry(entry):
     """`-P,--customers N:INT in [0 - 9]` as bold names and the value in italics."""
-    names, _, value = spec.partition(" ")
+    names, _, value = entry.partition(" ")
     bold = ", ".join("\\fB" + roff_text(n) + "\\fR" for n in names.split(","))
     return bold + (" \\fI" + roff_text(value) + "\\fR" if value else "")
 
 
 def entries(section, skip=()):
     out = []
-    for spec, text in section:
-        if spec.split(" ")[0] in skip:
+    for entry, text in section:
+        if entry.split(" ")[0] in skip:
             continue
-        out += [".TP", option_spec(spec), roff_line(text) if text else ""]
+        out += [".TP", option_entry(entry), roff_line(text) if text else ""]
     return [line for line in out if line != ""]
 
 
@@ -129,7 +129,7 @@ def main():
     date = re.search(r"^## vandrel \S+ \((\d{4}-\d{2}-\d{2})\)", news, re.M).group(1)
 
     description, usage, sections, rest = parse(help_of(vandrel))
-    commands = [spec for spec, _ in sections.get("Subcommands", [])]
+    commands = [entry for entry, _ in sections.get("Subcommands", [])]
     synopsis = [".B vandrel", roff_line(usage.split(" ", 1)[1].replace("[SUBCOMMAND]", "").strip())]
     command_pages = []
     for name in commands:
