@@ -1,15 +1,27 @@
 #pragma once
-// The unrounded values of the first two steps of exp and log, for the
-// tests that hold the table-driven step to its error bound.
+// The steps of exp, log and pow after the first (exact_math_fast.cpp), and
+// the unrounded values of the first three steps of exp and log, for the
+// tests that hold each step to its error bound.
 
 #include "double_double.hpp"
 
 namespace vandrel::exact_detail {
 
+// First step (exact_math_fast.cpp). exp(zh + zl) = 2^k v within 2^-66 v
+// for |zh| <= 708 and |zl| <= 2^-42; log x within err_out (absolute), for
+// a normal x > 0.
+DD exp_short_table(double zh, double zl, int& k);
+DD log_short_table(double x, double& err_out);
+
 // Table-driven step (exact_math.cpp). exp(zh + zl) = 2^k v within
 // 2^-66 v; log x within err_out (absolute), for finite x > 0.
 DD exp_table(double zh, double zl, int& k);
 DD log_table(double x, double& err_out);
+// The functions from that step on, for any argument: what the first step
+// hands on.
+double exp_table_step(double x);
+double log_table_step(double x);
+double pow_table_step(double x, double y);
 
 // Double-double step (exact_math_accurate.cpp), within about 2^-96 and
 // 2^-94 relative. exp(z) = 2^k v for |z.hi| < 746.
