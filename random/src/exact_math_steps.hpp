@@ -7,9 +7,10 @@
 
 namespace vandrel::exact_detail {
 
-// First step (exact_math_fast.cpp). exp(zh + zl) = 2^k v within 2^-66 v
-// for |zh| <= 708 and |zl| <= 2^-42; log x within err_out (absolute), for
-// a normal x > 0.
+// First step (exact_math_fast.cpp). exp(zh + zl) = 2^k (v.hi + v.lo)
+// within 2^-65 + 2^-47 |zl| (absolute; v is near [1, 2)) for |zh| <= 708
+// and |zl| <= 2^-16; log x within err_out (absolute), for a normal x > 0.
+// Neither value is normalised (|v.lo| may exceed half an ulp of v.hi).
 DD exp_short_table(double zh, double zl, int& k);
 DD log_short_table(double x, double& err_out);
 

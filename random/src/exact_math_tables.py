@@ -109,6 +109,10 @@ print()
 # The first step (exact_math_fast.cpp).
 # exp: 2^(j/128) as a high part of 27 significant bits, so that its product
 # with a 26-bit part of r is exact, and the nearest double to the rest.
+# ln2/128 = kLn2By128[0] + kLn2By128Low + (below 2^-96).
+print("// ln2/128 - kLn2By128[0], rounded.")
+print(f"constexpr double kLn2By128Low = {hexf(nearest(l - c1))};")
+print()
 print("// 2^(j/128), j = 0..127: a high part of 27 significant bits and the rest.")
 print("constexpr DD kExp2By128Short[128] = {")
 for j in range(128):
