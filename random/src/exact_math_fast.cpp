@@ -15,7 +15,7 @@
 // log: entry i (the nearest 128 (m - 1), as in exact_math.cpp) has c of 8
 // significant bits, for which z = m c - 1 (|z| < 2^-7.4) is a double: it
 // comes out exact from m's upper 45 bits and the rest, each times c. Then
-// log x = e ln2 - log(c) + z + q, q = -z^2/2 + z^3 (1/3 - z/4 + ... + z^6/9)
+// log x = e ln2 - log(c) + z + q, q = -z^2/2 + z^3 (1/3 - z/4 + ... - z^5/8)
 // in plain doubles, added below the exact sum of the first three.
 // pow: exp(y log x), y log x formed in double-double from the log's two
 // parts.
@@ -42,8 +42,8 @@ constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
 constexpr double kLn2Mid = 0x1.ef35793c76730p-45;
 
 // Error bounds, from the budgets in the comments of each function below,
-// with a margin of 4 or more: absolute for exp's value (within 2^-8.4 of
-// [1, 2)) and for log's, relative to log x near 1.
+// with a margin of 3 or more: absolute for exp's value (within 2^-8.4 of
+// [1, 2)), also as pow forms it, and for log's, relative to log x near 1.
 constexpr double kExpAbsErr = 0x1p-65;
 constexpr double kLogAbsErr = 0x1p-66;
 constexpr double kLogNearOneRelErr = 0x1p-60;
@@ -63,17 +63,24 @@ double upper26(double a) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & ~((std::uint64_t{1} << 27) - 1));
 }
 
-// exp(zh) = 2^k (v.hi + v.lo) for |zh| <= 708, within 2^-67.5; v.hi is
-// within 2^-8.4 of [1, 2) and |v.lo| < 2^-16.2 (v is not normalised: the
-// rounding test takes it as it is).
-//
-// Error budget (absolute): w, 2^-78; r = t + w by the fast sum, exact
-// where |t| >= |w| and within 2^-74 where not (both are then below
-// 2^-25); the series truncated after r^6/6!, 2^-71.8, and its roundings
-// (a value below 2^-18), 2^-69.4; Th p, 2^-70; the terms below 2^-25,
-// 2^-80; adding Th p to them, 2^-70; and the rounding test's own lo - err
-// and lo + err, 2^-70.
-inline DD exp_short_core(double zh, int& k) {
+// exp(zh) = 2^k (hi + mid + prod) for |zh| <= 708, prod the product of
+// the series' second-order part with 2^(j/128), so that pow can apply its
+// factor exp(zl) to it last; hi is within 2^-8.4 of [1, 2) and
+// |mid + prod| < 2^-16.9.
+struct ExpParts {
+  double hi;
+  double mid;
+  double prod;
+};
+
+// Error budget of hi + (mid + prod) (absolute, for the rounding test as it
+// takes the value, unnormalised): w, 2^-77; r = t + w by the fast sum,
+// exact where |t| >= |w| and within 2^-73 where not (both are then below
+// 2^-25); the series truncated after r^6/6! and its roundings (a value
+// below 2^-17.9), 2^-70.8 and 2^-69 (times 2^(j/128)); C and C p, 2^-70.9
+// and 2^-69.9; the terms of mid, 2^-80; mid + prod, 2^-70; the rounding
+// test's own lo - err and lo + err, 2^-70: 2^-67.4 in all.
+[[gnu::always_inline]] inline ExpParts exp_short_core(double zh, int& k) {
   const double kd = (zh * k128ByLn2 + 0x1.8p52) - 0x1.8p52;
   const auto n = static_cast<std::int32_t>(kd);
   const double t = zh - kd * kLn2By128[0];  // exact (|n| < 2^18)
@@ -88,36 +95,36 @@ inline DD exp_short_core(double zh, int& k) {
 
   const DD& T = kExp2By128Short[n & 127];
   k = n >> 7;  // floor(n / 128)
-  // T (1 + rh + p) (1 + rl): Th + Th r1 exactly (27 + 26 bits), then the
-  // terms below 2^-25, then Th p.
+  // T (1 + rh + p) (1 + rl): Th + Th r1 exactly (27 + 26 bits), the terms
+  // below 2^-25, and C p with C = Th + Tl rounded.
   const DD s = fast_two_sum(T.hi, T.hi * r1);
-  const double small = (s.lo + T.lo) + (T.hi * ((r2 + r.lo) + rh * r.lo) + T.lo * (rh + p));
-  return {s.hi, small + T.hi * p};
+  const double mid = (s.lo + T.lo) + (T.hi * ((r2 + r.lo) + rh * r.lo) + T.lo * rh);
+  return {s.hi, mid, (T.hi + T.lo) * p};
 }
 
-}  // namespace
-
-// exp_short_core times exp(zl) = 1 + zl (1 + zl/2 + zl^2/6), for
-// |zl| <= 2^-16: within 2^-67 + 2^-49.2 |zl| (the factor's truncation and
-// roundings, 2^-50.4 |zl|; its product with v, the sum into v.lo and the
-// rounding test's lo - err and lo + err, 2^-52 |zl| and 2^-69.2 each; in
-// pow, zl's own rounding, 2^-52 |zl|).
-DD exp_short_table(double zh, double zl, int& k) {
-  const DD v = exp_short_core(zh, k);
+// exp(zh + zl) = 2^k (v.hi + v.lo): exp_short_core times exp(zl) = 1 + f,
+// f = zl (1 + zl/2 + zl^2/6), for |zl| <= 2^-16. Beyond the budget above:
+// f's truncation and roundings, 2^-50.4 |zl| (times the value, below 2);
+// (hi + mid) f and adding mid, 2^-51 |zl|; (1 + f) and its product with
+// prod, 2^-70 each; the sum into v.lo and the rounding test's lo - err
+// and lo + err, 2^-52 |zl| each; and, in pow, zl's own rounding,
+// 2^-52 |zl|: 2^-66.7 + 2^-49 |zl| in all.
+[[gnu::always_inline]] inline DD exp_short(double zh, double zl, int& k) {
+  const ExpParts v = exp_short_core(zh, k);
   const double f = zl * (1.0 + zl * (0.5 + zl * kExpCoef[0]));
-  return {v.hi, v.lo + (v.hi * f + v.lo * f)};
+  return {v.hi, (v.mid + f * (v.hi + v.mid)) + v.prod * (1.0 + f)};
 }
 
 // log x for a normal x > 0 as hi + lo, |lo| < 2^-23.6 (not normalised),
 // with |error| <= err_out.
 //
-// Error budget: z^2 rounded, halved, 2^-68.8; t (below 2^-23.8) and the
-// series truncated after z^9/9, below 2^-75; e ln2's and the table's low
+// Error budget: z^2 rounded, halved, 2^-68.8; the series truncated after
+// z^8/8, 2^-70; t (below 2^-23.8), 2^-75; e ln2's and the table's low
 // parts, below 2^-86; the sums into lo and the rounding test's lo - err
-// and lo + err, 2^-77 each: 2^-68.7 in all. For entry 0 with e = 0 (x in
+// and lo + err, 2^-77 each: 2^-68.2 in all. For entry 0 with e = 0 (x in
 // [1 - 2^-9, 1 + 2^-8)) A is 0, the low parts are 0 and the errors are
 // relative to z: 2^-61.9 in all.
-DD log_short_table(double x, double& err_out) {
+[[gnu::always_inline]] inline DD log_short(double x, double& err_out) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   int e = static_cast<int>(bits >> 52) - 1023;
   const std::uint64_t mant = bits & ((std::uint64_t{1} << 52) - 1);
@@ -138,8 +145,8 @@ DD log_short_table(double x, double& err_out) {
   const double z4 = z2 * z2;
   const double pa = kLogCoef[0] + z * kLogCoef[1];
   const double pb = kLogCoef[2] + z * kLogCoef[3];
-  const double pc = (kLogCoef[4] + z * kLogCoef[5]) + z2 * kLogCoef[6];
-  const double t = (z2 * z) * ((pa + z2 * pb) + z4 * pc);  // z^3 (1/3 - z/4 + ... + z^6/9)
+  const double pc = kLogCoef[4] + z * kLogCoef[5];
+  const double t = (z2 * z) * ((pa + z2 * pb) + z4 * pc);  // z^3 (1/3 - z/4 + ... - z^5/8)
 
   const double ed = e;
   // A = e ln2 - log(c): both high parts are multiples of 2^-42 below 2^10,
@@ -151,6 +158,12 @@ DD log_short_table(double x, double& err_out) {
   err_out = (i == 0 && e == 0) ? kLogNearOneRelErr * std::fabs(h.hi) : kLogAbsErr;
   return {h.hi, lo};
 }
+
+}  // namespace
+
+// The first step's values, as the functions below form them inline.
+DD exp_short_table(double zh, double zl, int& k) { return exp_short(zh, zl, k); }
+DD log_short_table(double x, double& err_out) { return log_short(x, err_out); }
 
 }  // namespace vandrel::exact_detail
 
@@ -185,16 +198,16 @@ double exp(double x) {
   // One test for every argument this step takes (false for NaN).
   if (!(std::fabs(x) <= exact_detail::kExpLimit)) return exact_detail::exp_table_step(x);
   int k = 0;
-  const DD v = exact_detail::exp_short_core(x, k);
+  const exact_detail::ExpParts v = exact_detail::exp_short_core(x, k);
   double out = 0.0;
-  if (round_scaled_exp(v, k, exact_detail::kExpAbsErr, out)) return out;
+  if (round_scaled_exp({v.hi, v.mid + v.prod}, k, exact_detail::kExpAbsErr, out)) return out;
   return exact_detail::exp_table_step(x);
 }
 
 double log(double x) {
   if (!normal_positive(x)) return exact_detail::log_table_step(x);
   double err = 0.0;
-  const DD v = exact_detail::log_short_table(x, err);
+  const DD v = exact_detail::log_short(x, err);
   // log 1 comes out as 0 + 0 with no error; any other |log x| is at least
   // about 2^-53, and the result a normal number.
   const double a = v.hi + (v.lo - err);
@@ -209,7 +222,7 @@ double pow(double x, double y) {
   const double ay = std::fabs(y);
   if (!(normal_positive(x) && ay <= exact_detail::kPowMaxY)) return exact_detail::pow_table_step(x, y);
   double log_err = 0.0;
-  const DD l = exact_detail::log_short_table(x, log_err);
+  const DD l = exact_detail::log_short(x, log_err);
   // z = y log x: y l.hi exactly, y l.lo rounded (|zl| < 2^-16.6 for
   // |y| <= 128). exp starts from zh while zl is still being formed.
   const DD yl = exact_detail::two_prod(y, l.hi);
@@ -217,12 +230,11 @@ double pow(double x, double y) {
   const double zl = yl.lo + y * l.lo;
   if (!(std::fabs(zh) <= exact_detail::kExpLimit)) return exact_detail::pow_table_step(x, y);
   int k = 0;
-  const DD v = exact_detail::exp_short_table(zh, zl, k);
+  const DD v = exact_detail::exp_short(zh, zl, k);
   // The log's error, times |y|, is an absolute error of z and so a
   // relative error of the result of about the same size (v is below 2);
-  // zl's rounding and the factor exp(zl) add 2^-49.2 |zl| at most.
-  const double dz = ay * log_err + 0x1p-100 * std::fabs(zh);
-  const double err = exact_detail::kExpAbsErr + 2.02 * dz + 0x1p-47 * std::fabs(zl);
+  // zl's rounding and the factor exp(zl) add 2^-49 |zl| at most.
+  const double err = exact_detail::kExpAbsErr + ay * (2.02 * log_err) + 0x1p-47 * std::fabs(zl);
   double out = 0.0;
   if (round_scaled_exp(v, k, err, out)) return out;
   return exact_detail::pow_table_step(x, y);
