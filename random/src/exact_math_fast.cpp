@@ -32,6 +32,14 @@
 #include "exact_math_steps.hpp"
 #include "vandrel/random/exact_math.hpp"
 
+// The fused forms are built for x86-64 with GCC or Clang, which can
+// compile a function for FMA and ask the processor whether it has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VANDREL_EXACT_FUSED 1
+#else
+#define VANDREL_EXACT_FUSED 0
+#endif
+
 namespace vandrel::exact_detail {
 
 namespace {
@@ -57,6 +65,17 @@ constexpr double kExpLimit = 708.0;
 constexpr double kPowMaxY = 128.0;
 
 double pow2(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); }
+
+// a b + c rounded once. Only the fused forms below call it, compiled for
+// processors that have the instruction (x86-64's FMA, where the processor
+// reports it); elsewhere it is never reached.
+[[gnu::always_inline]] inline double fused_multiply_add(double a, double b, double c) {
+#if defined(__GNUC__)
+  return __builtin_fma(a, b, c);
+#else
+  return std::fma(a, b, c);
+#endif
+}
 
 // The leading 26 significant bits of a double.
 double upper26(double a) {
@@ -124,6 +143,7 @@ struct ExpParts {
 // and lo + err, 2^-77 each: 2^-68.2 in all. For entry 0 with e = 0 (x in
 // [1 - 2^-9, 1 + 2^-8)) A is 0, the low parts are 0 and the errors are
 // relative to z: 2^-61.9 in all.
+template <bool kFused>
 [[gnu::always_inline]] inline DD log_short(double x, double& err_out) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   int e = static_cast<int>(bits >> 52) - 1023;
@@ -136,10 +156,16 @@ struct ExpParts {
     i = 0;
   }
   const LogEntry& L = kLogTableShort[i];
-  // m c - 1 is a double (exact_math_tables.py): m's upper 45 bits times
-  // the 8-bit c are exact, and so are the rest times c and the sum.
-  const double mh = std::bit_cast<double>(std::bit_cast<std::uint64_t>(m) & ~((std::uint64_t{1} << 8) - 1));
-  const double z = (mh * L.c - 1.0) + (m - mh) * L.c;
+  // m c - 1 is a double (exact_math_tables.py): one fused multiply-add
+  // forms it exactly, and so do m's upper 45 bits times the 8-bit c, the
+  // rest times c and their sum.
+  double z = 0.0;
+  if constexpr (kFused) {
+    z = fused_multiply_add(m, L.c, -1.0);
+  } else {
+    const double mh = std::bit_cast<double>(std::bit_cast<std::uint64_t>(m) & ~((std::uint64_t{1} << 8) - 1));
+    z = (mh * L.c - 1.0) + (m - mh) * L.c;
+  }
 
   const double z2 = z * z;
   const double z4 = z2 * z2;
@@ -163,7 +189,7 @@ struct ExpParts {
 
 // The first step's values, as the functions below form them inline.
 DD exp_short_table(double zh, double zl, int& k) { return exp_short(zh, zl, k); }
-DD log_short_table(double x, double& err_out) { return log_short(x, err_out); }
+DD log_short_table(double x, double& err_out) { return log_short<false>(x, err_out); }
 
 }  // namespace vandrel::exact_detail
 
@@ -192,9 +218,14 @@ bool normal_positive(double x) {
   return std::bit_cast<std::uint64_t>(x) - kMinNormal < kInfBits - kMinNormal;
 }
 
-}  // namespace
+// The first step's exp, log and pow, in two forms that give the same
+// values bit for bit: the plain one, and one with fused multiply-adds
+// where the plain one forms a product or z = m c - 1 exactly with split
+// halves (the fused results are those same exact values), compiled for
+// processors that have them and taken where the processor reports them.
 
-double exp(double x) {
+template <bool kFused>
+[[gnu::always_inline]] inline double exp_first(double x) {
   // One test for every argument this step takes (false for NaN).
   if (!(std::fabs(x) <= exact_detail::kExpLimit)) return exact_detail::exp_table_step(x);
   int k = 0;
@@ -204,10 +235,11 @@ double exp(double x) {
   return exact_detail::exp_table_step(x);
 }
 
-double log(double x) {
+template <bool kFused>
+[[gnu::always_inline]] inline double log_first(double x) {
   if (!normal_positive(x)) return exact_detail::log_table_step(x);
   double err = 0.0;
-  const DD v = exact_detail::log_short(x, err);
+  const DD v = exact_detail::log_short<kFused>(x, err);
   // log 1 comes out as 0 + 0 with no error; any other |log x| is at least
   // about 2^-53, and the result a normal number.
   const double a = v.hi + (v.lo - err);
@@ -216,16 +248,23 @@ double log(double x) {
   return exact_detail::log_table_step(x);
 }
 
-double pow(double x, double y) {
+template <bool kFused>
+[[gnu::always_inline]] inline double pow_first(double x, double y) {
   // The arguments this step takes: a normal x > 0 and |y| <= 128 (x = 1
   // and y = 0 come out as exactly 1). NaN fails the second test.
   const double ay = std::fabs(y);
   if (!(normal_positive(x) && ay <= exact_detail::kPowMaxY)) return exact_detail::pow_table_step(x, y);
   double log_err = 0.0;
-  const DD l = exact_detail::log_short(x, log_err);
+  const DD l = exact_detail::log_short<kFused>(x, log_err);
   // z = y log x: y l.hi exactly, y l.lo rounded (|zl| < 2^-16.6 for
   // |y| <= 128). exp starts from zh while zl is still being formed.
-  const DD yl = exact_detail::two_prod(y, l.hi);
+  DD yl;
+  if constexpr (kFused) {
+    yl.hi = y * l.hi;
+    yl.lo = exact_detail::fused_multiply_add(y, l.hi, -yl.hi);
+  } else {
+    yl = exact_detail::two_prod(y, l.hi);
+  }
   const double zh = yl.hi;
   const double zl = yl.lo + y * l.lo;
   if (!(std::fabs(zh) <= exact_detail::kExpLimit)) return exact_detail::pow_table_step(x, y);
@@ -240,4 +279,73 @@ double pow(double x, double y) {
   return exact_detail::pow_table_step(x, y);
 }
 
+#if VANDREL_EXACT_FUSED
+[[gnu::target("fma")]] double exp_fused(double x) { return exp_first<true>(x); }
+[[gnu::target("fma")]] double log_fused(double x) { return log_first<true>(x); }
+[[gnu::target("fma")]] double pow_fused(double x, double y) { return pow_first<true>(x, y); }
+
+// Whether this processor runs the fused forms: it has FMA and the system
+// keeps the registers that the instructions use (the compiler's check
+// covers both). Read once, before main.
+bool processor_has_fma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}
+const bool kHasFma = processor_has_fma();
+#endif
+
+}  // namespace
+
+#if VANDREL_EXACT_FUSED
+double exp(double x) { return kHasFma ? exp_fused(x) : exp_first<false>(x); }
+double log(double x) { return kHasFma ? log_fused(x) : log_first<false>(x); }
+double pow(double x, double y) { return kHasFma ? pow_fused(x, y) : pow_first<false>(x, y); }
+#else
+double exp(double x) { return exp_first<false>(x); }
+double log(double x) { return log_first<false>(x); }
+double pow(double x, double y) { return pow_first<false>(x, y); }
+#endif
+
 }  // namespace vandrel::exact
+
+namespace vandrel::exact_detail {
+
+bool first_step_fused_available() {
+#if VANDREL_EXACT_FUSED
+  return exact::kHasFma;
+#else
+  return false;
+#endif
+}
+
+double exp_first_step(double x, bool fused) {
+#if VANDREL_EXACT_FUSED
+  if (fused && exact::kHasFma) return exact::exp_fused(x);
+#endif
+  static_cast<void>(fused);
+  return exact::exp_first<false>(x);
+}
+
+double log_first_step(double x, bool fused) {
+#if VANDREL_EXACT_FUSED
+  if (fused && exact::kHasFma) return exact::log_fused(x);
+#endif
+  static_cast<void>(fused);
+  return exact::log_first<false>(x);
+}
+
+double pow_first_step(double x, double y, bool fused) {
+#if VANDREL_EXACT_FUSED
+  if (fused && exact::kHasFma) return exact::pow_fused(x, y);
+#endif
+  static_cast<void>(fused);
+  return exact::pow_first<false>(x, y);
+}
+
+#if VANDREL_EXACT_FUSED
+[[gnu::target("fma")]] DD log_short_table_fused(double x, double& err_out) { return log_short<true>(x, err_out); }
+#else
+DD log_short_table_fused(double x, double& err_out) { return log_short<false>(x, err_out); }
+#endif
+
+}  // namespace vandrel::exact_detail

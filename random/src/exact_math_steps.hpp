@@ -14,6 +14,17 @@ namespace vandrel::exact_detail {
 DD exp_short_table(double zh, double zl, int& k);
 DD log_short_table(double x, double& err_out);
 
+// The first step in its two forms: plain, and with fused multiply-adds
+// where the plain form forms products exactly from split halves (the same
+// values, bit for bit), which exp, log and pow take where the processor
+// has them. With fused false, or where it is not available, the plain
+// form.
+bool first_step_fused_available();
+double exp_first_step(double x, bool fused);
+double log_first_step(double x, bool fused);
+double pow_first_step(double x, double y, bool fused);
+DD log_short_table_fused(double x, double& err_out);
+
 // Table-driven step (exact_math.cpp). exp(zh + zl) = 2^k v within
 // 2^-66 v; log x within err_out (absolute), for finite x > 0.
 DD exp_table(double zh, double zl, int& k);

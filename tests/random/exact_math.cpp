@@ -214,6 +214,42 @@ TEST(ExactMath, FirstStepValuesStayWithinTheirErrorBounds) {
   EXPECT_GT(worst_log, 1.0 / 64);
 }
 
+// Where the processor has fused multiply-adds, exp, log and pow take the
+// first step's fused form; it must give the plain form's values bit for
+// bit, unrounded (log's two parts and its bound) and rounded, so that a
+// seed draws the same variates on every processor.
+TEST(ExactMath, FusedFirstStepGivesThePlainOnesValues) {
+  namespace d = vandrel::exact_detail;
+  if (!d::first_step_fused_available()) GTEST_SKIP() << "this processor has no fused multiply-add";
+  SplitMix g{8080};
+  for (int i = 0; i < 300000; ++i) {
+    const double x = i % 2 ? (g.unit() - 0.5) * 1500.0 : (g.unit() - 0.5) * std::ldexp(1.0, -static_cast<int>(g.next() % 60));
+    ASSERT_TRUE(same(d::exp_first_step(x, true), d::exp_first_step(x, false))) << "exp(" << hex(x) << ")";
+    double u = 0.0;
+    switch (i % 3) {
+      case 0: u = std::ldexp(g.unit() + 0x1p-60, static_cast<int>(g.next() % 2098) - 1074); break;
+      case 1: u = g.unit() + 0x1p-60; break;
+      default: u = 1.0 + (g.unit() - 0.5) * std::ldexp(1.0, -static_cast<int>(g.next() % 50)); break;
+    }
+    ASSERT_TRUE(same(d::log_first_step(u, true), d::log_first_step(u, false))) << "log(" << hex(u) << ")";
+    if (u >= std::numeric_limits<double>::min()) {
+      double e1 = 0.0;
+      double e2 = 0.0;
+      const d::DD a = d::log_short_table(u, e1);
+      const d::DD b = d::log_short_table_fused(u, e2);
+      ASSERT_TRUE(same(a.hi, b.hi) && same(a.lo, b.lo) && same(e1, e2)) << "log value of " << hex(u);
+    }
+    const double v = g.unit() + 0x1p-60;
+    const double y = i % 4 == 0 ? static_cast<double>(g.next() % 300) - 150.0 : 1.0 / (g.unit() * 0.999 + 0.001);
+    ASSERT_TRUE(same(d::pow_first_step(v, y, true), d::pow_first_step(v, y, false)))
+        << "pow(" << hex(v) << ", " << hex(y) << ")";
+    const double b = 10.0 + g.unit() * 1e6;
+    const double k = static_cast<double>(g.next() % 40);
+    ASSERT_TRUE(same(d::pow_first_step(b, k, true), d::pow_first_step(b, k, false)))
+        << "pow(" << hex(b) << ", " << hex(k) << ")";
+  }
+}
+
 // The second step as the first hands arguments on to it: on its own, for
 // random arguments, against the double-double step.
 TEST(ExactMath, SecondStepAgreesWithTheDoubleDoubleStep) {
