@@ -20,17 +20,15 @@
 #include "numbers.hpp"
 #include "vandrel/run/output_names.hpp"
 #include "vandrel/files/output_file.hpp"
-#include "vandrel/files/network.hpp"
+#include "network_inputs.hpp"
 #include "vandrel/files/read_file.hpp"
-#include "vandrel/files/run_files.hpp"
 
 namespace vandrel::app {
 
 namespace {
 
 struct PictureOptions {
-  std::optional<std::int32_t> P;
-  std::optional<std::int32_t> A;
+  InputOptions input;
   std::string file;
   std::optional<std::string> output;
   std::optional<std::string> degrees;
@@ -76,57 +74,41 @@ int picture(const PictureOptions& opt, Console& io) {
   if (opt.degrees) outputs.push_back({"--degrees", *opt.degrees});
   check_outputs(outputs, ".", 0);
   analysis::DegreeDistribution distribution;
+  // Pictures are named after the file (standard input has no name).
+  const std::string stem = file == "-" ? std::string("stdin") : analysis::file_stem(file);
   try {
-    const analysis::RunFileForm form = analysis::run_file_form(file);
-    if (form != analysis::RunFileForm::matrix && !opt.P) {
-      throw UsageError(file + ": -P is needed: " +
-                       (form == analysis::RunFileForm::link_table ? "a csv table" : "an edge list") +
-                       " does not say how many customers there are");
-    }
-    if (opt.replicates && form != analysis::RunFileForm::link_table) {
+    std::vector<OpenedInput> inputs = open_inputs({file}, opt.input);
+    const bool table = inputs[0].form == analysis::InputForm::link_table;
+    if (opt.replicates && !table) {
       throw UsageError("--replicate chooses replicates of a csv table; " + file + " holds one network");
     }
-    if (form == analysis::RunFileForm::link_table) {
-      // Every replicate of the table, or those chosen, each to its own
-      // picture named after the table and the replicate.
-      const Chosen chosen = opt.replicates ? parse_chosen(*opt.replicates) : Chosen{};
-      if (opt.output && chosen.first != chosen.last) {
-        throw UsageError("-o names one picture, but a csv table holds a picture per replicate: choose one with "
-                         "--replicate R, or leave -o out");
-      }
-      std::int32_t drawn = 0;
-      analysis::read_link_table(file, *opt.P, opt.A, [&](std::int32_t r, analysis::EdgeList&& network) {
-        if (r < chosen.first || r > chosen.last) return;
-        const analysis::NetworkView view = network.view();
-        const std::string stem = analysis::file_stem(file) + "_" + std::to_string(r);
-        draw(view, opt.output ? std::filesystem::path(*opt.output)
-                              : std::filesystem::path(analysis::incidence_png_name(stem, view)),
-             opt, io);
-        distribution.add(view);
-        ++drawn;
-      });
-      if (drawn == 0) {
-        throw UsageError(file + ": no replicate " +
-                         (opt.replicates ? *opt.replicates + " in the table" : std::string("in the table")));
-      }
-    } else {
-      const analysis::EdgeList network = form == analysis::RunFileForm::matrix
-                                             ? analysis::read_incidence_matrix(file, opt.P, opt.A)
-                                             : analysis::read_edge_list(file, *opt.P, opt.A);
-      const analysis::NetworkView view = network.view();
+    // Every replicate of a table, or those chosen, each to its own
+    // picture named after the table and the replicate.
+    const Chosen chosen = opt.replicates ? parse_chosen(*opt.replicates) : Chosen{};
+    if (table && opt.output && chosen.first != chosen.last) {
+      throw UsageError("-o names one picture, but a csv table holds a picture per replicate: choose one with "
+                       "--replicate R, or leave -o out");
+    }
+    std::int32_t drawn = 0;
+    read_input(inputs[0], opt.input, io.err, [&](analysis::ObservedNetwork&& o) {
+      const std::int32_t r = o.replicate;
+      if (table && (r < chosen.first || r > chosen.last)) return;
+      const analysis::NetworkView view = o.network.view();
+      const std::string name = table ? stem + "_" + std::to_string(r) : stem;
       draw(view, opt.output ? std::filesystem::path(*opt.output)
-                            : std::filesystem::path(analysis::incidence_png_name(analysis::file_stem(file), view)),
+                            : std::filesystem::path(analysis::incidence_png_name(name, view)),
            opt, io);
       distribution.add(view);
+      ++drawn;
+    });
+    if (table && drawn == 0) {
+      throw UsageError(file + ": no replicate " +
+                       (opt.replicates ? *opt.replicates + " in the table" : std::string("in the table")));
     }
     if (opt.degrees) {
       write_text_whole(*opt.degrees, analysis::degree_ccdf_svg(distribution));
       io.out << "wrote " << *opt.degrees << "\n";
     }
-  } catch (const analysis::EdgeListError& e) {
-    throw UsageError(e.what());
-  } catch (const analysis::EdgeListTooLarge& e) {
-    throw RunError(e.what());
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   } catch (const std::bad_alloc&) {
@@ -145,12 +127,7 @@ Runner add_picture(CLI::App& parent) {
                                     "suppliers as columns, both by decreasing degree, linked cells black; a csv\n"
                                     "table gives one picture per replicate.");
   auto opt = std::make_shared<PictureOptions>();
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  decimal(cli->add_option("-P", opt->P,
-                          "Number of customers (nodes 1..P): needed for edge lists and csv tables; a matrix has its own"),
-          0, kMax);
-  decimal(cli->add_option("-A", opt->A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P"),
-          0, kMax);
+  add_input_options(*cli, opt->input);
   cli->add_option("-o,--output", opt->output,
                   "PNG to write; default: <file stem>_P<P>_A<A>_L<links>.png in the current directory");
   auto* ppc =
@@ -163,7 +140,10 @@ Runner add_picture(CLI::App& parent) {
   cli->add_option("--replicate", opt->replicates,
                   "Of a csv table, draw replicate R or replicates FIRST-LAST (default: every one)")
       ->type_name("R|FIRST-LAST");
-  cli->add_option("file", opt->file, "Network file: an edge list, an incidence matrix or a csv table")->required();
+  cli->add_option("file", opt->file,
+                  "Network file: an edge list, a csv table, an incidence matrix or label pairs; plain, .gz or .zst;\n"
+                  "\"-\" for standard input")
+      ->required();
   return [opt](Console& io) { return picture(*opt, io); };
 }
 

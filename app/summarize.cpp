@@ -13,11 +13,8 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "numbers.hpp"
 #include "vandrel/analysis/measures.hpp"
-#include "vandrel/files/network.hpp"
-#include "vandrel/files/read_file.hpp"
-#include "vandrel/files/run_files.hpp"
+#include "network_inputs.hpp"
 #include "vandrel/files/output_file.hpp"
 
 namespace vandrel::app {
@@ -25,59 +22,24 @@ namespace vandrel::app {
 namespace {
 
 struct SummarizeOptions {
-  std::optional<std::int32_t> P;
-  std::optional<std::int32_t> A;
+  InputOptions input;
   std::vector<std::string> files;
 };
 
-// Edge lists and csv tables carry no sizes: their P is the caller's.
-std::int32_t needs_P(const SummarizeOptions& opt, const std::string& file, const char* form) {
-  if (!opt.P) throw UsageError(file + ": -P is needed: " + form + " does not say how many customers there are");
-  return *opt.P;
-}
-
 int summarize(const SummarizeOptions& opt, Console& io) {
-  // Each file's form from its first bytes, so that a missing -P is told
-  // before any row.
-  std::vector<analysis::RunFileForm> forms;
-  for (const std::string& file : opt.files) {
-    try {
-      forms.push_back(analysis::run_file_form(file));
-    } catch (const analysis::EdgeListError& e) {
-      throw UsageError(e.what());
-    }
-    if (forms.back() == analysis::RunFileForm::edge_list) needs_P(opt, file, "an edge list");
-    if (forms.back() == analysis::RunFileForm::link_table) needs_P(opt, file, "a csv table");
-  }
+  // Every input opened and its form told first, so that a missing -P is
+  // told before any row; each is then read once, pipes included.
+  std::vector<OpenedInput> inputs = open_inputs(opt.files, opt.input);
   io.out << analysis::csv_header("file");
   flush_checked(io.out, "standard output");
-  const auto row = [&io](const std::string& name, const analysis::EdgeList& network) {
-    io.out << analysis::csv_row(name, analysis::measure(network.view()));
-    flush_checked(io.out, "standard output");
-  };
-  for (std::size_t k = 0; k < opt.files.size(); ++k) {
-    const std::string& file = opt.files[k];
-    try {
-      switch (forms[k]) {
-        case analysis::RunFileForm::edge_list:
-          row(file, analysis::read_edge_list(file, needs_P(opt, file, "an edge list"), opt.A));
-          break;
-        case analysis::RunFileForm::link_table:
-          // One row per replicate, named FILE#R.
-          analysis::read_link_table(file, needs_P(opt, file, "a csv table"), opt.A,
-                                    [&](std::int32_t r, analysis::EdgeList&& network) {
-                                      row(file + "#" + std::to_string(r), network);
-                                    });
-          break;
-        case analysis::RunFileForm::matrix: row(file, analysis::read_incidence_matrix(file, opt.P, opt.A)); break;
-      }
-    } catch (const analysis::EdgeListError& e) {
-      throw UsageError(e.what());
-    } catch (const analysis::EdgeListTooLarge& e) {
-      throw RunError(e.what());
-    } catch (const std::bad_alloc&) {
-      throw RunError(file + ": not enough memory to measure its network");
-    }
+  for (OpenedInput& in : inputs) {
+    const std::string file = in.input.name();
+    read_input(in, opt.input, io.err, [&](analysis::ObservedNetwork&& o) {
+      // A csv table gives one row per replicate, named FILE#R.
+      const std::string name = o.replicate > 0 ? file + "#" + std::to_string(o.replicate) : file;
+      io.out << analysis::csv_row(name, analysis::measure(o.network.view()));
+      flush_checked(io.out, "standard output");
+    });
   }
   return kOk;
 }
@@ -87,17 +49,11 @@ int summarize(const SummarizeOptions& opt, Console& io) {
 Runner add_summarize(CLI::App& parent) {
   auto* cli = parent.add_subcommand("summarize",
                                     "Prints the measures of network files as CSV, one row per network: edge lists\n"
-                                    "(\"P  A\", then \"customer   supplier\" per link), incidence matrices (--format\n"
-                                    "matrix) and csv tables (--format csv, one row FILE#R per replicate R), plain,\n"
-                                    ".gz or .zst.");
+                                    "(\"P  A\", then \"customer   supplier\" per link), csv tables (one row FILE#R\n"
+                                    "per replicate R), incidence matrices (vandrel's, or R's write.csv with names)\n"
+                                    "and label pairs; plain, .gz or .zst, from files or pipes (\"-\": standard input).");
   auto opt = std::make_shared<SummarizeOptions>();
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  decimal(cli->add_option("-P", opt->P,
-                          "Number of customers (nodes 1..P): needed for edge lists and csv tables, which carry no\n"
-                          "sizes; a matrix has its own"),
-          0, kMax);
-  decimal(cli->add_option("-A", opt->A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P"),
-          0, kMax);
+  add_input_options(*cli, opt->input);
   cli->add_option("files", opt->files, "Network files")->required();
   return [opt](Console& io) { return summarize(*opt, io); };
 }

@@ -9,6 +9,7 @@ installs it into the package.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,6 +29,14 @@ def in_checkout():
 
 if not in_checkout():
     sys.exit("vandrel: build the Python package from a checkout of vandrel (pip install ./python)")
+
+
+def cmake_version():
+    """The one version of vandrel: project(vandrel VERSION ...) in CMakeLists.txt."""
+    match = re.search(r"^project\(vandrel\s+VERSION\s+([0-9.]+)", (root / "CMakeLists.txt").read_text(), re.M)
+    if match is None:
+        sys.exit("vandrel: no project(vandrel VERSION ...) in " + str(root / "CMakeLists.txt"))
+    return match.group(1)
 
 
 class CMakeExtension(Extension):
@@ -79,6 +88,7 @@ class CMakeBuild(build_ext):
 
 
 setup(
+    version=cmake_version(),
     ext_modules=[CMakeExtension("vandrel._vandrel", target="vandrel_python")],
     cmdclass={"build_ext": CMakeBuild},
 )

@@ -8,6 +8,7 @@
 
 #include "vandrel/files/buffered_file.hpp"
 #include "vandrel/files/formats.hpp"
+#include "vandrel/files/input.hpp"
 #include "vandrel/files/output_file.hpp"
 #include "vandrel/platform/platform.hpp"
 #include "vandrel/files/writer.hpp"
@@ -25,8 +26,7 @@ bool EdgeListFiles::complete(std::int32_t r) const {
   // Only a file of this folder's own counts: a link may lead anywhere, so
   // its replicate is made again (and the link's name replaced).
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file(r), ec))) return false;
-  const auto size = std::filesystem::file_size(file(r), ec);
-  return !ec && size > 0;
+  return whole_.reads_back_whole(file(r));
 }
 
 void EdgeListFiles::check() const {

@@ -26,8 +26,8 @@ LinkTable::~LinkTable() { stop(); }
 
 bool LinkTable::complete() const {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(path_, ec);
-  return !ec && size > 0;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path_, ec))) return false;
+  return whole_.reads_back_whole(path_);
 }
 
 void LinkTable::check() const {

@@ -28,11 +28,14 @@
 #include <memory>
 #include <new>
 
+#include "network_forms.hpp"
+
 namespace vandrel::analysis {
 
 namespace {
 
 constexpr std::int64_t kMaxNode = std::numeric_limits<std::int32_t>::max();
+using detail::kMaxLine;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -262,6 +265,11 @@ EdgeListReader::EdgeListReader(std::string name, std::int32_t P, std::optional<s
   if (A && *A < 0) fail(0, "A must be 0 or more");
   if (A && std::int64_t{P} + *A > kMaxNode) fail(0, "P + A is beyond the 32-bit node range");
   if (A) top_ = std::int64_t{P} + *A;
+  // P comes from the caller, not the file: 8 bytes for each customer may
+  // be far more than the links need. Overcommitted memory is only found
+  // missing when it is touched, by the kernel's out-of-memory killer, so
+  // a large P is held against the room before anything is read.
+  check_memory();
 }
 
 void EdgeListReader::fail(std::int64_t line, const std::string& problem) const {
@@ -274,41 +282,13 @@ void EdgeListReader::too_large() const {
                          ")");
 }
 
-namespace {
-
-// A number from the first line of a small system file; 0 if absent.
-std::uint64_t read_number_file(const char* path, const char* key) {
-  const int fd = ::open(path, VANDREL_READ_FLAGS);
-  if (fd < 0) return 0;
-  char text[4096];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  text[n] = '\0';
-  const char* at = text;
-  if (key != nullptr) {
-    at = std::strstr(text, key);
-    if (at == nullptr) return 0;
-    at += std::strlen(key);
-  }
-  while (*at == ' ') ++at;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(at, text + n, value);
-  if (ec != std::errc()) return 0;
-  return key != nullptr ? value * 1024 : value;  // /proc/meminfo counts kB
-}
-
-}  // namespace
-
-std::uint64_t memory_left() {
-  std::uint64_t left = read_number_file("/proc/meminfo", "MemAvailable:");
-  const std::uint64_t max = read_number_file("/sys/fs/cgroup/memory.max", nullptr);
-  const std::uint64_t current = read_number_file("/sys/fs/cgroup/memory.current", nullptr);
-  if (max > 0) {
-    const std::uint64_t cgroup = max > current ? max - current : 1;
-    left = left == 0 ? cgroup : std::min(left, cgroup);
-  }
-  return left;
+void EdgeListReader::check_memory() const {
+  // Out of customer order, each link keeps its customer too.
+  gate_.check({.links = partners_.size(),
+               .customers = static_cast<std::uint64_t>(P_) + 1,
+               .bytes_per_link = kLinkBytesRows + (grouped_ ? 0 : sizeof(std::int32_t))},
+              name_, "P = " + std::to_string(P_) + ", " + std::to_string(partners_.size()) + " links read by line " +
+                         std::to_string(line_no_));
 }
 
 void EdgeListReader::expect_bytes(std::uint64_t bytes) {
@@ -328,6 +308,8 @@ void EdgeListReader::feed(std::string_view bytes) {
   } catch (const std::bad_alloc&) {
     too_large();
   }
+  // Once a piece: its links are a few thousand at most.
+  check_memory();
 }
 
 EdgeList EdgeListReader::finish() {
@@ -353,9 +335,11 @@ void EdgeListReader::feed_unguarded(std::string_view bytes) {
       // of it is known for the message (quotes are cut at 40 bytes).
       carry_.append(p, static_cast<std::size_t>(stop - p));
       if (carry_.size() > 40 && std::any_of(carry_.begin(), carry_.end(), foreign_to_header)) line(carry_);
+      if (carry_.size() > kMaxLine) too_long();
       return;
     }
     carry_.append(p, static_cast<std::size_t>(stop - p));
+    if (carry_.size() > kMaxLine) too_long();
     if (nl == nullptr) return;
     line(carry_);
     carry_.clear();
@@ -366,6 +350,15 @@ void EdgeListReader::feed_unguarded(std::string_view bytes) {
   while (last > p && last[-1] != '\n') --last;
   p = whole_lines(p, last, end);
   carry_.assign(p, static_cast<std::size_t>(end - p));
+  if (carry_.size() > kMaxLine) too_long();
+}
+
+void EdgeListReader::too_long() const {
+  // A link line is two numbers: one this long is no edge list, and is not
+  // held whole to find that out.
+  const std::size_t shown = std::min<std::size_t>(carry_.size(), 40);
+  fail(line_no_ + 1, "line longer than " + std::to_string(kMaxLine >> 20) + " MiB, starting " +
+                         quoted(std::string_view(carry_).substr(0, shown + 1)));
 }
 
 // Lines of the form "customer<blanks>supplier" (CR LF or LF) with numbers of
@@ -459,7 +452,15 @@ void EdgeListReader::line(std::string_view text) {
   const Fields f = fields(text);
   if (line_no_ == 1) {
     if (f.count == 2 && f.field[0] == "P" && f.field[1] == "A") return;
-    fail(1, "missing header: the first line must be \"P  A\", found " + quoted(text));
+    // Words split by spaces are more likely a table written with spaces
+    // between its fields (R's write.table) than an edge list.
+    const bool words = f.count >= 2 && std::any_of(text.begin(), text.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '"';
+    });
+    fail(1, "missing header: the first line must be \"P  A\", found " + quoted(text) +
+                (words ? " (for label pairs and matrices, spaces do not separate fields: split them by commas or "
+                         "tabs; in R, write.csv(x), or write.table(x, sep = \",\") or sep = \"\\t\")"
+                       : ""));
   }
   if (f.count == 0) {
     if (first_blank_ == 0) first_blank_ = line_no_;
@@ -515,15 +516,7 @@ EdgeList EdgeListReader::finish_unguarded() {
   e.A = A_ ? *A_ : static_cast<std::int32_t>(max_supplier_ - P_);
   const auto P = static_cast<std::size_t>(P_);
   const std::size_t L = partners_.size();
-  // P comes from the caller, not the file: 8 bytes for each customer may
-  // be far more than the links need. Overcommitted memory is only found
-  // missing when it is touched, by the kernel's out-of-memory killer, so
-  // a large P is checked against what is left before it is allocated.
-  const std::uint64_t offset_bytes = 8 * (std::uint64_t{P} + 1);
-  if (offset_bytes > (std::uint64_t{1} << 30)) {
-    const std::uint64_t left = memory_left();
-    if (left != 0 && offset_bytes > left) too_large();
-  }
+  check_memory();
   e.offsets.assign(P + 1, 0);
   if (grouped_) {
     // Customer i's links end where the next run after i begins.

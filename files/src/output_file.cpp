@@ -62,6 +62,17 @@ void fsync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 void check_output_name(const std::filesystem::path& path, std::string_view what) {
+  // A name shaped like one of vandrel's temporaries would be taken for what
+  // an interrupted run left, and removed by the next run in its folder.
+  std::string final_name;
+  if (is_temporary_of(path.filename().string(), final_name)) {
+    std::string message(what);
+    if (!message.empty()) message += ": ";
+    message += "will not write \"" + path.string() +
+               "\": its name is shaped like a temporary file of vandrel's (\".NAME.\" and six letters or digits, "
+               "or \".NAME.partial\"), which a later run removes as left over; choose another name";
+    throw OutputRefused(message);
+  }
   FileStatus st;
   if (platform::status_of(path, st) != 0) {
     if (errno == ENOENT) return;
@@ -99,6 +110,17 @@ std::string temporary_name(std::string_view final_name) {
   unsigned char bytes[kRandomLetters];
   if (platform::random_bytes(bytes, sizeof bytes) != 0) {
     throw FileError(std::string("cannot draw a temporary name: ") + std::strerror(errno));
+  }
+  // A file name may be 255 bytes long; the temporary of a name that leaves
+  // no room for the dots and letters keeps as much of it as fits (cut
+  // before a character, not inside one), so that a long legal name can
+  // still be written.
+  constexpr std::size_t kNameMax = 255;
+  constexpr std::size_t kRoom = kNameMax - 2 - kRandomLetters;
+  if (final_name.size() > kRoom) {
+    std::size_t cut = kRoom;
+    while (cut > 0 && (static_cast<unsigned char>(final_name[cut]) & 0xC0) == 0x80) --cut;
+    final_name = final_name.substr(0, cut);
   }
   std::string name = ".";
   name.append(final_name).append(".");
@@ -293,6 +315,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& i
                           "; give each run a range of its own");
     }
     lock(fd_, Lock::kUnlock, kMutex, 1, false);
+    alone_ = alone;
   } catch (...) {
     platform::close_file(fd_);  // drops every lock of this open file
     throw;

@@ -244,7 +244,7 @@ long long process_id() { return static_cast<long long>(::getpid()); }
 namespace {
 
 struct SavedActions {
-  struct sigaction term, interrupt;
+  struct sigaction term, interrupt, hangup;
 };
 
 }  // namespace
@@ -253,16 +253,18 @@ StopSignals::StopSignals(void (*handler)(int)) : saved_(new SavedActions{}) {
   auto* saved = static_cast<SavedActions*>(saved_);
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGTERM, &action, &saved->term);
   ::sigaction(SIGINT, &action, &saved->interrupt);
+  ::sigaction(SIGHUP, &action, &saved->hangup);
 }
 
 StopSignals::~StopSignals() {
   auto* saved = static_cast<SavedActions*>(saved_);
   ::sigaction(SIGTERM, &saved->term, nullptr);
   ::sigaction(SIGINT, &saved->interrupt, nullptr);
+  ::sigaction(SIGHUP, &saved->hangup, nullptr);
   delete saved;
 }
 

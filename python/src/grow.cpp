@@ -13,6 +13,7 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <algorithm>
 #include <cstdint>
@@ -29,6 +30,8 @@
 #include "network_core.hpp"
 #include "vandrel/platform/memory_limit.hpp"
 #include "vandrel/run/policy.hpp"
+#include "vandrel/run/request.hpp"
+#include "vandrel/run/stop.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
@@ -67,12 +70,17 @@ class GrowRun {
       py::gil_scoped_release unlocked;
       std::unique_lock lock(mutex_);
       // Waits in short steps so that Ctrl-C reaches a loop whose next
-      // network takes long: the interrupt stops the run.
+      // network takes long: the interrupt goes to the library's stop hook,
+      // which stops the run after the replicate it is committing, as it
+      // stops the command line's runs.
       while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return !ready_.empty() || done_; })) {
         lock.unlock();
         {
           py::gil_scoped_acquire locked;
-          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+          if (PyErr_CheckSignals() != 0) {
+            run::request_stop(SIGINT);
+            throw py::error_already_set();
+          }
         }
         lock.lock();
       }
@@ -137,7 +145,8 @@ class GrowRun {
     std::exception_ptr error;
     try {
       Collect sink(*this);
-      Sink* sinks[] = {&sink};
+      run::StopOnRequest stop(plan_.first);
+      Sink* sinks[] = {&sink, &stop};
       run_replicates(plan_, sinks);
     } catch (const Cancelled&) {
     } catch (...) {
@@ -176,7 +185,7 @@ std::uint64_t held_bytes(std::int32_t P, std::int32_t L) {
 // to what the memory holds, and a size that does not fit even with one of
 // each is refused, rather than the interpreter being killed part-way.
 std::pair<unsigned, std::size_t> fit_run(unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L) {
-  const run::JobsChoice chosen = run::choose_jobs(asked, P, A, L);
+  const run::JobsChoice chosen = run::choose_jobs(run::JobsRule{.asked = asked}, P, A, L);
   if (chosen.refusal) throw NoRoom(*chosen.refusal);
   unsigned jobs = chosen.jobs;
   std::size_t capacity = 2 * std::size_t{jobs} + 2;
@@ -203,6 +212,14 @@ std::pair<unsigned, std::size_t> fit_run(unsigned asked, std::int32_t P, std::in
 void bind_grow(py::module_& m) {
   py::register_exception<RunRefused>(m, "RunRefused", PyExc_ValueError);
   py::register_exception<NoRoom>(m, "NoRoom", PyExc_MemoryError);
+  // A run stopped by the interrupt hook (Ctrl-C) ends the loop as Ctrl-C does.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const run::Stopped& e) {
+      PyErr_SetString(PyExc_KeyboardInterrupt, e.what());
+    }
+  });
 
   // The command line's refusals, so that Python refuses the same sizes in
   // the same words: the reason, or None.
@@ -213,19 +230,22 @@ void bind_grow(py::module_& m) {
 
   py::class_<GrowRun>(m, "GrowRun", "A run of the engine (see vandrel.grow).")
       .def(py::init([](std::int32_t P, std::int32_t A, std::int32_t L, std::int32_t first, std::int32_t last,
-                       std::int64_t seed, const std::string& libc, unsigned jobs, std::size_t capacity) {
-             RunPlan plan;
-             plan.P = P;
-             plan.A = A;
-             plan.L = L;
-             plan.flavour = parse_flavour(libc).value_or(LibcFlavour::gnu);
-             plan.first = first;
-             plan.last = last;
-             // x starts where seeding from second T puts it in a fresh
-             // process, whatever this interpreter has run before.
-             plan.seed_with(seed);
-             plan.jobs = jobs;
-             return std::make_unique<GrowRun>(std::move(plan), capacity);
+                       std::optional<std::int64_t> seed, const std::string& libc, unsigned jobs, std::size_t capacity) {
+             // The stream as every face means it: with a seed, x where
+             // seeding from second T puts it in a fresh process, whatever
+             // this interpreter has run before, and the clock pinned at T;
+             // without one, x from the clock now and every replicate's
+             // clock read when it starts.
+             run::RunRequest request;
+             request.P = P;
+             request.A = A;
+             request.L = L;
+             request.flavour = parse_flavour(libc).value_or(LibcFlavour::gnu);
+             request.replicates = last;
+             request.range = {first, last};
+             if (seed) request.seeded(*seed);
+             else request.unseeded();
+             return std::make_unique<GrowRun>(request.plan(jobs), capacity);
            }),
            py::arg("P"), py::arg("A"), py::arg("L"), py::arg("first"), py::arg("last"), py::arg("seed"),
            py::arg("libc"), py::arg("jobs"), py::arg("capacity"))

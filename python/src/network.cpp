@@ -16,6 +16,7 @@
 #include "bindings.hpp"
 #include "network_core.hpp"
 #include "vandrel/analysis/measures.hpp"
+#include "vandrel/files/observed.hpp"
 #include "vandrel/files/writer.hpp"
 
 namespace vandrel::python {
@@ -116,14 +117,41 @@ py::object stats_of(const NetworkCore& n) {
   return d;
 }
 
-Core read_core(const std::filesystem::path& path, std::int32_t P, std::optional<std::int32_t> A) {
-  analysis::EdgeList e;
+// Every network of a file through the one reader: a list of (core,
+// labels or None, header note), one entry, or one per replicate of a csv
+// table.
+py::list read_cores(const std::string& path, std::optional<std::int32_t> P, std::optional<std::int32_t> A,
+                    const std::string& format, std::optional<bool> header, bool counts) {
+  analysis::ReadOptions ro;
+  const auto f = analysis::parse_format(format);
+  if (!f) throw std::invalid_argument("format: expected detect, edge-list, pairs or matrix, got '" + format + "'");
+  ro.format = *f;
+  ro.P = P;
+  ro.A = A;
+  ro.header = header;
+  ro.counts = counts;
+  std::vector<analysis::ObservedNetwork> networks;
+  std::string shown;
   {
     py::gil_scoped_release unlocked;
-    e = analysis::parse_edge_list(path, P, A);
+    analysis::Input input(path);
+    shown = input.shown_name();
+    analysis::read_networks(input, ro, [&](analysis::ObservedNetwork&& o) { networks.push_back(std::move(o)); });
   }
-  auto n = std::make_shared<NetworkCore>(make_core(e.P, e.A, e.offsets, e.partners));
-  return n;
+  py::list out;
+  for (analysis::ObservedNetwork& o : networks) {
+    auto core = std::make_shared<NetworkCore>();
+    core->P = o.network.P;
+    core->A = o.network.A;
+    core->offsets = std::move(o.network.offsets);
+    core->partners = std::move(o.network.partners);
+    core->replicate = o.replicate;
+    lay_out_pairs(*core);
+    py::object labels = py::none();
+    if (!o.customers.empty() || !o.suppliers.empty()) labels = py::make_tuple(o.customers, o.suppliers);
+    out.append(py::make_tuple(core, labels, analysis::header_note(o, shown, "header=False")));
+  }
+  return out;
 }
 
 // The raw words of an array, and back: a pickled network is a few
@@ -207,7 +235,8 @@ void bind_network(py::module_& m) {
             return n;
           }));
 
-  m.def("read", &read_core, py::arg("path"), py::arg("P"), py::arg("A") = py::none());
+  m.def("read", &read_cores, py::arg("path"), py::arg("P") = py::none(), py::arg("A") = py::none(),
+        py::arg("format") = "detect", py::arg("header") = py::none(), py::arg("counts") = false);
 }
 
 }  // namespace vandrel::python

@@ -113,3 +113,54 @@ def test_a_refused_replicate_raises_where_the_run_meets_it():
         for net in vandrel.grow(2, 100, 2000000, 3, seed=1, libc="windows"):
             made.append(net.replicate)
     assert made == [1, 2]
+
+
+FORKED = r"""
+import os, sys
+import vandrel
+
+it = vandrel.grow(300, 200, 3000, 50, seed=9, jobs=JOBS)
+first = next(it)
+pid = os.fork()
+if pid == 0:
+    # The child: going on is an error, not a wait; and it ends normally
+    # (the interpreter's own shutdown frees what is left), without hanging.
+    try:
+        next(it)
+        print("child: no error")
+        sys.exit(3)
+    except RuntimeError as e:
+        print("child:", e)
+    it.close()
+    unstarted = vandrel.grow(300, 200, 3000, 50, seed=9)  # made in the child: works there
+    print("child networks:", [n.replicate for n in unstarted][:3])
+    sys.exit(0)
+_, status = os.waitpid(pid, 0)
+print("child status:", os.waitstatus_to_exitcode(status))
+rest = [first.edges.tolist()] + [n.edges.tolist() for n in it]
+print("parent networks:", len(rest))
+whole = [n.edges.tolist() for n in vandrel.grow(300, 200, 3000, 50, seed=9)]
+print("parent same:", rest == whole)
+"""
+
+
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_a_forked_child_gets_an_error_from_the_parents_run(tmp_path, jobs):
+    # After os.fork() only the calling thread exists in the child: the run's
+    # threads stay with the parent. The child's next() raises at once (it
+    # used to wait forever on a lock), the child exits cleanly, and the
+    # parent's run goes on to the same networks as an unforked one.
+    import subprocess
+    import sys
+
+    script = tmp_path / "forked.py"
+    script.write_text(FORKED.replace("JOBS", str(jobs)))
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    out = done.stdout
+    assert "child: this grow() iterator was started in process " in out, out
+    assert "did not come along into the forked process" in out
+    assert "call vandrel.grow() again in the child" in out
+    assert "child networks: [1, 2, 3]" in out
+    assert "child status: 0" in out
+    assert "parent networks: 50" in out and "parent same: True" in out

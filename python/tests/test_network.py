@@ -118,3 +118,126 @@ def test_read_argument_errors(tmp_path):
         vandrel.read(tmp_path / "missing.txt", -1)
     with pytest.raises(TypeError, match="P must be a whole number"):
         vandrel.read(tmp_path / "missing.txt", "3")
+
+
+# The one reader, in Python: every form the command line reads, plain,
+# gzip or zstd, through the same library call, and the same refusals.
+import gzip
+import os
+import subprocess
+from pathlib import Path
+
+zstandard = pytest.importorskip("zstandard")
+
+# Three bees on four plants, Apis on clover twice (as tests/files/reader.cpp).
+WEB_FORMS = {
+    "edge list": ("P  A\n1   4\n1   4\n1   5\n2   4\n2   6\n3   6\n", {"P": 3, "A": 4}, False),
+    "vandrel's matrix": (",4,5,6,7\n1,2,1,0,0\n2,1,0,1,0\n3,0,0,1,0\n", {}, False),
+    "R write.csv matrix": (
+        '"","clover","daisy","thistle","heather"\n"Apis",2,1,0,0\n"Bombus",1,0,1,0\n"Osmia",0,0,1,0\n', {}, True),
+    "label pairs": ("Apis,clover\nApis,clover\nApis,daisy\nBombus,clover\nBombus,thistle\nOsmia,thistle\n", {}, False),
+}
+COUNTED = [(1, 4), (1, 4), (1, 5), (2, 4), (2, 6), (3, 6)]
+ONCE = [(1, 4), (1, 5), (2, 4), (2, 6), (3, 6)]
+
+
+def _coded(path: Path, text: str, coding: str) -> Path:
+    data = text.encode()
+    if coding == "gz":
+        data = gzip.compress(data)
+    elif coding == "zst":
+        data = zstandard.ZstdCompressor(write_checksum=True).compress(data)
+    target = path.with_name(path.name + ("" if coding == "none" else "." + coding))
+    target.write_bytes(data)
+    return target
+
+
+def _cli_binary():
+    root = Path(__file__).resolve().parents[2]
+    return os.environ.get("VANDREL_CLI") or str(root / "build" / "default" / "app" / "vandrel")
+
+
+@pytest.mark.parametrize("coding", ["none", "gz", "zst"])
+@pytest.mark.parametrize("form", sorted(WEB_FORMS))
+def test_read_takes_every_form_plain_and_compressed(cli, tmp_path, form, coding):
+    text, sizes, named = WEB_FORMS[form]
+    path = _coded(tmp_path / "web", text, coding)
+    for counts in (False, True):
+        net = vandrel.read(path, counts=counts, **sizes)
+        assert net.P == 3
+        once = named and not counts
+        assert [tuple(e) for e in net.edges.tolist()] == (ONCE if once else COUNTED)
+        # The same network as `vandrel summarize` reads, measure for measure.
+        args = ["summarize", *(["--counts"] if counts else [])]
+        for key, value in sizes.items():
+            args += [f"-{key}", value]
+        assert_same_row(net.measures(), csv_rows(cli(*args, path))[0])
+    if form in ("R write.csv matrix", "label pairs"):
+        assert net.customer_labels == ["Apis", "Bombus", "Osmia"] and net.supplier_labels[0] == "clover"
+    else:
+        assert net.customer_labels is None and net.supplier_labels is None
+
+
+def test_read_a_csv_table_gives_a_network_per_replicate(cli, tmp_path):
+    cli("-P", 30, "-A", 20, "-L", 150, "--seed", 4, "-n", 3, "-q", "--format", "csv", "--compress", "zst", "-o", tmp_path)
+    nets = vandrel.read(tmp_path / "links.csv.zst", 30, 20)
+    assert [n.replicate for n in nets] == [1, 2, 3]
+    rows = csv_rows(cli("summarize", "-P", 30, "-A", 20, tmp_path / "links.csv.zst"))
+    for net, row in zip(nets, rows):
+        assert_same_row(net.measures(), row)
+
+
+@pytest.mark.parametrize(
+    "text,counts",
+    [(",a,b\np,1,NaN\n", False), (",a,b\np,inf,0\n", False), (",a,b\np,1,-2\n", True), (",a,b\np,0.5,1\n", True),
+     (",3,4\n1,nan,0\n2,0,0\n", False)],
+)
+def test_read_refuses_what_the_command_line_refuses_in_its_words(tmp_path, text, counts):
+    path = _coded(tmp_path / "m.csv", text, "zst")
+    with pytest.raises(ValueError) as caught:
+        vandrel.read(path, counts=counts)
+    args = [_cli_binary(), "summarize", *(["--counts"] if counts else []), str(path)]
+    done = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 2
+    assert done.stderr == f"vandrel: {caught.value}\n"
+
+
+def test_read_says_a_guessed_header_and_takes_the_options(tmp_path):
+    path = tmp_path / "pairs.csv"
+    path.write_text("bee,plant\nApis,clover\nBombus,clover\n")
+    with pytest.warns(UserWarning, match=r"the first line \('bee', 'plant'\) was taken for a header.*header=False"):
+        net = vandrel.read(path)
+    assert net.links == 2
+    assert vandrel.read(path, header=False).links == 3
+    with pytest.raises(ValueError, match="format: expected"):
+        vandrel.read(path, format="grid")
+    with pytest.raises(TypeError, match="counts must be"):
+        vandrel.read(path, counts=1)
+
+
+def test_networks_with_labels_pickle_whole(tmp_path):
+    path = _coded(tmp_path / "web.csv", WEB_FORMS["R write.csv matrix"][0], "gz")
+    net = vandrel.read(path)
+    back = pickle.loads(pickle.dumps(net))
+    assert back.customer_labels == net.customer_labels and back.edges.tolist() == net.edges.tolist()
+
+
+def test_read_refuses_what_memory_cannot_hold_as_memory_error(tmp_path):
+    # A cell of a few bytes asking for two billion links, under a 2 GiB
+    # address-space limit: refused before anything is taken.
+    import resource
+    import sys
+
+    path = tmp_path / "m.csv"
+    path.write_text(",3,4\n1,2147483647,0\n2,0,0\n")
+    code = (
+        "import sys, vandrel\n"
+        "try:\n    vandrel.read(sys.argv[1])\n"
+        "except MemoryError as e:\n    print('MemoryError:', e)\n"
+    )
+    limit = 2 << 30
+    done = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=120,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(f"MemoryError: {path}: not enough memory for its network (cell '2147483647'")
+    assert "the address-space limit (ulimit -v 2097152) leaves" in done.stdout

@@ -54,6 +54,21 @@ def test_arrays_equal_vandrel_draw(cli, name, call, args):
         assert got.tolist() == [int(w) for w in want]
 
 
+def test_gamma_nan_arguments_take_their_draws(cli):
+    # A NaN shape or rate gives NaN after the draws of a regular call; only a
+    # shape or rate at or below 0 or infinite returns at once. The values
+    # after each NaN show that the stream moved on as the program's did.
+    nan, inf = float("nan"), float("inf")
+    shapes, rates = [nan, 0.4, -1.0, 2.5, nan], [1.0, nan, inf]
+    got = vandrel.RNG(5).gamma(np.resize(shapes, 150), np.resize(rates, 150))
+    want = np.array([float(w) for w in drawn(cli, ["gamma", "nan,0.4,-1,2.5,nan", "1,nan,inf"], 150, 5)])
+    np.testing.assert_array_equal(got, want)
+    assert np.isnan(got).sum() < 150  # finite values among them
+    g = vandrel.RNG(5)
+    first, second = g.gamma(nan, 1.0), g.gamma(2.0, 1.0)  # the scalar path
+    assert np.isnan(first) and second == float(drawn(cli, ["gamma", "nan,2", "1"], 2, 5)[1])
+
+
 def test_calls_continue_one_stream(cli):
     # Mixed calls on one generator take their draws one after another, as
     # one C++ loop would: shapes, scalars and arrays included.

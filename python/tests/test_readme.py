@@ -1,20 +1,19 @@
-"""The README's "From Python" snippets run as a notebook user would run them."""
+"""The Python snippets of docs/python.md run as a notebook user would run them,
+the Dask sweep also as a saved script, and the sweep on a cluster of machines
+against a real scheduler reached over TCP."""
 
-import os
 import re
-
-import pytest
+import subprocess
+import sys
 
 from conftest import ROOT
 
+PAGE = ROOT / "docs" / "python.md"
+REMOTE = "tcp://HOST:8786"
+
 
 def snippets():
-    text = (ROOT / "README.md").read_text()
-    section = text[text.index("## From Python\n"):]
-    section = section[:section.index("\n## ", 1)]
-    blocks = re.findall(r"```python\n(.*?)```", section, re.S)
-    # The cluster of machines needs a scheduler that this machine does not run.
-    return [b for b in blocks if "tcp://HOST" not in b]
+    return re.findall(r"```python\n(.*?)```", PAGE.read_text(), re.S)
 
 
 def test_snippets_run_in_order(tmp_path, monkeypatch):
@@ -22,12 +21,44 @@ def test_snippets_run_in_order(tmp_path, monkeypatch):
 
     matplotlib.use("Agg")
     monkeypatch.chdir(tmp_path)
-    blocks = snippets()
+    blocks = [b for b in snippets() if REMOTE not in b]
     assert len(blocks) == 4
-    namespace = {}
+    # As in a notebook or `python script.py`: the sweep's __main__ guard holds.
+    namespace = {"__name__": "__main__"}
     for block in blocks:
-        exec(compile(block, "README.md", "exec"), namespace)
+        exec(compile(block, str(PAGE), "exec"), namespace)
     assert (tmp_path / "matrix[1].txt").stat().st_size > 0
     assert (tmp_path / "nodf_null.png").read_bytes()[:4] == b"\x89PNG"
     assert len(namespace["table"]) == 150  # the sweep: 3 points of 50 replicates
     assert str(namespace["net"]) == "<vandrel.Network replicate=1, P=100, A=50, links=798>"
+
+
+def test_the_dask_sweep_runs_as_a_saved_script(tmp_path):
+    """Saved as a file, the sweep's workers import it again: it must end, once."""
+    (sweep,) = [b for b in snippets() if "LocalCluster" in b]
+    (tmp_path / "sweep.py").write_text(sweep)
+    done = subprocess.run([sys.executable, "sweep.py"], cwd=tmp_path, capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert re.search(r"^point\b", done.stdout, re.M), done.stdout
+    assert len(re.findall(r"^\d+ ", done.stdout, re.M)) == 3, done.stdout  # a row per point
+
+
+def test_the_sweep_on_a_cluster_of_machines(tmp_path, monkeypatch):
+    """The cluster-of-machines snippet, its HOST the address of a scheduler
+    with two worker processes started here."""
+    from distributed import LocalCluster
+
+    monkeypatch.chdir(tmp_path)
+    (remote,) = [b for b in snippets() if REMOTE in b]
+    (first,) = [b for b in snippets() if "LocalCluster" in b]
+    with LocalCluster(n_workers=2, threads_per_worker=1, host="127.0.0.1", scheduler_port=0,
+                      dashboard_address=None) as cluster:
+        assert cluster.scheduler_address.startswith("tcp://")
+        namespace = {"__name__": "not the main script"}
+        exec(compile(first, str(PAGE), "exec"), namespace)  # imports and the points, no cluster of its own
+        assert "table" not in namespace
+        exec(compile(remote.replace(REMOTE, cluster.scheduler_address), str(PAGE), "exec"), namespace)
+        namespace["client"].close()
+    table = namespace["table"]
+    assert len(table) == 3 * 1000
+    assert list(table["point"].unique()) == [0, 1, 2]

@@ -18,4 +18,12 @@ from ._compare import compare
 from ._sweep import sweep
 
 __all__ = ["Network", "RNG", "compare", "grow", "read", "sweep"]
-__version__ = "1.0.0"
+
+from importlib.metadata import PackageNotFoundError as _NotInstalled, version as _version
+
+try:
+    # The installed package's version, which setup.py takes from CMake's
+    # project(VERSION): the same as `vandrel --version` and the manifests.
+    __version__ = _version("vandrel")
+except _NotInstalled:  # imported from sources that pip did not install
+    __version__ = "unknown"

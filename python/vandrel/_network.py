@@ -1,9 +1,10 @@
-"""Network: one bipartite network, grown or read from an edge-list file."""
+"""Network: one bipartite network, grown or read from a network file."""
 
 import errno
 import os
+import warnings
 from dataclasses import dataclass
-from typing import Optional
+from typing import List, Optional, Tuple, Union
 
 import numpy as np
 
@@ -45,15 +46,21 @@ class Network:
         lines of the file. Read-only, shared with the network (no copy).
     stats: a Stats for a grown network, None for one read from a file.
 
+    customer_labels, supplier_labels: for a network read from a file with
+        names (an incidence matrix with row and column names, label
+        pairs), the label of customer i at [i - 1] and of supplier P + s at
+        [s - 1]; None where the nodes are numbers.
+
     A customer may hold the same supplier more than once (a repeated link);
     incidence(weighted=True) counts such links, the measures say how many
     there are, and to_networkx() then returns a MultiGraph.
     """
 
-    __slots__ = ("_core",)
+    __slots__ = ("_core", "_labels")
 
-    def __init__(self, core):
+    def __init__(self, core, labels: Optional[Tuple[List[str], List[str]]] = None):
         self._core = core
+        self._labels = labels
 
     @property
     def replicate(self) -> Optional[int]:
@@ -81,11 +88,20 @@ class Network:
         s = self._core.stats
         return None if s is None else Stats(**s)
 
-    def __getstate__(self):
-        return self._core
+    @property
+    def customer_labels(self) -> Optional[List[str]]:
+        return None if self._labels is None else list(self._labels[0])
 
-    def __setstate__(self, core):
-        self._core = core
+    @property
+    def supplier_labels(self) -> Optional[List[str]]:
+        return None if self._labels is None else list(self._labels[1])
+
+    def __getstate__(self):
+        return self._core if self._labels is None else (self._core, self._labels)
+
+    def __setstate__(self, state):
+        # A network pickled without labels is its core alone.
+        self._core, self._labels = state if isinstance(state, tuple) else (state, None)
 
     def __len__(self) -> int:
         return self.links
@@ -166,17 +182,54 @@ class Network:
         self._core.write(os.fspath(path))
 
 
-def read(path, P: int, A: Optional[int] = None) -> Network:
-    """Reads an edge-list file: a header line "P  A", then "customer   supplier" lines.
+FORMATS = ("detect", "edge-list", "pairs", "matrix")
 
-    The header carries no sizes, so P is given; A defaults to the largest
-    supplier number minus P. The rules are those of `vandrel summarize`;
-    a malformed file raises ValueError naming the line.
+
+def read(path, P: Optional[int] = None, A: Optional[int] = None, *, format: str = "detect",
+         header: Optional[bool] = None, counts: bool = False) -> Union[Network, List[Network]]:
+    """Reads a network file, as `vandrel summarize` and `vandrel compare` read it.
+
+    Every form, told by its content: vandrel's edge list ("P  A", then
+    "customer   supplier" lines) and csv table, incidence matrices
+    (vandrel's own, or R's write.csv with row and column names) and label
+    pairs (customer, supplier per line, CSV or TSV); plain, gzip or zstd.
+    A csv table gives a list of Networks, one per replicate (its replicate
+    number set); every other form one Network.
+
+    P: the number of customers, needed for edge lists and csv tables,
+        which carry no sizes (a matrix or pairs have their own); A defaults
+        to the largest supplier number minus P.
+    format: "detect" (the default), "edge-list", "pairs" or "matrix".
+    header: pairs only: whether the first line names the columns; left
+        None, it does when neither of its labels appears elsewhere (said
+        in a warning).
+    counts: a matrix with names: read each cell as a number of links
+        (whole, 0 or more) rather than one link wherever it is not zero.
+        vandrel's own matrices hold counts and always read as such.
+
+    A malformed file raises ValueError naming the line (NaN and infinity
+    in any cell included); a network beyond this process's memory,
+    MemoryError.
     """
-    P = whole(P, "P", 0, INT32_MAX)
+    if P is not None:
+        P = whole(P, "P", 0, INT32_MAX)
     if A is not None:
         A = whole(A, "A", 0, INT32_MAX)
+    if format not in FORMATS:
+        raise ValueError(f"format: expected one of {', '.join(FORMATS)}, got {format!r}")
+    if header is not None and not isinstance(header, bool):
+        raise TypeError(f"header must be True, False or None, got {header!r}")
+    if not isinstance(counts, bool):
+        raise TypeError(f"counts must be True or False, got {counts!r}")
     path = os.fspath(path)
     if not os.path.exists(path):
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
-    return Network(_vandrel.read(path, P, A))
+    found = _vandrel.read(path, P, A, format, header, counts)
+    networks = []
+    for core, labels, note in found:
+        if note:
+            warnings.warn(note, stacklevel=2)
+        networks.append(Network(core, labels))
+    if len(networks) == 1 and networks[0].replicate is None:
+        return networks[0]
+    return networks

@@ -5,8 +5,8 @@ cpp_compare <- function(web, replicates, T, libc, jobs, links) {
     .Call(`_vandrel_cpp_compare`, web, replicates, T, libc, jobs, links)
 }
 
-cpp_read_network <- function(path, P, A, sparse) {
-    .Call(`_vandrel_cpp_read_network`, path, P, A, sparse)
+cpp_read_network <- function(path, P, A, sparse, counts, format, header) {
+    .Call(`_vandrel_cpp_read_network`, path, P, A, sparse, counts, format, header)
 }
 
 cpp_write_network <- function(web, path) {

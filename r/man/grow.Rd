@@ -18,7 +18,11 @@ grow(P, A, L, replicates = 100, seed = NULL, libc = "gnu", first = 1,
     run, as \code{--seed T} pins it, and the run is reproducible. With
     \code{NULL} the run is seeded from the clock as the program seeds an
     unseeded run; the clock value of each replicate is then in its
-    \code{"clock"} attribute.}
+    \code{"clock"} attribute. A number must lie within \eqn{\pm 2^{53}}
+    (beyond it a double has lost the seed's last digits); a seed up to the
+    program's \eqn{\pm 2^{63}} is given as a string of decimal digits
+    (\code{"1234567890123456789"}) or, with the bit64 package, as a
+    \code{bit64::integer64}. See Details.}
   \item{libc}{\code{"gnu"} or \code{"windows"}: which C library generator
     to reproduce, as \code{--libc}.}
   \item{first}{return only replicates \code{first} to \code{replicates}
@@ -34,13 +38,22 @@ grow(P, A, L, replicates = 100, seed = NULL, libc = "gnu", first = 1,
   Each run starts the generator \code{x} from the seed alone, never from
   what earlier runs in the same R session did, so calling \code{grow}
   twice gives the same networks as running the program twice.
+
+  The networks depend on the seed T only through T mod \eqn{2^{32}}: x
+  starts from the low 32 bits of T, and replicate r seeds the C library
+  generator with the low 32 bits of T * r. So seeds that differ by a
+  multiple of \eqn{2^{32}} give the same networks (their \code{"clock"}
+  attributes differ), and a seed beyond \eqn{2^{53}}, given as a string or
+  an integer64, is run as its remainder: the networks are the files of
+  \code{vandrel --seed T}, and \code{"clock"} is T as it was given.
 }
 \value{
   A list named by replicate number. Each element is a P x A integer
   matrix (or a \code{dgCMatrix} of doubles) of link counts, with row
   names \code{1..P} and column names \code{P+1..P+A}, and the attributes
   \item{replicate}{its replicate number;}
-  \item{clock}{the calendar second it was seeded from;}
+  \item{clock}{the calendar second it was seeded from (for a seed beyond
+    \eqn{2^{53}}, the seed as given: a string or an integer64);}
   \item{libc_seed}{the seed handed to the C library generator;}
   \item{capped}{customers 2..P whose target exceeded A, which stopped once
     they held every supplier;}

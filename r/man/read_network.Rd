@@ -1,32 +1,47 @@
 \name{read_network}
 \alias{read_network}
 \alias{write_network}
-\title{Read and write the program's edge-list files}
+\title{Read network files, write the program's edge-list files}
 \description{
-  \code{read_network} reads an edge-list file as \code{vandrel} writes it
-  (and as \code{vandrel summarize} reads it) into an incidence matrix;
-  \code{write_network} writes an incidence matrix as such a file.
+  \code{read_network} reads a network file into an incidence matrix, as
+  \code{vandrel summarize} and \code{vandrel compare} read it: the
+  program's edge lists, csv tables and matrices, incidence matrices with
+  row and column names (as \code{write.csv} writes them) and label pairs;
+  \code{write_network} writes an incidence matrix as an edge-list file.
 }
 \usage{
-read_network(path, P, A = NULL, sparse = FALSE)
+read_network(path, P = NULL, A = NULL, sparse = FALSE, counts = FALSE,
+             format = "detect", header = NULL)
 write_network(web, path)
 }
 \arguments{
-  \item{path}{the file.}
-  \item{P}{the number of customers: the header line \code{"P  A"} carries
-    no sizes, so this is how customers are told from suppliers.}
+  \item{path}{the file: plain, gzip or zstd, told by its content.}
+  \item{P}{the number of customers, needed for edge lists and csv tables:
+    their header carries no sizes, so this is how customers are told from
+    suppliers. Matrices and label pairs have their own.}
   \item{A}{the number of suppliers; \code{NULL}: the largest supplier
     number minus P (give A whenever suppliers may be unlinked).}
   \item{sparse}{\code{TRUE}: a \code{Matrix::dgCMatrix}.}
+  \item{counts}{a matrix with names: \code{TRUE} reads each cell as a
+    number of links (whole, 0 or more); \code{FALSE} (the default), one
+    link wherever a cell is not zero. The program's own matrices hold
+    counts and always read as such.}
+  \item{format}{\code{"detect"} (from the content), \code{"edge-list"},
+    \code{"pairs"} or \code{"matrix"}.}
+  \item{header}{label pairs: whether the first line names the columns;
+    \code{NULL}: it does when neither of its labels appears on another
+    line, which a message says.}
   \item{web}{an incidence matrix of link counts: customers in rows,
     suppliers in columns; an integer, double or logical matrix or any
     \pkg{Matrix} object. Every cell must be a whole number from 0.}
 }
 \details{
-  The file is read as \code{vandrel summarize} reads it: besides what the
-  program writes, CR LF line ends, runs of blanks and link lines in any
-  order are accepted; a malformed line is an error naming the file and the
-  line.
+  The file is read as \code{vandrel summarize} reads it, by the same
+  code: besides what the program writes, CR LF line ends, runs of blanks
+  and link lines in any order are accepted; a malformed line, and NaN,
+  infinity or anything but a number in a cell, is an error naming the
+  file and the line. A network that needs more memory than the process
+  can have is an error before it is read.
 
   \code{write_network} writes the header \code{"P  A"} and one line
   \code{"customer   supplier"} per link in node numbers (row i is customer
@@ -40,7 +55,9 @@ write_network(web, path)
 }
 \value{
   \code{read_network}: the incidence matrix, as \code{\link{grow}} gives
-  it (without the run's attributes). \code{write_network}: the number of
+  it (without the run's attributes), with the file's row and column names
+  where it has them, else the node numbers; for a csv table, a list of
+  them named by replicate. \code{write_network}: the number of
   link lines written, invisibly.
 }
 \examples{

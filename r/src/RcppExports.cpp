@@ -27,16 +27,19 @@ BEGIN_RCPP
 END_RCPP
 }
 // cpp_read_network
-SEXP cpp_read_network(std::string path, int P, Rcpp::Nullable<int> A, bool sparse);
-RcppExport SEXP _vandrel_cpp_read_network(SEXP pathSEXP, SEXP PSEXP, SEXP ASEXP, SEXP sparseSEXP) {
+SEXP cpp_read_network(std::string path, Rcpp::Nullable<int> P, Rcpp::Nullable<int> A, bool sparse, bool counts, std::string format, Rcpp::Nullable<Rcpp::LogicalVector> header);
+RcppExport SEXP _vandrel_cpp_read_network(SEXP pathSEXP, SEXP PSEXP, SEXP ASEXP, SEXP sparseSEXP, SEXP countsSEXP, SEXP formatSEXP, SEXP headerSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
-    Rcpp::traits::input_parameter< int >::type P(PSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<int> >::type P(PSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<int> >::type A(ASEXP);
     Rcpp::traits::input_parameter< bool >::type sparse(sparseSEXP);
-    rcpp_result_gen = Rcpp::wrap(cpp_read_network(path, P, A, sparse));
+    Rcpp::traits::input_parameter< bool >::type counts(countsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type format(formatSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::LogicalVector> >::type header(headerSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_read_network(path, P, A, sparse, counts, format, header));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -274,7 +277,7 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_vandrel_cpp_compare", (DL_FUNC) &_vandrel_cpp_compare, 6},
-    {"_vandrel_cpp_read_network", (DL_FUNC) &_vandrel_cpp_read_network, 4},
+    {"_vandrel_cpp_read_network", (DL_FUNC) &_vandrel_cpp_read_network, 7},
     {"_vandrel_cpp_write_network", (DL_FUNC) &_vandrel_cpp_write_network, 2},
     {"_vandrel_cpp_grow", (DL_FUNC) &_vandrel_cpp_grow, 9},
     {"_vandrel_cpp_engine_seconds", (DL_FUNC) &_vandrel_cpp_engine_seconds, 6},

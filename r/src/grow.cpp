@@ -10,16 +10,20 @@
 // compressed columns), and the networks become R objects after the run.
 // Dense matrices are the compact ones of compact_web.hpp, whose cells are
 // filled when R first reads them. The committing thread only checks for
-// an interrupt, which stops the run like any error of a sink.
+// an interrupt, which goes to the library's stop hook (run/stop.hpp): the
+// run stops after the replicate, and R sees the interrupt.
 
 #include <Rcpp.h>
 
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <csignal>
 #include <stdexcept>
 
 #include "vandrel/run/policy.hpp"
+#include "vandrel/run/request.hpp"
+#include "vandrel/run/stop.hpp"
 #include "vandrel/files/network.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
@@ -58,7 +62,13 @@ class WebSink final : public Sink {
   void commit(const Replicate& rep) override {
     if (rep.made != Made::assembled) return;
     done_.push_back(waiting_.take(rep.r));
-    Rcpp::checkUserInterrupt();
+    // An interrupt (or R's time limit) goes to the library's stop hook: the
+    // run stops after this replicate, as the command line's runs stop.
+    try {
+      Rcpp::checkUserInterrupt();
+    } catch (const Rcpp::internal::InterruptedException&) {
+      run::request_stop(SIGINT);
+    }
   }
 
   std::vector<Grown>& done() { return done_; }
@@ -80,29 +90,31 @@ Rcpp::List cpp_grow(int P, int A, int L, int first, int last, SEXP seed,
   const LibcFlavour flavour = libc == "windows" ? LibcFlavour::windows : LibcFlavour::gnu;
   if (const auto refusal = run::refuse_sizes(P, A, L, flavour)) throw std::invalid_argument(*refusal);
   if (!sparse) r::check_dense_size(P, A);
-  const run::JobsChoice choice = run::choose_jobs(static_cast<unsigned>(jobs), P, A, L);
+  // The jobs rule of every face (the SLURM task's CPUs included).
+  const run::JobsChoice choice = run::choose_jobs(run::JobsRule{.asked = static_cast<unsigned>(jobs)}, P, A, L);
   if (choice.refusal) throw std::runtime_error(*choice.refusal);
 
-  RunPlan plan;
-  plan.P = P;
-  plan.A = A;
-  plan.L = L;
-  plan.flavour = flavour;
-  plan.first = first;
-  plan.last = last;
-  plan.jobs = choice.jobs;
-  if (!Rf_isNull(seed)) {
-    const auto T = static_cast<std::int64_t>(Rcpp::as<double>(seed));
-    plan.seed_with(T);
-  } else {
-    plan.start = stream_start(wall_clock_seconds());
-    plan.clock = wall_clock_seconds;
-  }
+  // The stream as every face means it: with a seed the clock pinned at T;
+  // without one x seeded from the clock now, and every replicate reading
+  // the clock when it starts.
+  run::RunRequest request;
+  request.P = P;
+  request.A = A;
+  request.L = L;
+  request.flavour = flavour;
+  request.replicates = last;
+  request.range = {first, last};
+  if (!Rf_isNull(seed)) request.seeded(static_cast<std::int64_t>(Rcpp::as<double>(seed)));
+  else request.unseeded();
+  const RunPlan plan = request.plan(choice.jobs);
 
   WebSink sink(P, A, sparse);
-  Sink* sinks[] = {&sink};
+  run::StopOnRequest stop(first);
+  Sink* sinks[] = {&sink, &stop};
   try {
     run_replicates(plan, sinks);
+  } catch (const run::Stopped&) {
+    throw Rcpp::internal::InterruptedException();
   } catch (const RunRefused& e) {
     throw std::invalid_argument(std::string(e.what()) + "; use libc = \"gnu\" for this size");
   } catch (const std::bad_alloc&) {
@@ -140,7 +152,7 @@ double cpp_engine_seconds(int P, int A, int L, int replicates, double seed, doub
   plan.A = A;
   plan.L = L;
   plan.last = replicates;
-  plan.jobs = run::choose_jobs(static_cast<unsigned>(jobs), P, A, L).jobs;
+  plan.jobs = run::choose_jobs(run::JobsRule{.asked = static_cast<unsigned>(jobs)}, P, A, L).jobs;
   plan.seed_with(static_cast<std::int64_t>(seed));
   std::vector<Network> kept;
   NetworkSink sink([&kept](Network&& n) { kept.push_back(std::move(n)); });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compact_web.hpp"
+#include "vandrel/platform/memory_limit.hpp"
 
 namespace vandrel::r {
 
@@ -59,6 +60,13 @@ analysis::EdgeList gather(std::int32_t P, std::int32_t A, Cells&& for_each_cell)
   e.offsets.assign(static_cast<std::size_t>(P) + 1, 0);
   for_each_cell([&](std::int32_t row, std::int32_t, std::int64_t c) { e.offsets[static_cast<std::size_t>(row) + 1] += c; });
   for (std::size_t i = 1; i < e.offsets.size(); ++i) e.offsets[i] += e.offsets[i - 1];
+  // A few cells may ask for billions of links (matrix(2e9, 2, 2)): refused, naming them, before the allocation
+  // (within half the memory, as what is made of the edge list takes about as much again).
+  const auto links = static_cast<std::uint64_t>(e.offsets.back());
+  if (const platform::MemoryRoom room = platform::memory_room(); room.bytes != 0 && 4 * links > room.bytes / 2) {
+    throw std::length_error("web: its cells add up to " + std::to_string(links) + " links, which take " +
+                            platform::gibibytes(4 * links) + " as an edge list; " + room.what);
+  }
   e.partners.resize(static_cast<std::size_t>(e.offsets.back()));
   std::vector<std::int64_t> next(e.offsets.begin(), e.offsets.end() - 1);
   for_each_cell([&](std::int32_t row, std::int32_t column, std::int64_t c) {

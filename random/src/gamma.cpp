@@ -45,12 +45,16 @@ double gamma_at_least_one(RNG& g, const GammaSetup& gs) {
 }  // namespace
 
 double RNG::gamma(double shape, double rate) {
-  // Outside the domain (shape or rate not positive, NaN or infinite) the
-  // answer is a quiet NaN and no draw is made. Without this, a negative shape
-  // would climb one boost level per unit of shape, and the other arguments
-  // would give values that are no gamma variate (+inf, or a negative or NaN
-  // number from the plain division by the rate).
-  if (!(shape > 0.0) || !(rate > 0.0) || !std::isfinite(shape) || !std::isfinite(rate)) {
+  // Outside the domain (shape or rate at or below 0, or infinite) the answer
+  // is a quiet NaN and no draw is made. Without this, a negative shape would
+  // climb one boost level per unit of shape, and the other arguments would
+  // give values that are no gamma variate (+inf, or a negative number from
+  // the plain division by the rate). A NaN shape or rate is not refused: a
+  // NaN shape takes the main path (shape < 1 is false), the squeeze still
+  // decides between finite numbers and the call returns NaN after its usual
+  // draws; a NaN rate passes through the division. Either way the stream
+  // advances as for any other call.
+  if (shape <= 0.0 || rate <= 0.0 || std::isinf(shape) || std::isinf(rate)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   // The squeeze-and-reject step's constants, kept while its shape repeats.

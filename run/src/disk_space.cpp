@@ -27,7 +27,7 @@ std::string byte_text(std::uint64_t bytes) {
 }
 
 SpaceVerdict check_space(std::uint64_t estimate, std::uint64_t replaced, const std::filesystem::path& dir,
-                         const FreeSpaceProbe& probe) {
+                         const FreeSpaceProbe& probe, Compression compression) {
   SpaceVerdict v;
   const std::string where = "\"" + (dir.empty() ? std::string(".") : dir.string()) + "\"";
   if (const auto free = probe(dir)) {
@@ -36,7 +36,8 @@ SpaceVerdict check_space(std::uint64_t estimate, std::uint64_t replaced, const s
       v.refusal = "this run would write about " + byte_text(estimate) + " to " + where + ", but its file system has " +
                   byte_text(*free) + " free" +
                   (replaced > 0 ? " (" + byte_text(room) + " with the files it replaces)" : std::string()) +
-                  "; nothing was written. Free some space, choose another -o folder, fewer replicates, or --compress zst";
+                  "; nothing was written. Free some space, choose another -o folder" +
+                  (compression == Compression::none ? ", fewer replicates, or --compress zst" : " or fewer replicates");
       return v;
     }
     if (estimate > kLargeRunBytes) {

@@ -1,51 +1,26 @@
-// The main job: grow replicate networks and write them, with the dialogue
-// when the sizes are not given. Options become a plan, the plan and its
-// sinks go to the run engine, and its outcome becomes the exit status.
+// The main job's options as one request: a plain run, a range, a resume, a
+// replay or a shard (with or without a plan), with the dialogue when the
+// sizes are not given; the request goes to the pipeline.
 
 #include "vandrel/run/grow.hpp"
-#include "vandrel/run/run_errors.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstddef>
-#include <cstdlib>
-#include <iostream>
-#include <map>
+#include <cstdint>
 #include <limits>
-#include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "vandrel/run/dialogue.hpp"
-#include "vandrel/run/disk_space.hpp"
-#include "vandrel/run/manifest.hpp"
-#include "vandrel/platform/memory_limit.hpp"
-#include "vandrel/run/numbers.hpp"
-#include "vandrel/run/output_names.hpp"
-#include "vandrel/run/policy.hpp"
-#include "vandrel/run/progress.hpp"
-#include "vandrel/run/run_sinks.hpp"
-#include "vandrel/run/shard.hpp"
-#include "vandrel/run/shard_run.hpp"
-#include "vandrel/files/network.hpp"
-#include "vandrel/files/read_file.hpp"
-#include "vandrel/files/run_files.hpp"
-#include "vandrel/files/buffered_file.hpp"
-#include "vandrel/simulation/engine.hpp"
-#include "vandrel/files/file_sinks.hpp"
 #include "vandrel/files/formats.hpp"
-#include "vandrel/files/link_table.hpp"
-#include "vandrel/files/output_file.hpp"
-#include "vandrel/files/output_size.hpp"
-#include "vandrel/platform/platform.hpp"
-
-#ifndef VANDREL_VERSION
-#define VANDREL_VERSION "unknown"
-#endif
+#include "vandrel/random/clock.hpp"
+#include "vandrel/run/dialogue.hpp"
+#include "vandrel/run/manifest.hpp"
+#include "vandrel/run/numbers.hpp"
+#include "vandrel/run/pipeline.hpp"
+#include "vandrel/run/plan.hpp"
+#include "vandrel/run/request.hpp"
+#include "vandrel/run/shard.hpp"
 
 namespace vandrel::run {
 
@@ -83,6 +58,12 @@ OutputNames read_names(const GrowOptions& opt, const Replicates& range) {
       throw UsageError("--names: the width of padded:WIDTH must be 1 to 10, got \"" + opt.names + "\"");
     }
     width = w;
+    if (width < decimal_width(range.last)) {
+      throw UsageError("--names " + opt.names + ": replicate " + std::to_string(range.last) + " has " +
+                       std::to_string(decimal_width(range.last)) + " digits, so the names would not sort in replicate "
+                       "order; give padded:" + std::to_string(decimal_width(range.last)) +
+                       " or more (or padded, for the width of the last replicate)");
+    }
   } else if (opt.names != "brackets") {
     throw UsageError("--names: expected brackets, padded or padded:WIDTH, got \"" + opt.names + "\"");
   }
@@ -153,39 +134,73 @@ std::int32_t parse_picture_count(const std::string& text) {
   return n;
 }
 
-// What the options ask for, checked, before anything is touched.
-struct Request {
-  Replicates range;
-  std::optional<Manifest> replay;
-  LibcFlavour flavour = LibcFlavour::gnu;
-  std::optional<std::int64_t> seed;  // the pinned clock
-  std::int64_t x_clock = 0;          // the clock value that seeds x
-  std::int32_t picture_count = 1;
-};
+LibcFlavour read_flavour(const std::string& libc) {
+  const auto flavour = parse_flavour(libc);
+  if (!flavour) throw UsageError("--libc: expected gnu or windows, got \"" + libc + "\"");
+  return *flavour;
+}
 
-Request read_request(const GrowOptions& opt) {
-  Request req;
+// The command line as a shell takes it again: words with other characters
+// than letters, digits and -_./=:,+% in single quotes.
+std::string shell_words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    if (!out.empty()) out += ' ';
+    const bool plain = !w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                                         "-_./=:,+%") == std::string::npos;
+    if (plain) {
+      out += w;
+      continue;
+    }
+    out += '\'';
+    for (const char c : w) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    out += '\'';
+  }
+  return out;
+}
+
+// What goes on after a stop: the same command for a part (it goes on by
+// itself), with --resume for a seeded run, --replay of its manifest for an
+// unseeded one that keeps one.
+std::string goes_on(const GrowOptions& opt, const RunRequest& req) {
+  if (opt.command.empty()) return "";
+  std::vector<std::string> words = opt.command;
+  if (req.resume == Resume::records) return "the same command goes on from there: " + shell_words(words);
+  const bool has_resume = std::find(words.begin(), words.end(), "--resume") != words.end();
+  if (req.seed || req.replayed) {
+    if (!has_resume) words.push_back("--resume");
+    return "to go on: " + shell_words(words);
+  }
+  if (!req.manifest.empty()) {
+    return "to go on: " + shell_words({words.front(), "--replay", req.manifest.string(), "--resume", "-o",
+                                       req.folder.string()});
+  }
+  return "a run without --seed or --manifest cannot go on; the complete files are kept";
+}
+
+// The main job's options as a request, for a plain run, a range, a resume
+// or a replay. The sizes are filled in later when they are asked for.
+RunRequest plain_request(const GrowOptions& opt, std::optional<Manifest>& replay) {
+  RunRequest req;
   const bool have_sizes = opt.P || opt.A || opt.L;
   if (have_sizes && !(opt.P && opt.A && opt.L)) {
     throw UsageError("give all three of -P, -A and -L, or none of them to be asked for them");
   }
-  req.range = parse_replicates(opt.replicates);
+  Replicates range = parse_replicates(opt.replicates);
   req.picture_count = parse_picture_count(opt.picture_count);
   if (!opt.replay.empty()) {
     if (have_sizes || opt.seed || opt.libc != "gnu") {
       throw UsageError("--replay takes P, A, L, the seed and the flavour from the manifest; do not give them too");
     }
     try {
-      req.replay = read_manifest(opt.replay);
+      replay = read_manifest(opt.replay);
     } catch (const std::exception& e) {
       throw UsageError(e.what());
     }
   }
-  const auto flavour = req.replay ? std::optional<LibcFlavour>(req.replay->flavour) : parse_flavour(opt.libc);
-  if (!flavour) throw UsageError("--libc: expected gnu or windows, got \"" + opt.libc + "\"");
-  req.flavour = *flavour;
-  const bool pinned = opt.seed.has_value() || req.replay.has_value();
-  if (req.range.is_range && req.range.first > 1 && !pinned) {
+  req.flavour = replay ? replay->flavour : read_flavour(opt.libc);
+  const bool pinned = opt.seed.has_value() || replay.has_value();
+  if (range.is_range && range.first > 1 && !pinned) {
     throw UsageError(
         "a range of replicates that starts after 1 needs --seed T (or --replay MANIFEST): without a seed, "
         "the clock value of each earlier replicate is only known once it has run");
@@ -195,329 +210,135 @@ Request read_request(const GrowOptions& opt) {
         "--resume needs the --seed T of the run it continues (or --replay with its manifest): without a seed, "
         "the clock value of each replicate is only known once it has run");
   }
-  if (req.replay && !opt.replicates_given) req.range.last = req.replay->replicates;
+  if (replay && !opt.replicates_given) range.last = replay->replicates;
+  req.range = {range.first, range.last};
+  req.range_named = range.is_range;
+  req.replicates = range.last;
   // x is seeded at start-up, before anything is asked.
-  if (req.replay) {
-    req.seed = req.replay->seed;
-    req.x_clock = req.replay->x_clock;
+  if (replay) {
+    req.seed = replay->seed;
+    req.x_clock = replay->x_clock;
+    req.start = stream_start(replay->x_clock);
+    req.replayed = true;
+    for (const auto& r : replay->runs) req.replicate_clocks.push_back(r.clock);
+    // Without a seed, a replicate the manifest does not record has an
+    // unknown clock: a complete file of it cannot be trusted to belong to
+    // this run's stream, and is made again.
+    if (!replay->seed) req.trusted_upto = static_cast<std::int32_t>(replay->runs.size());
+  } else if (opt.seed) {
+    req.seeded(*opt.seed);
   } else {
-    req.seed = opt.seed;
-    req.x_clock = opt.seed ? *opt.seed : wall_clock_seconds();
+    req.unseeded();
   }
+  req.names = replay ? replay_names(opt, range, *replay) : read_names(opt, range);
+  // An interrupted run without a seed, continued from its manifest: its new
+  // replicates' clocks are recorded in that manifest, so that it still
+  // replays the whole run.
+  req.manifest = !opt.manifest.empty() ? opt.manifest
+                                       : (replay && opt.resume && !replay->seed ? opt.replay : std::string());
+  req.summary = opt.summary;
+  req.pictures = opt.picture;
+  req.resume = opt.resume ? Resume::files : Resume::none;
   return req;
 }
 
-struct Sizes {
-  std::int32_t P = 0, A = 0, L = 0;
-};
-
-// The networks' files: one per replicate, or the csv table of the range.
-struct Files {
-  OutputNames names;
-  std::optional<EdgeListFiles> replicates;
-  std::optional<LinkTable> table;
-
-  Files(const std::string& dir, const Replicates& range, const OutputNames& n) : names(n), dir_(dir), range_(range) {
-    make(1);
+// One shard of a run (--shard, --plan): with a plan from the state it
+// recorded, without one by walking x from the seed. Its manifest and
+// summary are named per shard, and an interrupted shard goes on where it
+// stopped when the same command runs again.
+RunRequest shard_request(const GrowOptions& opt) {
+  if (opt.shard.empty()) {
+    throw UsageError("--plan makes one shard of the run: give --shard K/N, or --shard auto in a SLURM array job");
   }
-  // zstd may take the cores that the jobs leave idle (the bytes do not
-  // depend on it): called once the jobs are known. The files of the jobs
-  // share them out; the csv table, one stream for the whole run, takes
-  // every core the jobs do not.
-  void share_cores(unsigned jobs) {
-    const unsigned cores = platform::usable_cores();
-    jobs = std::max(1u, jobs);
-    const unsigned shared = std::max(1u, cores / jobs);
-    make(names.per_replicate() ? shared : std::max(shared, cores > jobs ? cores - jobs : 1u));
+  if (!opt.replay.empty()) {
+    throw UsageError("--shard and --replay do not go together: make the shards with --seed, or with a plan");
   }
-  Sink& sink() { return replicates ? static_cast<Sink&>(*replicates) : *table; }
-
- private:
-  void make(unsigned workers) {
-    replicates.reset();
-    table.reset();
-    if (names.per_replicate()) replicates.emplace(dir_, range_.first, range_.last, names, workers);
-    else table.emplace(std::filesystem::path(dir_) / names.range_file(range_.first, range_.last, !range_.is_range),
-                       names.compression, range_.first, workers);
+  if (!opt.picture.empty()) {
+    throw UsageError(
+        "--picture does not go with --shard (the degree plot pools the replicates of one process); draw pictures of "
+        "the shards' files with vandrel picture");
   }
-  std::string dir_;
-  Replicates range_;
-
- public:
-  void check() const {
-    if (replicates) replicates->check();
-    else table->check();
-  }
-  bool complete(std::int32_t r) const { return replicates ? replicates->complete(r) : table->complete(); }
-  // Bytes of the files the run will replace: their room comes back.
-  std::uint64_t replaced(const Replicates& range, const std::function<bool(std::int32_t)>& keep) const {
-    std::uint64_t bytes = 0;
-    auto add = [&bytes](const std::filesystem::path& p) {
-      std::error_code ec;
-      const auto size = std::filesystem::file_size(p, ec);
-      if (!ec) bytes += size;
-    };
-    if (table) {
-      if (!(keep && keep(range.first))) add(table->path());
-      return bytes;
+  const Shard shard = parse_shard(opt.shard, process_environment());
+  RunRequest req;
+  if (!opt.plan.empty()) {
+    if (opt.P || opt.A || opt.L || opt.seed || opt.libc != "gnu" || opt.replicates_given) {
+      throw UsageError("--plan takes P, A, L, the seed, the flavour and the replicates from the plan; do not give them too");
     }
-    for (std::int32_t r = range.first; r <= range.last; ++r)
-      if (!(keep && keep(r))) add(replicates->file(r));
-    return bytes;
-  }
-};
-
-// Refuses a run whose files would not fit on their disk (before anything
-// is touched), and tells of one that writes more than a gigabyte.
-void refuse_without_room(const GrowOptions& opt, const Replicates& range, const Files& files, const Sizes& s,
-                         const std::function<bool(std::int32_t)>& keep, Console& io) {
-  std::int64_t to_write = 0;
-  for (std::int32_t r = range.first; r <= range.last; ++r) to_write += keep && keep(r) ? 0 : 1;
-  const std::uint64_t estimate = estimated_output_bytes(files.names, s.P, s.A, s.L, range.first, to_write);
-  const SpaceVerdict v =
-      check_space(estimate, files.replaced(range, keep), opt.output_dir, opt.free_space ? opt.free_space : system_free_space());
-  if (v.refusal) throw RunError(*v.refusal);
-  if (v.notice && !opt.quiet) io.err << "vandrel: " << *v.notice << '\n' << std::flush;
-}
-
-Sizes read_sizes(const GrowOptions& opt, const Request& req, Console& io) {
-  if (req.replay) return {req.replay->P, req.replay->A, req.replay->L};
-  if (opt.P) return {*opt.P, *opt.A, *opt.L};
-  std::string error;
-  const auto answers = run_dialogue(io.in, io.out, error);
-  if (!answers) throw UsageError(error);
-  return {answers->P, answers->A, answers->L};
-}
-
-RunPlan make_plan(const Request& req, const Sizes& s, unsigned jobs) {
-  RunPlan plan;
-  plan.P = s.P;
-  plan.A = s.A;
-  plan.L = s.L;
-  plan.flavour = req.flavour;
-  plan.first = req.range.first;
-  plan.last = req.range.last;
-  plan.start = stream_start(req.x_clock);
-  plan.clock = req.seed ? pinned_clock(*req.seed) : ClockSource(wall_clock_seconds);
-  if (req.replay) {
-    for (const auto& r : req.replay->runs) plan.replicate_clocks.push_back(r.clock);
-  }
-  plan.jobs = jobs;
-  return plan;
-}
-
-Manifest make_manifest(const Request& req, const RunPlan& plan) {
-  return run_manifest(plan.P, plan.A, plan.L, plan.last, plan.flavour, req.seed, req.x_clock);
-}
-
-// What makes two runs the same stream, so that runs of disjoint ranges of
-// it may share a folder: sizes, flavour, how x starts and how the clocks go.
-std::string run_identity(const Request& req, const Sizes& s) {
-  const std::string id = stream_identity(s.P, s.A, s.L, req.flavour, req.x_clock, req.seed);
-  if (req.seed) return id;
-  if (req.replay) return id + " recorded clocks";
-  // The clock decides: no other run is the same stream.
-  return id + " clock of process " + std::to_string(platform::process_id());
-}
-
-// Replicate r's C library generator is seeded with the low 32 bits of
-// T * r, so with a pinned T the seeds repeat every 2^32 / 2^v replicates,
-// 2^v being the largest power of two dividing T. The arithmetic is the
-// contract; a run that repeats a seed is only pointed out.
-void warn_shared_libc_seeds(const Request& req, std::int32_t last, std::ostream& err) {
-  if (req.seed) {
-    const auto t = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*req.seed));
-    const int v = t == 0 ? 32 : std::countr_zero(t);
-    const std::uint64_t period = std::uint64_t{1} << (32 - v);
-    if (period >= static_cast<std::uint64_t>(last)) return;
-    const std::string seed = "--seed " + std::to_string(*req.seed);
-    if (period == 1) {
-      err << "vandrel: warning: with " << seed
-          << " every replicate receives the same C library seed (T * r mod 2^32 = 0), so all of them share "
-             "their fitness values and picks; only the exponential draws differ\n";
-    } else {
-      err << "vandrel: warning: with " << seed << " replicates r and r + " << period
-          << " receive the same C library seed (T * r mod 2^32 repeats every " << period
-          << " replicates), so they share their fitness values and picks; only the exponential draws differ\n";
+    const Plan plan = read_plan(opt.plan);
+    const PlanShard& ps = plan_shard(plan, shard, opt.plan);
+    req.P = plan.P;
+    req.A = plan.A;
+    req.L = plan.L;
+    req.flavour = plan.flavour;
+    req.seeded(plan.seed);
+    req.replicates = plan.replicates;
+    req.range = ps.range;
+    req.start = ps.start;
+  } else {
+    if (!(opt.P && opt.A && opt.L)) throw UsageError("--shard needs -P, -A and -L (or --plan)");
+    if (!opt.seed) {
+      throw UsageError(
+          "--shard needs --seed T (or --plan): without a seed, the clock value of each replicate before the shard is "
+          "only known once it has run");
     }
-    return;
+    const Replicates n = parse_replicates(opt.replicates);
+    if (n.is_range) throw UsageError("--shard splits the run's replicates 1..N: give -n N, not a range");
+    req.P = *opt.P;
+    req.A = *opt.A;
+    req.L = *opt.L;
+    req.flavour = read_flavour(opt.libc);
+    req.seeded(*opt.seed);
+    req.replicates = n.last;
+    req.range = shard_range({1, n.last}, shard);
   }
-  if (!req.replay) return;
-  std::map<std::uint32_t, std::int32_t> first_with;
-  for (const auto& r : req.replay->runs) {
-    const auto [it, fresh] = first_with.emplace(r.libc_seed, r.replicate);
-    if (!fresh) {
-      err << "vandrel: warning: replicates " << it->second << " and " << r.replicate
-          << " of this run receive the same C library seed " << r.libc_seed << "\n";
-      return;
-    }
+  req.names = read_names(opt, Replicates{1, req.replicates, false});
+  if (!req.names.per_replicate()) {
+    throw UsageError(
+        "--format csv writes one table for a run and does not go with --shard; give the shards --format edges or "
+        "matrix");
   }
+  req.shard = ManifestShard{shard.index, shard.count, req.range.first, req.range.last};
+  if (!opt.manifest.empty()) req.manifest = shard_file(opt.manifest, shard);
+  if (!opt.summary.empty()) req.summary = shard_file(opt.summary, shard);
+  req.name = describe(shard);
+  req.resume = Resume::records;
+  return req;
 }
 
 }  // namespace
 
 int grow(const GrowOptions& opt, Console& io) {
-  if (!opt.shard.empty() || !opt.plan.empty()) return grow_shard(opt, io);
-  const Request req = read_request(opt);
-  Files files(opt.output_dir, req.range,
-              req.replay ? replay_names(opt, req.range, *req.replay) : read_names(opt, req.range));
-  // An interrupted run without a seed, continued from its manifest: its new
-  // replicates' clocks are recorded in that manifest, so that it still
-  // replays the whole run.
-  const std::string manifest_path =
-      !opt.manifest.empty() ? opt.manifest : (req.replay && opt.resume && !req.replay->seed ? opt.replay : "");
-  // Every auxiliary output is checked before anything is written.
-  std::vector<NamedOutput> outputs;
-  if (!manifest_path.empty()) outputs.push_back({"--manifest", manifest_path});
-  if (!opt.summary.empty()) outputs.push_back({"--summary", opt.summary});
-  check_outputs(outputs, opt.output_dir, req.range.last, files.names,
-                files.table ? files.table->path().filename().string() : std::string());
-  if (!opt.picture.empty()) {
-    std::error_code ec;
-    if (std::filesystem::exists(opt.picture, ec) && !std::filesystem::is_directory(opt.picture, ec)) {
-      throw UsageError("--picture: \"" + opt.picture + "\" is not a folder");
+  std::optional<Manifest> replay;
+  const bool part = !opt.shard.empty() || !opt.plan.empty();
+  RunRequest req = part ? shard_request(opt) : plain_request(opt, replay);
+  req.folder = opt.output_dir;
+  req.jobs.asked = opt.jobs;
+  req.quiet = opt.quiet;
+  req.catch_signals = true;
+  req.free_space = opt.free_space;
+  if (!part) {
+    if (replay) {
+      req.P = replay->P;
+      req.A = replay->A;
+      req.L = replay->L;
+    } else if (opt.P) {
+      req.P = *opt.P;
+      req.A = *opt.A;
+      req.L = *opt.L;
+    } else {
+      // Every output is checked before anything is asked; a missing file
+      // is created empty then, an existing one left as it is.
+      check_outputs(req, true);
+      std::string error;
+      const auto answers = run_dialogue(io.in, io.out, error);
+      if (!answers) throw UsageError(error);
+      req.P = answers->P;
+      req.A = answers->A;
+      req.L = answers->L;
     }
   }
-
-  // Without a seed, a replicate the manifest does not record has an unknown
-  // clock: a complete file of it cannot be trusted to belong to this run's
-  // stream, and is made again.
-  const std::int32_t keep_upto = req.replay && !req.replay->seed ? static_cast<std::int32_t>(req.replay->runs.size())
-                                                                   : std::numeric_limits<std::int32_t>::max();
-  std::function<bool(std::int32_t)> keep;
-  if (opt.resume) {
-    // The csv table holds the whole range: kept whole, or made again whole.
-    const std::int32_t last_kept = files.table ? req.range.last : keep_upto;
-    keep = [&files, keep_upto, last_kept](std::int32_t r) {
-      return r <= keep_upto && r <= last_kept && files.complete(r);
-    };
-  }
-  // The csv table holds each waiting replicate's rows as text (up to its
-  // limit), which the memory fit of the jobs must count beside the network.
-  auto held_text = [&](const Sizes& sizes) -> std::uint64_t {
-    if (!files.table) return 0;
-    const auto links = static_cast<std::uint64_t>(std::max({sizes.L, sizes.P, 0})) +
-                       static_cast<std::uint64_t>(std::max(sizes.P, 0));
-    return std::min<std::uint64_t>(LinkTable::kTextLimit,
-                                   links * csv_row_bytes_at_most(req.range.last, sizes.P, sizes.A));
-  };
-  // Sizes known before anything is touched (options, a manifest) are
-  // checked, and the disk asked, before the files are.
-  auto check_sizes = [&](const Sizes& sizes) {
-    if (const auto refusal = refuse_sizes(sizes.P, sizes.A, sizes.L, req.flavour)) throw UsageError(*refusal);
-    if (files.names.format == Format::matrix) {
-      if (const auto refusal = refuse_matrix_size(sizes.P, sizes.A)) throw UsageError(*refusal);
-    }
-    refuse_without_room(opt, req.range, files, sizes, keep, io);
-    // Memory too, so that a run which cannot have it leaves no empty files.
-    if (const JobsChoice j = choose_jobs(default_jobs(opt.jobs), sizes.P, sizes.A, sizes.L, held_text(sizes)); j.refusal) {
-      throw RunError(*j.refusal);
-    }
-  };
-  const bool asked = !req.replay && !opt.P;
-  std::optional<Sizes> known;
-  if (!asked) {
-    known = read_sizes(opt, req, io);
-    check_sizes(*known);
-  }
-  try {
-    files.check();
-  } catch (const OutputRefused& e) {
-    throw UsageError(e.what());
-  } catch (const FileError& e) {
-    throw RunError(e.what());
-  }
-  const Sizes s = known ? *known : read_sizes(opt, req, io);
-  if (asked) check_sizes(s);
-  const JobsChoice jobs = choose_jobs(default_jobs(opt.jobs), s.P, s.A, s.L, held_text(s));
-  if (jobs.refusal) throw RunError(*jobs.refusal);
-  RunPlan plan = make_plan(req, s, jobs.jobs);
-  files.share_cores(plan.jobs);
-  plan.keep = keep;
-  warn_shared_libc_seeds(req, plan.last, io.err);
-  // Kept replicates are measured from their files, in whatever form.
-  std::optional<KeptTable> kept_table;
-  if (files.table && keep && keep(req.range.first) && (!opt.summary.empty() || !opt.picture.empty())) {
-    kept_table.emplace(files.table->path(), s.P, s.A);
-  }
-  const KeptFileReader kept = [&files, &s, &kept_table](std::int32_t r) {
-    if (kept_table) return kept_table->get(r);
-    if (files.names.format == Format::matrix) return analysis::read_incidence_matrix(files.replicates->file(r), s.P, s.A);
-    return analysis::read_edge_list(files.replicates->file(r), s.P, s.A);
-  };
-
-  // On a terminal the progress line takes the place of the "matrix r"
-  // lines, which stay exactly as they are whenever standard output is not
-  // one (a pipe, a file: the transcript).
-  const bool line = !opt.quiet && platform::is_terminal(2);
-  const bool matrix_lines = !opt.quiet && !(line && platform::is_terminal(1));
-
-  std::optional<FolderLock> lock;
-  try {
-    lock.emplace(opt.output_dir, run_identity(req, s), plan.first, plan.last);
-  } catch (const FileError& e) {
-    throw RunError(e.what());
-  }
-  try {
-    {
-      // What the first replicate needs, taken before any earlier result is
-      // emptied: a run that cannot have it stops here with every file as
-      // it was. (Read through volatile, so the compiler keeps the pair.)
-      void* volatile first = std::malloc(static_cast<std::size_t>(estimated_bytes(s.P, s.A, s.L)));
-      if (first == nullptr) throw std::bad_alloc();
-      std::free(first);
-    }
-    if (files.replicates) files.replicates->empty(plan.keep);
-    const bool table_kept = files.table && keep && keep(req.range.first);
-    std::optional<ProgressLines> progress;
-    std::optional<ProgressDisplay> display;
-    std::optional<ManifestSink> manifest;
-    std::optional<SummarySink> summary;
-    std::optional<PictureSink> pictures;
-    std::vector<Sink*> sinks;
-    if (matrix_lines) sinks.push_back(&progress.emplace(io.out));
-    RunProgress in_flight;
-    if (line) {
-      plan.progress = &in_flight;
-      const ProgressLine::LinksSource links = [&in_flight]() -> std::optional<ProgressLine::Links> {
-        const std::int64_t expected = in_flight.links_expected.load(std::memory_order_relaxed);
-        if (expected <= 0) return std::nullopt;
-        return ProgressLine::Links{0, in_flight.links_made.load(std::memory_order_relaxed), expected};
-      };
-      sinks.push_back(&display.emplace(io.err, plan.first, plan.last, links));
-    }
-    if (!table_kept) sinks.push_back(&files.sink());
-    if (!manifest_path.empty()) {
-      Manifest m = make_manifest(req, plan);
-      m.names = files.names;
-      if (files.table) m.table_file = files.table->path().filename().string();
-      sinks.push_back(&manifest.emplace(manifest_path, std::move(m)));
-    }
-    if (!opt.summary.empty()) sinks.push_back(&summary.emplace(opt.summary, plan.first, kept));
-    if (!opt.picture.empty()) {
-      sinks.push_back(&pictures.emplace(opt.picture, plan.first, plan.last, req.picture_count, kept, files.names, plan.L));
-    }
-    run_replicates(plan, sinks);
-    // On stable storage before exit 0: once, for all the run's files.
-    sync_file_system(opt.output_dir);
-    if (!opt.picture.empty()) sync_file_system(opt.picture);
-  } catch (const analysis::EdgeListError& e) {
-    throw RunError(std::string("a kept file is not a valid network: ") + e.what());
-  } catch (...) {
-    rethrow_run_failure("not enough memory for networks of this size (P = " + std::to_string(s.P) +
-                        ", A = " + std::to_string(s.A) + ", L = " + std::to_string(s.L) +
-                        "); the replicates completed so far are in their files");
-  }
-  return kOk;
-}
-
-
-std::string stream_identity(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour, std::int64_t x_clock,
-                            std::optional<std::int64_t> seed) {
-  std::string id = "P=" + std::to_string(P) + " A=" + std::to_string(A) + " L=" + std::to_string(L) +
-                   " libc=" + std::string(flavour_name(flavour)) + " x_clock=" + std::to_string(x_clock);
-  if (seed) id += " seed=" + std::to_string(*seed);
-  return id;
+  req.goes_on = goes_on(opt, req);
+  return run(req, io);
 }
 
 }  // namespace vandrel::run

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "json_fields.hpp"
 #include "vandrel/files/output_file.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/files/writer.hpp"
@@ -93,28 +94,12 @@ const json& member(const json& j, const std::string& name, const std::filesystem
   return *it;
 }
 
-// A whole-number field, checked as the command line checks the same
-// number: a JSON integer (not 10.5, not true, not "10") within [lo, hi].
-// Read any other way, 2^40 would wrap to 0 and 2^70 clamp, and the run
-// would quietly be another one than the one recorded.
+// A whole-number field within [lo, hi] (see json_fields.hpp).
 std::int64_t whole(const json& j, const std::string& name, std::int64_t lo, std::int64_t hi,
                    const std::filesystem::path& path) {
-  const json& v = member(j, name, path);
-  const std::string range = " from " + std::to_string(lo) + " to " + std::to_string(hi);
-  if (!v.is_number_integer()) {
-    refuse(path, "field \"" + name + "\" must be a whole number" + range + ", got " + v.dump().substr(0, 40));
-  }
-  bool inside = false;
   std::int64_t value = 0;
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    inside = u <= static_cast<std::uint64_t>(hi) && (lo <= 0 || u >= static_cast<std::uint64_t>(lo));
-    value = static_cast<std::int64_t>(u);
-  } else {
-    value = v.get<std::int64_t>();
-    inside = value >= lo && value <= hi;
-  }
-  if (!inside) refuse(path, "field \"" + name + "\" must be" + range + ", got " + v.dump());
+  const std::string fault = detail::whole_number_fault(member(j, name, path), lo, hi, value);
+  if (!fault.empty()) refuse(path, "field \"" + name + "\" " + fault);
   return value;
 }
 

@@ -63,6 +63,14 @@ void write_text_whole(const std::filesystem::path& path, std::string_view text, 
   file.commit(durable);
 }
 
+void write_whole_file(const std::filesystem::path& path, const std::string& text) {
+  try {
+    write_text_whole(path, text);
+  } catch (const FileError& e) {
+    throw RunError(e.what());
+  }
+}
+
 analysis::PictureSize write_png_whole(const std::filesystem::path& path, const analysis::NetworkView& view,
                                       analysis::PictureScale scale) {
   OutputFile file(path);

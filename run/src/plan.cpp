@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "json_fields.hpp"
 #include "vandrel/run/errors.hpp"
+#include "vandrel/run/manifest.hpp"
 #include "vandrel/random/rng.hpp"
 #include "vandrel/simulation/simulation.hpp"
 
@@ -46,17 +49,57 @@ json body_of(const Plan& plan) {
               {"shards", std::move(shards)}};
 }
 
-template <typename T>
-T field(const json& j, const char* name, const std::string& source) {
+const json& member(const json& j, const std::string& name, const std::string& where, const std::string& source) {
   if (!j.is_object() || !j.contains(name)) {
-    throw UsageError("plan \"" + source + "\" has no field \"" + name + "\"");
+    throw UsageError("plan \"" + source + "\"" + where + " has no field \"" + name + "\"");
   }
-  try {
-    return j.at(name).get<T>();
-  } catch (const json::exception&) {
-    throw UsageError("plan \"" + source + "\": field \"" + name + "\" has the wrong type or is out of range");
-  }
+  return j.at(name);
 }
+
+// Every field is checked for its type and range as a manifest's are (the
+// checksum guards against accidents only): "P": 4294967396 must not run
+// as P = 100, nor 10.5 as 10, nor true as 1. `where` names the shard for a
+// shard's fields.
+std::int64_t whole(const json& j, const std::string& name, std::int64_t lo, std::int64_t hi, const std::string& source,
+                   const std::string& where = "") {
+  std::int64_t value = 0;
+  const std::string fault = detail::whole_number_fault(member(j, name, where, source), lo, hi, value);
+  if (!fault.empty()) throw UsageError("plan \"" + source + "\": field \"" + name + "\"" + where + " " + fault);
+  return value;
+}
+
+std::int32_t whole32(const json& j, const std::string& name, std::int64_t lo, std::int64_t hi,
+                     const std::string& source, const std::string& where = "") {
+  return static_cast<std::int32_t>(whole(j, name, lo, hi, source, where));
+}
+
+std::string string_field(const json& j, const std::string& name, const std::string& source) {
+  const json& v = member(j, name, "", source);
+  if (!v.is_string()) {
+    throw UsageError("plan \"" + source + "\": field \"" + name + "\" must be a string, got " + v.dump().substr(0, 40));
+  }
+  return v.get<std::string>();
+}
+
+// The four state words of x: whole numbers from 0 to 2^32 - 1 (not -1,
+// not 2^32, not 1.5).
+std::array<std::uint32_t, 4> state_words(const json& s, const std::string& source, const std::string& where) {
+  const json& v = member(s, "x", where, source);
+  const std::string expected =
+      "plan \"" + source + "\": field \"x\"" + where + " must be four whole numbers from 0 to 4294967295";
+  if (!v.is_array() || v.size() != 4) throw UsageError(expected + ", got " + v.dump().substr(0, 80));
+  std::array<std::uint32_t, 4> words{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::int64_t w = 0;
+    if (!detail::whole_number_fault(v[i], 0, 4294967295, w).empty()) {
+      throw UsageError(expected + ", got " + v[i].dump().substr(0, 40) + " as word " + std::to_string(i + 1));
+    }
+    words[i] = static_cast<std::uint32_t>(w);
+  }
+  return words;
+}
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
@@ -128,7 +171,7 @@ Plan parse_plan(std::string_view text, const std::string& source) {
   if (!j.is_object() || j.value("kind", "") != "plan") {
     throw UsageError("\"" + source + "\" is not a plan written by vandrel plan");
   }
-  const auto recorded = field<std::string>(j, "checksum", source);
+  const auto recorded = string_field(j, "checksum", source);
   json body = j;
   body.erase("checksum");
   if (checksum_of(body) != recorded) {
@@ -137,32 +180,34 @@ Plan parse_plan(std::string_view text, const std::string& source) {
   }
 
   Plan plan;
-  plan.version = field<std::string>(j, "version", source);
-  plan.P = field<std::int32_t>(j, "P", source);
-  plan.A = field<std::int32_t>(j, "A", source);
-  plan.L = field<std::int32_t>(j, "L", source);
-  const auto flavour = parse_flavour(field<std::string>(j, "libc", source));
-  if (!flavour) throw UsageError("plan \"" + source + "\": unknown libc flavour");
+  plan.version = string_field(j, "version", source);
+  plan.P = whole32(j, "P", 0, kInt32Max, source);
+  plan.A = whole32(j, "A", 0, kInt32Max, source);
+  plan.L = whole32(j, "L", 0, kInt32Max, source);
+  const auto flavour = parse_flavour(string_field(j, "libc", source));
+  if (!flavour) throw UsageError("plan \"" + source + "\": field \"libc\" must be \"gnu\" or \"windows\"");
   plan.flavour = *flavour;
-  plan.seed = field<std::int64_t>(j, "seed", source);
-  plan.replicates = field<std::int32_t>(j, "replicates", source);
+  plan.seed = whole(j, "seed", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                    source);
+  plan.replicates = whole32(j, "replicates", 1, kMaxManifestReplicates, source);
   const json shards = j.contains("shards") ? j["shards"] : json();
-  if (!shards.is_array() || shards.empty() || plan.replicates < 1 ||
-      shards.size() > static_cast<std::size_t>(plan.replicates)) {
+  if (!shards.is_array() || shards.empty() || shards.size() > static_cast<std::size_t>(plan.replicates)) {
     throw UsageError("plan \"" + source + "\": \"shards\" is not a list of 1 to " +
                      std::to_string(plan.replicates) + " shards");
   }
   const auto count = static_cast<std::int32_t>(shards.size());
   for (std::int32_t k = 1; k <= count; ++k) {
     const json& s = shards[static_cast<std::size_t>(k - 1)];
+    const std::string where = " of shard " + std::to_string(k);
+    if (!s.is_object()) throw UsageError("plan \"" + source + "\": shard " + std::to_string(k) + " is not an object");
     PlanShard ps;
-    ps.range.first = field<std::int32_t>(s, "first", source);
-    ps.range.last = field<std::int32_t>(s, "last", source);
+    const std::int32_t index = whole32(s, "shard", 1, count, source, where);
+    ps.range.first = whole32(s, "first", 1, plan.replicates, source, where);
+    ps.range.last = whole32(s, "last", 1, plan.replicates, source, where);
     ps.start.replicate = ps.range.first;
-    ps.start.x = field<std::array<std::uint32_t, 4>>(s, "x", source);
+    ps.start.x = state_words(s, source, where);
     const ReplicateRange expected = shard_range({1, plan.replicates}, Shard{k, count});
-    if (field<std::int32_t>(s, "shard", source) != k || ps.range.first != expected.first ||
-        ps.range.last != expected.last) {
+    if (index != k || ps.range.first != expected.first || ps.range.last != expected.last) {
       throw UsageError("plan \"" + source + "\": shard " + std::to_string(k) + " is not replicates " +
                        std::to_string(expected.first) + "-" + std::to_string(expected.last) + " of the run");
     }

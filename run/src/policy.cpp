@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "vandrel/platform/memory_limit.hpp"
+#include "vandrel/run/shard.hpp"
 
 namespace vandrel::run {
 
@@ -61,6 +62,14 @@ JobsChoice choose_jobs(unsigned asked, std::int32_t P, std::int32_t A, std::int3
     if (asked == 0 || room.per_thread > 0) {
       choice.jobs = static_cast<unsigned>(std::clamp<std::uint64_t>(most, 1, choice.jobs));
     }
+  }
+  return choice;
+}
+
+JobsChoice choose_jobs(const JobsRule& rule, std::int32_t P, std::int32_t A, std::int32_t L) {
+  JobsChoice choice = choose_jobs(default_jobs(rule.asked), P, A, L, rule.held_per_replicate);
+  if (rule.light && rule.asked == 0 && !choice.refusal) {
+    choice.jobs = std::clamp(static_cast<unsigned>(std::max(L, 0) / 2000), 1u, choice.jobs);
   }
   return choice;
 }

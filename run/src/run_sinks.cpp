@@ -80,8 +80,12 @@ analysis::EdgeList KeptTable::get(std::int32_t r) {
   return empty;
 }
 
-SummarySink::SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept)
-    : path_(std::move(path)), first_(first), kept_(std::move(kept)), out_(std::make_unique<OutputFile>(path_)) {
+SummarySink::SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept, CarriedRows carried)
+    : path_(std::move(path)),
+      first_(first),
+      kept_(std::move(kept)),
+      carried_(std::move(carried)),
+      out_(std::make_unique<OutputFile>(path_)) {
   out_->out().append(analysis::csv_header("replicate"));
 }
 
@@ -103,6 +107,9 @@ void SummarySink::commit(const Replicate& rep) {
   std::string row;
   if (rep.made == Made::assembled) {
     row = rows_.take(rep.r);
+  } else if (const auto c = carried_.find(rep.r); rep.made == Made::kept && c != carried_.end()) {
+    row = std::move(c->second);
+    carried_.erase(c);
   } else if (rep.made == Made::kept && rep.r >= first_) {
     // Kept from an interrupted run: measured from its file. What only the
     // run that made it knew stays empty.
@@ -141,6 +148,7 @@ PictureSink::PictureSink(std::filesystem::path folder, std::int32_t first, std::
   std::error_code ec;
   create_folders(folder_, ec);
   if (ec) throw FileError("cannot create the picture folder \"" + folder_.string() + "\": " + ec.message());
+  plot_ = std::make_unique<OutputFile>(folder_ / "degrees.svg");
 }
 
 void PictureSink::assembled(const Replicate& rep) {
@@ -167,8 +175,13 @@ void PictureSink::commit(const Replicate& rep) {
 }
 
 void PictureSink::end(bool completed) {
-  if (!completed) return;
-  write_text_whole(folder_ / "degrees.svg", analysis::degree_ccdf_svg(degrees_, links_asked_));
+  try {
+    plot_->out().append(analysis::degree_ccdf_svg(degrees_, links_asked_));
+    plot_->commit();
+  } catch (const FileError&) {
+    // After a failure, a failure to write the plot would hide the first one.
+    if (completed) throw;
+  }
 }
 
 ManifestSink::ManifestSink(std::filesystem::path path, Manifest manifest)

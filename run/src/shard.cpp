@@ -21,13 +21,25 @@ std::optional<std::int64_t> whole_number(std::string_view s) {
   return v;
 }
 
-// A SLURM variable that must hold a whole number when it is set.
-std::optional<std::int64_t> slurm_number(const Environment& env, std::string_view name) {
+// SLURM numbers an array's tasks with 32-bit ids (its largest arrays are
+// far smaller), so a variable beyond them was not set by SLURM. Checking
+// the range first keeps the arithmetic on the ids below from overflowing.
+constexpr std::int64_t kMaxTaskId = 4294967295;
+
+// A SLURM variable that must hold a whole number from `lo` to kMaxTaskId
+// when it is set.
+std::optional<std::int64_t> slurm_number(const Environment& env, std::string_view name, std::int64_t lo) {
   const auto text = env(name);
   if (!text) return std::nullopt;
   const auto v = whole_number(*text);
-  if (!v) {
+  const bool digits = text->find_first_not_of("0123456789", text->starts_with('-') ? 1 : 0) == std::string::npos &&
+                      text->size() > (text->starts_with('-') ? 1u : 0u);
+  if (!v && !digits) {
     throw UsageError("--shard auto: " + std::string(name) + " is \"" + *text + "\", not a whole number");
+  }
+  if (!v || *v < lo || *v > kMaxTaskId) {
+    throw UsageError("--shard auto: " + std::string(name) + " is " + *text + ", which no SLURM job array gives (" +
+                     std::to_string(lo) + " to " + std::to_string(kMaxTaskId) + ")");
   }
   return v;
 }
@@ -35,17 +47,25 @@ std::optional<std::int64_t> slurm_number(const Environment& env, std::string_vie
 constexpr std::int64_t kMaxShards = 1000000000;
 
 Shard from_array(const Environment& env) {
-  const auto id = slurm_number(env, "SLURM_ARRAY_TASK_ID");
+  const auto id = slurm_number(env, "SLURM_ARRAY_TASK_ID", 0);
   if (!id) {
     throw UsageError(
         "--shard auto: this is not a task of a SLURM job array (SLURM_ARRAY_TASK_ID is not set); submit it with "
         "sbatch --array=1-N, or give the shard as --shard K/N");
   }
-  const auto min = slurm_number(env, "SLURM_ARRAY_TASK_MIN");
-  const auto max = slurm_number(env, "SLURM_ARRAY_TASK_MAX");
-  const auto count = slurm_number(env, "SLURM_ARRAY_TASK_COUNT");
+  const auto min = slurm_number(env, "SLURM_ARRAY_TASK_MIN", 0);
+  const auto max = slurm_number(env, "SLURM_ARRAY_TASK_MAX", 0);
+  const auto count = slurm_number(env, "SLURM_ARRAY_TASK_COUNT", 1);
   std::int64_t k = 0, n = 0;
   if (min && max) {
+    if (*min > *max) {
+      throw UsageError("--shard auto: SLURM_ARRAY_TASK_MIN (" + std::to_string(*min) +
+                       ") is above SLURM_ARRAY_TASK_MAX (" + std::to_string(*max) + ")");
+    }
+    if (*id < *min || *id > *max) {
+      throw UsageError("--shard auto: array task " + std::to_string(*id) + " is not one of the array's task ids " +
+                       std::to_string(*min) + ".." + std::to_string(*max));
+    }
     k = *id - *min + 1;
     n = *max - *min + 1;
     // An array with a step or a list of ids (--array=0-99:10, --array=1,5)
@@ -64,7 +84,11 @@ Shard from_array(const Environment& env) {
         "--shard auto: SLURM_ARRAY_TASK_ID is set, but neither SLURM_ARRAY_TASK_MIN/MAX nor SLURM_ARRAY_TASK_COUNT "
         "tells how many tasks the array has; give the shard as --shard K/N");
   }
-  if (n < 1 || n > kMaxShards || k < 1 || k > n) {
+  if (n > kMaxShards) {
+    throw UsageError("--shard auto: the job array has " + std::to_string(n) + " tasks, more than the " +
+                     std::to_string(kMaxShards) + " shards a run may be split into");
+  }
+  if (k < 1 || k > n) {
     throw UsageError("--shard auto: array task " + std::to_string(*id) + " is not one of the array's " +
                      std::to_string(n) + " tasks");
   }

@@ -12,7 +12,9 @@
 #include "vandrel/run/grow.hpp"
 #include "vandrel/run/merge.hpp"
 #include "vandrel/run/policy.hpp"
-#include "vandrel/run/range_run.hpp"
+#include "vandrel/run/output_names.hpp"
+#include "vandrel/run/pipeline.hpp"
+#include "vandrel/run/request.hpp"
 #include "vandrel/run/shard.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/files/output_file.hpp"
@@ -98,7 +100,14 @@ int sweep(const SweepOptions& opt, Console& io) {
   // The sweep's folder keeps its grid, which merge --sweep reads; a folder
   // of another grid is not mixed into.
   const fs::path dir = opt.output_dir;
+  // A point is written only into a folder of its own below the sweep's:
+  // one that a link sends elsewhere is refused before anything is made.
+  const fs::path point_dir = dir / point_folder(point);
   std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(point_dir, ec))) {
+    throw UsageError("\"" + point_dir.string() + "\", the folder of grid " + describe(point) +
+                     ", is a symbolic link; a sweep writes its points only into folders of its own: remove the link");
+  }
   create_folders(dir, ec);
   if (ec) throw RunError("cannot create the folder \"" + dir.string() + "\": " + ec.message());
   const fs::path kept_grid = dir / "grid.csv";
@@ -111,24 +120,24 @@ int sweep(const SweepOptions& opt, Console& io) {
     write_whole_file(kept_grid, grid_text);
   }
 
-  RangeRun part;
-  part.P = point.P;
-  part.A = point.A;
-  part.L = point.L;
-  part.flavour = made.flavour;
-  part.seed = made.seed;
-  part.replicates = made.replicates;
-  part.range = {1, made.replicates};
-  part.start = stream_start(made.seed);
-  part.output_dir = dir / point_folder(point);
-  part.manifest = part.output_dir / "manifest.json";
-  part.summary = part.output_dir / "summary.csv";
-  part.name = "grid " + describe(point);
-  const JobsChoice jobs = choose_jobs(default_jobs(opt.jobs), point.P, point.A, point.L);
-  if (jobs.refusal) throw RunError(*jobs.refusal);
-  part.jobs = jobs.jobs;
-  part.quiet = opt.quiet;
-  return run_range(part, io);
+  RunRequest req;
+  req.P = point.P;
+  req.A = point.A;
+  req.L = point.L;
+  req.flavour = made.flavour;
+  req.seeded(made.seed);
+  req.replicates = made.replicates;
+  req.range = {1, made.replicates};
+  req.folder = point_dir;
+  req.manifest = req.folder / "manifest.json";
+  req.summary = req.folder / "summary.csv";
+  req.resume = Resume::records;
+  req.name = "grid " + describe(point);
+  req.goes_on = "the same command goes on from there";
+  req.jobs.asked = opt.jobs;
+  req.quiet = opt.quiet;
+  req.catch_signals = true;
+  return run(req, io);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -84,9 +85,14 @@ Grid parse_grid(std::string_view text, const std::string& source) {
     };
     auto size = [&](const char* name, std::int32_t& out) {
       const std::string& v = fields[column_of.at(name)];
-      if (!whole(v, out) || out < 0) {
-        throw UsageError(where() + name + " must be a whole number of at least 0, got \"" + v + "\"");
+      if (whole(v, out) && out >= 0) return;
+      // Digits beyond the 32-bit range are a size too large, not a negative one.
+      const bool digits = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+      if (digits) {
+        throw UsageError(where() + name + " is " + v + ", too large: a size is at most " +
+                         std::to_string(std::numeric_limits<std::int32_t>::max()));
       }
+      throw UsageError(where() + name + " must be a whole number of at least 0, got \"" + v + "\"");
     };
     size("P", p.P);
     size("A", p.A);
@@ -100,7 +106,14 @@ Grid parse_grid(std::string_view text, const std::string& source) {
     }
     if (const std::string* v = cell("seed"); v && !v->empty()) {
       std::int64_t t = 0;
-      if (!whole(*v, t)) throw UsageError(where() + "seed must be a whole number, got \"" + *v + "\"");
+      if (!whole(*v, t)) {
+        const std::string_view digits = std::string_view(*v).substr(v->starts_with('-') ? 1 : 0);
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+          throw UsageError(where() + "seed is " + *v + ", beyond the seeds there are (-9223372036854775808 to " +
+                           "9223372036854775807)");
+        }
+        throw UsageError(where() + "seed must be a whole number, got \"" + *v + "\"");
+      }
       p.seed = t;
     }
     if (const std::string* v = cell("libc"); v && !v->empty()) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Python package: installed offline into a fresh virtual environment
-# exactly as the README says, then its tests, run against the installed
+# exactly as docs/python.md says, then its tests, run against the installed
 # package and the release build of the command-line program.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,4 +26,16 @@ trap 'rm -rf "$work"' EXIT
 # package and not the sources in python/vandrel.
 cd "$work"
 "$work/.venv/bin/python" -c 'import sys, vandrel; sys.exit(0 if vandrel.__file__.startswith(sys.prefix) else "vandrel: the tests would not use the installed package")'
+# One version: the package's metadata and vandrel.__version__ say the
+# program's, and the metadata names the licence.
+"$work/.venv/bin/python" - "$("$root/build/default/app/vandrel" --version)" <<'EOF'
+import sys
+from importlib.metadata import metadata
+import vandrel
+program = sys.argv[1]
+if "vandrel " + vandrel.__version__ != program or "vandrel " + metadata("vandrel")["Version"] != program:
+    sys.exit(f"vandrel: the Python package says {vandrel.__version__}, the program {program!r}")
+if metadata("vandrel")["License"] != "MIT":
+    sys.exit(f"vandrel: the Python package's licence is {metadata('vandrel')['License']!r}, not MIT")
+EOF
 VANDREL_CLI="$root/build/default/app/vandrel" "$work/.venv/bin/python" -m pytest -p no:cacheprovider -q "$root/python/tests"

@@ -38,12 +38,29 @@ R_LIBS="$work/library" Rscript -e '
   if (failed > 0 || sum(results$skipped) > 0) quit(status = 1)
 '
 
-echo "== the README's example (From R)"
-awk '/^## From R/ { section = 1 } section && /^```r$/ { code = 1; next } code && /^```$/ { exit } code' README.md \
-  >"$work/readme.R"
-[ -s "$work/readme.R" ] || { echo "no R example found under \"## From R\" in README.md"; exit 1; }
+echo "== the documentation's example (docs/r.md)"
+awk '/^```r$/ { code = 1; next } code && /^```$/ { exit } code' docs/r.md >"$work/readme.R"
+[ -s "$work/readme.R" ] || { echo "no R example found in docs/r.md"; exit 1; }
 (cd "$work" && R_LIBS="$work/library" Rscript readme.R >readme.out 2>&1) || { cat "$work/readme.out"; exit 1; }
 grep -q 'oecosimu object' "$work/readme.out"
+
+echo "== the README's example"
+awk '/^```r$/ { code = 1; next } code && /^```$/ { exit } code' README.md >"$work/readme-short.R"
+[ -s "$work/readme-short.R" ] || { echo "no R example found in README.md"; exit 1; }
+(cd "$work" && R_LIBS="$work/library" Rscript readme-short.R >readme-short.out 2>&1) ||
+  { cat "$work/readme-short.out"; exit 1; }
+# measures() and vegan's nestednodf print the same NODF.
+[ "$(grep -c '58.5183' "$work/readme-short.out")" -eq 2 ] || { cat "$work/readme-short.out"; exit 1; }
+
+echo "== citation and version"
+# citation("vandrel") names the package's version, which is the program's.
+R_LIBS="$work/library" Rscript -e '
+  version <- sub("^vandrel ", "", system2(Sys.getenv("VANDREL_BINARY"), "--version", stdout = TRUE))
+  stopifnot(identical(as.character(packageVersion("vandrel")), version))
+  text <- gsub("\\s+", " ", paste(format(citation("vandrel"), style = "text"), collapse = " "))
+  stopifnot(grepl(paste("R package version", version), text, fixed = TRUE))
+  cat("citation:", text, "\n")
+'
 
 echo "== R CMD build, R CMD check"
 (cd "$work" && R CMD build --no-manual "$repo/r" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The cluster suite (CTest label "cluster"): the README's job-array and
+# The cluster suite (CTest label "cluster"): the documented job-array and
 # sweep scripts submitted with sbatch --wait to a single-node SLURM cluster
 # started for the test, and its GNU parallel lines, each compared file by
 # file with single-machine runs. Needs scripts/packages/cluster.txt.

@@ -116,6 +116,33 @@ TEST(DiskSpace, ARunThatDoesNotFitIsRefusedWithNothingTouched) {
   EXPECT_TRUE(fs::exists(dir / "matrix[100].txt.zst"));
 }
 
+// The refusal's advice fits the run: --compress zst only to a run that
+// writes plain text, the run's own words otherwise.
+TEST(DiskSpace, ARefusalSuggestsCompressingOnlyToARunThatDoesNotCompress) {
+  vandrel::test::TempDir dir;
+  const std::vector<std::string> args = {"-P", "1000", "-A", "1000", "-L", "20000", "--seed", "1",
+                                         "-o", dir.path().string(), "-q"};
+  struct Case {
+    std::vector<std::string> compress;
+    bool suggests_zst;
+  };
+  for (const Case& c : {Case{{}, true}, Case{{"--compress", "zst"}, false}, Case{{"--compress", "gz"}, false}}) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), c.compress.begin(), c.compress.end());
+    const GrowResult refused = grow_with_free_space(a, 1'000'000);
+    SCOPED_TRACE(refused.err);
+    EXPECT_EQ(refused.status, vandrel::run::kFailure);
+    EXPECT_NE(refused.err.find("Free some space, choose another -o folder"), std::string::npos);
+    EXPECT_EQ(refused.err.find("--compress zst") != std::string::npos, c.suggests_zst);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+  }
+  EXPECT_NE(check_space(2'000, 0, ".", fake(1'000)).refusal->find(", fewer replicates, or --compress zst"),
+            std::string::npos);
+  EXPECT_NE(check_space(2'000, 0, ".", fake(1'000), vandrel::Compression::zst).refusal->find(
+                "choose another -o folder or fewer replicates"),
+            std::string::npos);
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers reserve terabytes of address space: no limit fits them.
 constexpr bool kCanLimitMemory = false;

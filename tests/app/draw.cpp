@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <sstream>
@@ -81,6 +82,9 @@ TEST(Draw, GoldenLines) {
        {},
        {1.6055960736151282, 0.77957855123716613, 0.27499879517508824, 0.99630004882126844},
        {}},
+      // A NaN shape takes its draws (and prints nan): the second value is that
+      // of seed 5's second call, not of its first.
+      {{"--seed", "5", "--count", "2", "gamma", "nan,2", "1"}, {"nan", "0.6155765981233376"}, {}, {}},
       {{"--seed", "12345", "--count", "6", "poisson", "3"}, {"2", "3", "5", "3", "3", "3"}, {}, {}},
       {{"--seed", "12345", "--count", "6", "poisson", "1000"}, {"1019", "1049", "985", "948", "996", "963"}, {}, {}},
       {{"--seed", "12345", "--count", "6", "binomial", "0.25", "120"}, {"32", "25", "22", "36", "18", "28"}, {}, {}},
@@ -150,6 +154,12 @@ TEST(Draw, MatchesTheLibraryCallForCall) {
       // Outside the samplers' domains: the samplers' own answers, no error.
       {{"poisson", "-1"}, [](RNG& r, int) { return std::to_string(r.poisson(-1.0)); }},
       {{"binomial", "1.5", "-3"}, [](RNG& r, int) { return std::to_string(r.binomial(1.5, -3)); }},
+      {{"gamma", "nan,0.4,-1,2.5", "1,nan,inf"},
+       [&](RNG& r, int k) {
+         const double shape[] = {std::nan(""), 0.4, -1.0, 2.5};
+         const double rate[] = {1.0, std::nan(""), HUGE_VAL};
+         return real(r.gamma(shape[k % 4], rate[k % 3]));
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.front() + (row.args.size() > 1 ? " " + row.args[1] : ""));

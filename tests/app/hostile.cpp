@@ -4,10 +4,14 @@
 // the run and every earlier result is exactly as it was.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +23,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "grow.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
+#include "vandrel/files/buffered_file.hpp"
+#include "vandrel/files/encoded_file.hpp"
 #include "vandrel/files/output_file.hpp"
 
 namespace fs = std::filesystem;
@@ -52,6 +59,22 @@ const std::string kEarlier = "P  A\n1   2\n";   // an earlier run's result
 const std::string kPrecious = "not vandrel's\n";  // a file that is no output of any run
 
 void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A file of `times` copies of `chunk`, zstd-compressed as vandrel writes.
+void write_coded(const fs::path& p, const std::string& chunk, std::size_t times) {
+  vandrel::BufferedFile file(p);
+  vandrel::EncodedFile out(file, vandrel::Compression::zst, p);
+  for (std::size_t k = 0; k < times; ++k) out.append(chunk);
+  out.finish();
+  file.close();
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t k = 0; k < times; ++k) out += text;
+  return out;
+}
 
 // The scene: root/out is the run's folder, holding three earlier results;
 // root/outside holds a file that belongs to nobody's run. Every row runs
@@ -177,6 +200,227 @@ Row bad_manifest(const std::string& name, const std::string& field, const std::s
           .message = message};
   row.lay = [field, value](const Scene& s) { write_text(s.root / "outside" / "m.json", manifest_with(field, value)); };
   return row;
+}
+
+// The third pass: where features meet (merge, plans, job arrays, names).
+// The plan of kRun's sizes in two shards, with `edit` applied and its
+// checksum made again, as a forger would: the checksum is FNV-1a over the
+// compact JSON of every other field, which anyone can recompute.
+std::string forged_plan(const std::function<void(nlohmann::json&)>& edit) {
+  const auto made = run_vandrel({"plan", "-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "--shards", "2"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  nlohmann::json plan = nlohmann::json::parse(made.out);
+  plan.erase("checksum");
+  edit(plan);
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : plan.dump()) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  plan["checksum"] = text;
+  return plan.dump(1);
+}
+
+Row forged_plan_row(const std::string& name, std::function<void(nlohmann::json&)> edit, const std::string& message) {
+  Row row{.name = name, .item = "25_9", .args = {"--plan", "outside/plan.json", "--shard", "1/2", "-o", "out", "-q"},
+          .status = 2, .message = message};
+  row.lay = [edit](const Scene& s) { write_text(s.root / "outside" / "plan.json", forged_plan(edit)); };
+  return row;
+}
+
+std::vector<Row> seam_rows() {
+  std::vector<Row> t;
+
+  // 9. A plan's fields are checked for type and range, checksum or not.
+  {
+    Row as_made = forged_plan_row("plan_with_its_checksum_made_again_runs", [](nlohmann::json&) {}, "");
+    as_made.status = 0;
+    as_made.results = matrices(1, 2);
+    as_made.check = [](const Scene& s, const ProcessResult&) {
+      EXPECT_EQ(read_file(s.matrix(2)), reference({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3"}, 2));
+    };
+    t.push_back(as_made);
+  }
+  t.push_back(forged_plan_row("plan_P_beyond_32_bits", [](nlohmann::json& p) { p["P"] = 4294967396ull; },
+                              "plan \"outside/plan.json\": field \"P\" must be from 0 to 2147483647, got 4294967396"));
+  t.push_back(forged_plan_row("plan_P_a_fraction", [](nlohmann::json& p) { p["P"] = 10.5; },
+                              "field \"P\" must be a whole number from 0 to 2147483647, got 10.5"));
+  t.push_back(forged_plan_row("plan_P_true", [](nlohmann::json& p) { p["P"] = true; },
+                              "field \"P\" must be a whole number from 0 to 2147483647, got true"));
+  t.push_back(forged_plan_row("plan_L_negative", [](nlohmann::json& p) { p["L"] = -60; },
+                              "field \"L\" must be from 0 to 2147483647, got -60"));
+  t.push_back(forged_plan_row("plan_seed_a_string", [](nlohmann::json& p) { p["seed"] = "5"; },
+                              "field \"seed\" must be a whole number"));
+  t.push_back(forged_plan_row("plan_replicates_two_to_the_32_plus_3", [](nlohmann::json& p) { p["replicates"] = 4294967299ull; },
+                              "field \"replicates\" must be from 1 to 1000000000, got 4294967299"));
+  t.push_back(forged_plan_row("plan_state_word_negative", [](nlohmann::json& p) { p["shards"][0]["x"][1] = -1; },
+                              "field \"x\" of shard 1 must be four whole numbers from 0 to 4294967295, got -1 as word 2"));
+  t.push_back(forged_plan_row("plan_state_word_two_to_the_32",
+                              [](nlohmann::json& p) { p["shards"][1]["x"][0] = 4294967296ull; },
+                              "field \"x\" of shard 2 must be four whole numbers from 0 to 4294967295, got 4294967296"));
+  t.push_back(forged_plan_row("plan_state_word_a_fraction", [](nlohmann::json& p) { p["shards"][0]["x"][3] = 1.5; },
+                              "field \"x\" of shard 1 must be four whole numbers from 0 to 4294967295, got 1.5 as word 4"));
+  t.push_back(forged_plan_row("plan_five_state_words", [](nlohmann::json& p) { p["shards"][0]["x"].push_back(1); },
+                              "field \"x\" of shard 1 must be four whole numbers"));
+  t.push_back(forged_plan_row("plan_shard_number_a_fraction", [](nlohmann::json& p) { p["shards"][0]["shard"] = 1.0; },
+                              "field \"shard\" of shard 1 must be a whole number from 1 to 2, got 1.0"));
+
+  // 3. merge takes only the summaries of the run its manifests record, and
+  // writes nothing when one is another run's.
+  const auto grow_in = [](const Scene& s, std::vector<std::string> args) {
+    args.insert(args.end(), {"-P", "20", "-A", "10", "-L", "60", "-n", "8", "-q"});
+    const auto r = run_vandrel(args, {.cwd = s.root.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  };
+  const auto shards_of = [grow_in](const std::string& odd_seed, const std::string& odd_P) {
+    return [=](const Scene& s) {
+      for (const char* k : {"1/4", "2/4", "4/4"}) {
+        grow_in(s, {"--seed", "5", "--shard", k, "-o", "out", "--manifest", "out/m.json", "--summary", "out/s.csv"});
+      }
+      grow_in(s, {"--seed", "5", "--shard", "3/4", "-o", "out", "--manifest", "out/m.json"});
+      // Shard 3's summary, from a run of another seed or P that wrote its
+      // files and manifest elsewhere.
+      const auto r = run_vandrel({"-P", odd_P, "-A", "10", "-L", "60", "-n", "8", "-q", "--seed", odd_seed, "--shard",
+                                  "3/4", "-o", "outside/odd", "--manifest", "outside/odd/m.json", "--summary",
+                                  "out/s.csv"},
+                                 {.cwd = s.root.path()});
+      ASSERT_EQ(r.status, 0) << r.err;
+    };
+  };
+  t.push_back({.name = "merge_refuses_the_summary_of_another_seed", .item = "25_3",
+               .args = {"merge", "--manifest", "out/m.json", "--summary", "out/s.csv"}, .status = 2,
+               .message = "vandrel: summary \"out/s.shard-3-of-4.csv\" is not of the run of manifest "
+                          "\"out/m.shard-3-of-4.json\": its row of replicate 5 (line 2) gives links = 60, the manifest 57",
+               .lay = shards_of("6", "20")});
+  t.push_back({.name = "merge_refuses_the_summary_of_another_P", .item = "25_3",
+               .args = {"merge", "--manifest", "out/m.json", "--summary", "out/s.csv"}, .status = 2,
+               .message = "its row of replicate 5 (line 2) gives P = 101, the manifest 20",
+               .lay = shards_of("5", "101")});
+  {
+    Row whole = {.name = "merge_of_the_shards_of_one_run", .item = "25_3",
+                 .args = {"merge", "-q", "--manifest", "out/m.json", "--summary", "out/s.csv"}, .status = 0,
+                 .results = {"out/m.json", "out/s.csv"},
+                 .lay = [grow_in](const Scene& s) {
+                   for (const char* k : {"1/4", "2/4", "3/4", "4/4"}) {
+                     grow_in(s, {"--seed", "5", "--shard", k, "-o", "out", "--manifest", "out/m.json", "--summary",
+                                 "out/s.csv"});
+                   }
+                 },
+                 .check = [](const Scene& s, const ProcessResult&) {
+                   TempDir one;
+                   const auto r = run_vandrel({"-P", "20", "-A", "10", "-L", "60", "-n", "8", "-q", "--seed", "5", "-o",
+                                               one.path().string(), "--summary", (one / "s.csv").string()});
+                   ASSERT_EQ(r.status, 0) << r.err;
+                   EXPECT_EQ(read_file(s.out() / "s.csv"), read_file(one / "s.csv"));
+                 }};
+    t.push_back(whole);
+  }
+  t.push_back({.name = "merge_manifest_and_summary_one_file", .item = "25_14",
+               .args = {"merge", "--manifest", "out/x", "--summary", "out/x"}, .status = 2,
+               .message = "vandrel: --manifest and --summary name the same file \"out/x\"; give each its own"});
+  t.push_back({.name = "merge_shards_of_two_splits_in_one_folder", .item = "25_14",
+               .args = {"merge", "--manifest", "out/m.json", "--summary", "out/s.csv"}, .status = 2,
+               .message = "vandrel: the shard manifests beside \"out/m.json\" are of 2 splits of a run: into 2 shards "
+                          "(\"out/m.shard-1-of-2.json\", \"out/m.shard-2-of-2.json\") and into 3 shards "
+                          "(\"out/m.shard-1-of-3.json\"); merge one split by naming its manifests",
+               .lay = [grow_in](const Scene& s) {
+                 for (const char* k : {"1/2", "2/2", "1/3"}) {
+                   grow_in(s, {"--seed", "5", "--shard", k, "-o", "out", "--manifest", "out/m.json", "--summary",
+                               "out/s.csv"});
+                 }
+               }});
+  t.push_back({.name = "merge_onto_one_of_its_shards", .item = "25_14",
+               .args = {"merge", "--manifest", "out/m.shard-2-of-2.json", "out/m.shard-1-of-2.json",
+                        "out/m.shard-2-of-2.json"},
+               .status = 2,
+               .message = "--manifest \"out/m.shard-2-of-2.json\" is \"out/m.shard-2-of-2.json\", one of the shards' "
+                          "files that merge reads",
+               .lay = [grow_in](const Scene& s) {
+                 for (const char* k : {"1/2", "2/2"}) grow_in(s, {"--seed", "5", "--shard", k, "-o", "out", "--manifest", "out/m.json"});
+               }});
+
+  // 14. Smaller points, each said plainly.
+  t.push_back({.name = "padded_width_below_the_last_replicates_digits", .item = "25_14",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "12", "--names", "padded:1", "-o", "out"},
+               .status = 2,
+               .message = "vandrel: --names padded:1: replicate 12 has 2 digits, so the names would not sort in "
+                          "replicate order; give padded:2 or more"});
+  t.push_back({.name = "padded_width_of_the_last_replicates_digits", .item = "25_14",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "12", "--names", "padded:2", "-o", "out",
+                        "-q"},
+               .status = 0, .results = {"out/matrix_01.txt", "out/matrix_09.txt", "out/matrix_10.txt", "out/matrix_11.txt",
+                                        "out/matrix_12.txt", "out/matrix_02.txt", "out/matrix_03.txt", "out/matrix_04.txt",
+                                        "out/matrix_05.txt", "out/matrix_06.txt", "out/matrix_07.txt", "out/matrix_08.txt"}});
+  t.push_back({.name = "grid_P_too_large", .item = "25_14",
+               .args = {"sweep", "outside/grid.csv", "--task", "1", "--seed", "5", "-o", "out"}, .status = 2,
+               .message = "vandrel: grid \"outside/grid.csv\", line 2: P is 99999999999, too large: a size is at most "
+                          "2147483647",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "grid.csv", "P,A,L\n99999999999,10,60\n"); }});
+
+  // A mistyped option is named with the nearest real one, by every command.
+  struct Typo {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Typo typos[] = {
+      {"replicate_for_replicates", {"-P", "20", "-A", "10", "-L", "60", "--replicate", "10", "-o", "out"},
+       "vandrel: unknown option --replicate (did you mean --replicates?) (see vandrel --help)"},
+      {"replicate_with_its_value_attached", {"-P", "20", "-A", "10", "-L", "60", "--replicate=10", "-o", "out"},
+       "vandrel: unknown option --replicate (did you mean --replicates?) (see vandrel --help)"},
+      {"one_dash_for_two", {"-P", "20", "-A", "10", "-L", "60", "-replicates", "10", "-o", "out"},
+       "vandrel: unknown option -replicates (did you mean --replicates?)"},
+      {"capital_letter", {"-P", "20", "-A", "10", "-L", "60", "--Seed", "5", "-o", "out"},
+       "vandrel: unknown option --Seed (did you mean --seed?)"},
+      {"name_cut_short", {"-P", "20", "-A", "10", "-L", "60", "--mani", "out/m.json", "-o", "out"},
+       "vandrel: unknown option --mani (did you mean --manifest?)"},
+      {"no_name_near", {"-P", "20", "-A", "10", "-L", "60", "--bogus", "-o", "out"},
+       "vandrel: unknown option --bogus (see vandrel --help)"},
+      {"draw_sed", {"draw", "--sed", "4", "int32"}, "vandrel: unknown option --sed (did you mean --seed?) (see vandrel draw --help)"},
+      {"summarize_lower_case_P", {"summarize", "-p", "3", "outside/precious.txt"},
+       "vandrel: unknown option -p (did you mean -P?) (see vandrel summarize --help)"},
+      {"merge_manfest", {"merge", "--manfest", "out/m.json"},
+       "vandrel: unknown option --manfest (did you mean --manifest?) (see vandrel merge --help)"},
+      {"plan_shard_for_shards", {"plan", "-P", "20", "-A", "10", "-L", "60", "--seed", "5", "--shard", "2"},
+       "vandrel: unknown option --shard (did you mean --shards?) (see vandrel plan --help)"},
+      {"compare_nul", {"compare", "--nul", "outside/n.csv", "outside/precious.txt"},
+       "vandrel: unknown option --nul (did you mean --null?) (see vandrel compare --help)"},
+      {"picture_pixle", {"picture", "--cells-per-pixle", "3", "outside/precious.txt"},
+       "unknown option --cells-per-pixle (did you mean --cells-per-pixel?) (see vandrel picture --help)"},
+      {"command_sumarize", {"sumarize", "-P", "3", "outside/precious.txt"},
+       "vandrel: unknown command \"sumarize\" (did you mean summarize?) (see vandrel --help)"},
+      {"negative_number_before_its_dashes", {"draw", "exponential", "-inf"},
+       "vandrel: unexpected argument \"-inf\" (an argument that begins with a minus sign, such as -inf, goes after "
+       "--: vandrel draw exponential -- -inf) (see vandrel draw --help)"},
+  };
+  for (const Typo& typo : typos) {
+    t.push_back({.name = std::string("typo_") + typo.name, .item = "25_14", .args = typo.args, .status = 2,
+                 .message = typo.message});
+  }
+
+  // 11. Outputs named like temporaries are refused; a long legal name works.
+  t.push_back({.name = "manifest_named_like_a_networks_temporary", .item = "25_11",
+               .args = kRun + std::vector<std::string>{"--manifest", "out/.matrix[2].txt.AAAAAA"}, .status = 2,
+               .message = "vandrel: --manifest: will not write \"out/.matrix[2].txt.AAAAAA\": its name is shaped like "
+                          "a temporary file of vandrel's"});
+  t.push_back({.name = "summary_named_like_an_old_partial_file", .item = "25_11",
+               .args = kRun + std::vector<std::string>{"--summary", "outside/.s.csv.partial"}, .status = 2,
+               .message = "--summary: will not write \"outside/.s.csv.partial\": its name is shaped like a temporary"});
+  {
+    const std::string manifest = "outside/" + std::string(250, 'm');
+    const std::string summary = "outside/" + std::string(251, 's');
+    t.push_back({.name = "manifest_and_summary_of_250_bytes", .item = "25_11",
+                 .args = kRun + std::vector<std::string>{"--manifest", manifest, "--summary", summary}, .status = 0,
+                 .results = matrices(1, 3) + std::vector<std::string>{manifest, summary},
+                 .check = [manifest, summary](const Scene& s, const ProcessResult&) {
+                   EXPECT_EQ(nlohmann::json::parse(read_file(s.root / manifest))["runs"].size(), 3u);
+                   EXPECT_EQ(read_file(s.root / summary).rfind("replicate,P,A,links,", 0), 0u);
+                 }});
+  }
+
+  return t;
 }
 
 std::vector<Row> rows() {
@@ -549,6 +793,180 @@ std::vector<Row> rows() {
                  }
                }});
 
+
+  // Issue 25, item 4: the readers' memory. Bombs, sizes that a few bytes
+  // imply and lines without an end are a message and exit 1 or 2, never an
+  // abort, with memory that follows what the file holds.
+  const auto lay_compressed = [](std::string name, std::string chunk, std::size_t times) {
+    return [name, chunk, times](const Scene& s) { write_coded(s.root / "outside" / name, chunk, times); };
+  };
+  t.push_back({.name = "summarize_a_zstd_bomb_of_NUL_bytes", .item = "25_4",
+               .args = {"summarize", "-P", "3", "outside/bomb.zst"}, .status = 2,
+               .message = "vandrel: outside/bomb.zst:1: missing header: the first line must be \"P  A\"",
+               .lay = lay_compressed("bomb.zst", std::string(1 << 20, '\0'), 512),
+               .options = {.address_space_limit = 1L << 30},
+               .check = [](const Scene&, const ProcessResult& r) { EXPECT_LT(r.err.size(), 400u); }});
+  t.push_back({.name = "picture_a_zstd_bomb_of_NUL_bytes", .item = "25_4",
+               .args = {"picture", "outside/bomb.zst"}, .status = 2,
+               .message = "vandrel: outside/bomb.zst:1: missing header",
+               .lay = lay_compressed("bomb.zst", std::string(1 << 20, '\0'), 512),
+               .options = {.address_space_limit = 1L << 30}});
+  t.push_back({.name = "compare_a_zstd_bomb_of_NUL_bytes", .item = "25_4",
+               .args = {"compare", "-n", "3", "--seed", "1", "outside/bomb.zst"}, .status = 2,
+               .message = "vandrel: outside/bomb.zst:1: missing header",
+               .lay = lay_compressed("bomb.zst", std::string(1 << 20, '\0'), 512),
+               .options = {.address_space_limit = 1L << 30}});
+  t.push_back({.name = "summarize_dev_zero", .item = "25_4", .args = {"summarize", "-P", "3", "/dev/zero"},
+               .status = 2, .message = "vandrel: /dev/zero:1: missing header",
+               .options = {.address_space_limit = 1L << 30}});
+  t.push_back({.name = "compare_dev_zero", .item = "25_4", .args = {"compare", "-n", "3", "/dev/zero"},
+               .status = 2, .message = "vandrel: /dev/zero:1: missing header",
+               .options = {.address_space_limit = 1L << 30}});
+  // 2 GB of one pair, 170 KB compressed: refused by the memory gate once
+  // the links read pass what the limit leaves, long before the end.
+  t.push_back({.name = "summarize_a_zstd_bomb_of_pairs", .item = "25_4",
+               .args = {"summarize", "outside/pairs.zst"}, .status = 1,
+               .message = "vandrel: outside/pairs.zst: not enough memory for its network (",
+               .lay = lay_compressed("pairs.zst", repeated("1,2\n", 1 << 18), 2000),
+               .options = {.address_space_limit = 1L << 30},
+               .check = [](const Scene&, const ProcessResult& r) {
+                 EXPECT_NE(r.err.find("the address-space limit (ulimit -v 1048576) leaves"), std::string::npos) << r.err;
+               },
+               .unsanitized_only = true});
+  t.push_back({.name = "compare_a_zstd_bomb_of_pairs", .item = "25_4",
+               .args = {"compare", "-n", "3", "--seed", "1", "outside/pairs.zst"}, .status = 1,
+               .message = "vandrel: outside/pairs.zst: not enough memory for its network (",
+               .lay = lay_compressed("pairs.zst", repeated("1,2\n", 1 << 18), 2000),
+               .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
+  // A P that a one-link file cannot need, refused before its offsets are taken.
+  t.push_back({.name = "compare_a_P_of_two_billion_on_one_link", .item = "25_4",
+               .args = {"compare", "-n", "3", "--seed", "1", "-P", "2000000000", "-A", "100000000", "outside/one.txt"},
+               .status = 1, .message = "vandrel: outside/one.txt: not enough memory for its network (P = 2000000000",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "one.txt", "P  A\n1   2000000001\n"); },
+               .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
+  // A cell of a few bytes that asks for two billion links.
+  t.push_back({.name = "summarize_a_matrix_cell_asking_for_two_billion_links", .item = "25_4",
+               .args = {"summarize", "outside/m.csv"}, .status = 1,
+               .message = "vandrel: outside/m.csv: not enough memory for its network (cell '2147483647' of customer 1, "
+                          "supplier 3 asks for that many links)",
+               .lay = [](const Scene& s) { write_text(s.root / "outside" / "m.csv", ",3,4\n1,2147483647,0\n2,0,0\n"); },
+               .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
+  t.push_back({.name = "picture_a_counted_cell_asking_for_a_billion_links", .item = "25_4",
+               .args = {"picture", "--counts", "-o", "outside/keep.png", "outside/m.csv"}, .status = 1,
+               .message = "vandrel: outside/m.csv: not enough memory for its network (cell '1e9' of row 'p', column "
+                          "'b' asks for that many links)",
+               .lay = [](const Scene& s) {
+                 write_text(s.root / "outside" / "m.csv", "\"\",\"a\",\"b\"\n\"p\",1,1e9\n");
+                 write_text(s.root / "outside" / "keep.png", "an earlier picture");
+               },
+               .options = {.address_space_limit = 1L << 30}, .unsanitized_only = true});
+  // A line that never ends, from a named pipe: refused at its limit.
+  const auto endless = [](std::string start, char byte, std::vector<std::string> args) {
+    return [start, byte, args](const Scene& s, const ProcessOptions& options) {
+      const fs::path fifo = s.root / "outside" / "endless";
+      ::mkfifo(fifo.c_str(), 0600);
+      std::signal(SIGPIPE, SIG_IGN);  // the reader goes once it has refused
+      std::atomic<bool> done{false};
+      std::thread writer([fifo, start, byte, &done] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+          const std::string block = start + std::string(1 << 20, byte);
+          // Up to 2.2 GB, or until the reader has gone (EPIPE).
+          bool open = ::write(fd, block.data(), block.size()) > 0;
+          const std::string more(1 << 20, byte);
+          for (int k = 0; k < 2200 && open; ++k) open = ::write(fd, more.data(), more.size()) > 0;
+          ::close(fd);
+        }
+        done = true;
+      });
+      const ProcessResult r = run_vandrel(args, options);
+      // A writer still waiting for a reader (one that never came) is let go.
+      while (!done) {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fd >= 0) ::close(fd);
+      }
+      writer.join();
+      fs::remove(fifo);
+      return r;
+    };
+  };
+  t.push_back({.name = "summarize_a_line_without_end_from_a_fifo", .item = "25_4", .status = 2,
+               .message = "vandrel: outside/endless:1: field 1 is longer than 64 KiB",
+               .options = {.address_space_limit = 1L << 30},
+               .run = endless("", 'x', {"summarize", "outside/endless"})});
+  t.push_back({.name = "summarize_an_edge_list_line_without_end_from_a_fifo", .item = "25_4", .status = 2,
+               .message = "vandrel: outside/endless:2: line longer than 1 MiB",
+               .options = {.address_space_limit = 1L << 30},
+               .run = endless("P  A\n1   ", '7', {"summarize", "-P", "3", "outside/endless"})});
+
+  // Item 8: a kept file is complete only when it reads back whole.
+  const std::vector<std::string> zst_run = kRun + std::vector<std::string>{"--compress", "zst"};
+  t.push_back({.name = "resume_remakes_a_cut_zstd_network", .item = "25_8",
+               .args = zst_run + std::vector<std::string>{"--resume"}, .status = 0, .message = "",
+               .results = {"out/matrix[1].txt.zst", "out/matrix[2].txt.zst", "out/matrix[3].txt.zst"},
+               .lay = [zst_run](const Scene& s) {
+                 ASSERT_EQ(run_vandrel(zst_run, {.cwd = s.root.path()}).status, 0);
+                 fs::resize_file(s.out() / "matrix[3].txt.zst", 100);
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 TempDir whole;
+                 ASSERT_EQ(run_vandrel({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "-q", "--compress",
+                                        "zst", "-o", whole.path().string()})
+                               .status,
+                           0);
+                 for (int r = 1; r <= 3; ++r) {
+                   const std::string name = "matrix[" + std::to_string(r) + "].txt.zst";
+                   EXPECT_EQ(read_file(s.out() / name), read_file(whole / name)) << r;
+                 }
+               }});
+  t.push_back({.name = "resume_remakes_a_cut_gzip_table", .item = "25_8",
+               .args = kRun + std::vector<std::string>{"--format", "csv", "--compress", "gz", "--resume"}, .status = 0,
+               .message = "", .results = {"out/links.csv.gz"},
+               .lay = [](const Scene& s) {
+                 ASSERT_EQ(run_vandrel(kRun + std::vector<std::string>{"--format", "csv", "--compress", "gz"},
+                                       {.cwd = s.root.path()})
+                               .status,
+                           0);
+                 write_text(s.root / "outside" / "whole.gz", read_file(s.out() / "links.csv.gz"));
+                 fs::resize_file(s.out() / "links.csv.gz", fs::file_size(s.out() / "links.csv.gz") / 2);
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_EQ(read_file(s.out() / "links.csv.gz"), read_file(s.root / "outside" / "whole.gz"));
+               }});
+  t.push_back({.name = "resume_remakes_a_plain_network_cut_mid_line_without_summary", .item = "25_8",
+               .args = kRun + std::vector<std::string>{"--resume"}, .status = 0, .message = "",
+               .results = matrices(1, 3),
+               .lay = [](const Scene& s) {
+                 write_text(s.matrix(2), "P  A\n1   2");  // cut inside its second line
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_EQ(read_file(s.matrix(2)), reference({"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3"}, 2));
+                 EXPECT_EQ(read_file(s.matrix(1)), kEarlier) << "a whole file is kept";
+               }});
+
+  // Item 14, the reader's points: each mistake is named for what it is.
+  const auto lay_web = [](std::string text) {
+    return [text](const Scene& s) { write_text(s.root / "outside" / "web.csv", text); };
+  };
+  t.push_back({.name = "summarize_refuses_inf_like_NaN", .item = "25_14", .args = {"summarize", "outside/web.csv"},
+               .status = 2, .message = "vandrel: outside/web.csv:3: cell 'inf' (row 'q', column 'b') is infinite",
+               .lay = lay_web("\"\",\"a\",\"b\"\n\"p\",1,0\n\"q\",0,inf\n")});
+  t.push_back({.name = "summarize_says_a_first_pair_is_taken_for_a_header", .item = "25_14",
+               .args = {"summarize", "outside/web.csv"}, .status = 0,
+               .message = "vandrel: outside/web.csv: the first line ('bee', 'plant') was taken for a header",
+               .lay = lay_web("bee,plant\nApis,clover\nBombus,daisy\n")});
+  t.push_back({.name = "summarize_says_spaces_do_not_separate_fields", .item = "25_14",
+               .args = {"summarize", "outside/web.csv"}, .status = 2,
+               .message = "the fields seem split by spaces, which do not separate fields here; write them split by "
+                          "commas or tabs (in R: write.csv(x)",
+               .lay = lay_web("\"a\" \"b\"\n\"p\" 1 0\n\"q\" 0 1\n")});
+  t.push_back({.name = "summarize_says_a_quoted_label_holds_a_line_end", .item = "25_14",
+               .args = {"summarize", "outside/web.csv"}, .status = 2,
+               .message = "vandrel: outside/web.csv:2: the quoted field 1 holds a line end (it closes on line 3): a "
+                          "label must be on one line",
+               .lay = lay_web("bee,plant\n\"Osmia\nsp\",clover\nApis,clover\n")});
+
   // 12. After exit 0 the files are on stable storage; the manifest is written durably.
   t.push_back({.name = "one_sync_at_the_end_and_a_durable_manifest", .item = "12",
                .args = kRun + std::vector<std::string>{"--manifest", "out/m.json"}, .status = 0, .message = "",
@@ -587,6 +1005,71 @@ std::vector<Row> rows() {
                .status = 0,
                .message = "vandrel: warning: with --seed 2147483648 replicates r and r + 2 receive the same C library seed",
                .results = matrices(1, 3)});
+
+  // 25.1. Every output is opened (its temporary made) before any earlier
+  // result is emptied: a mistyped path loses nothing.
+  for (const auto& [name, option, path, message] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"summary_in_a_missing_folder", "--summary", "typo/s.csv", "cannot write \"typo/s.csv\": No such file"},
+           {"manifest_in_a_missing_folder", "--manifest", "nodir/m.json", "cannot write \"nodir/m.json\": No such file"},
+           {"picture_folder_that_cannot_be_made", "--picture", "/proc/pics", "cannot create the picture folder"}}) {
+    t.push_back({.name = name + "_empties_nothing", .item = "25_1", .args = kRun + std::vector<std::string>{option, path},
+                 .status = 1, .message = message});
+  }
+  t.push_back({.name = "shard_manifest_in_a_missing_folder_empties_nothing", .item = "25_1",
+               .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "3", "--shard", "1/1", "-o", "out",
+                        "-q", "--manifest", "nodir/m.json"},
+               .status = 1, .message = "cannot write \"nodir/m.shard-1-of-1.json\": No such file"});
+
+  // 25.7. The next run removes every stale temporary of its own outputs,
+  // never one that a live run of the folder may hold.
+  t.push_back({.name = "stale_table_and_summary_temporaries_are_removed", .item = "25_7",
+               .args = kRun + std::vector<std::string>{"--format", "csv", "--summary", "out/s.csv"}, .status = 0,
+               .results = {"out/links.csv", "out/s.csv", "out/.links.csv.Ab12Cd", "out/.s.csv.Ab12Cd"},
+               .lay = [](const Scene& s) {
+                 write_text(s.out() / ".links.csv.Ab12Cd", "replicate,customer,supplier\n1,");
+                 write_text(s.out() / ".s.csv.Ab12Cd", "replicate,P");
+                 write_text(s.out() / ".other.csv.Ab12Cd", "not this run's");
+               },
+               .check = [](const Scene& s, const ProcessResult&) {
+                 EXPECT_FALSE(fs::exists(s.out() / ".links.csv.Ab12Cd"));
+                 EXPECT_FALSE(fs::exists(s.out() / ".s.csv.Ab12Cd"));
+               }});
+  t.push_back({.name = "summary_temporary_of_a_live_run_is_kept", .item = "25_7",
+               .args = kRun + std::vector<std::string>{"--summary", "out/s.csv"}, .status = 0,
+               .results = matrices(1, 3) + std::vector<std::string>{"out/s.csv"},
+               .lay = [](const Scene& s) { write_text(s.out() / ".s.csv.Ab12Cd", "replicate,P"); },
+               // A run of the same seed making replicates 50-100 holds the folder.
+               .hold = [](const Scene& s) -> std::shared_ptr<void> {
+                 return std::make_shared<vandrel::FolderLock>(
+                     s.out(), vandrel::run::stream_identity(20, 10, 60, vandrel::LibcFlavour::gnu, 5, 5), 50, 100);
+               }});
+
+  // 25.12. A refused run creates nothing: not the missing files of its
+  // range, not the files of a sweep point that a link sends elsewhere.
+  for (const auto& [name, lay_lock, status, message] :
+       std::vector<std::tuple<std::string, std::function<void(const fs::path&)>, int, std::string>>{
+           {"lock_file_is_a_folder", [](const fs::path& p) { fs::create_directory(p); }, 1, "Is a directory"},
+           {"lock_file_is_a_fifo", [](const fs::path& p) { ::mkfifo(p.c_str(), 0666); }, 2,
+            "is not a regular file; it is vandrel's lock file"},
+           {"lock_file_is_a_link", [](const fs::path& p) { fs::create_symlink("../outside/precious.txt", p); }, 1,
+            "Too many levels of symbolic links"}}) {
+    t.push_back({.name = name + "_creates_no_file", .item = "25_12",
+                 .args = {"-P", "20", "-A", "10", "-L", "60", "--seed", "5", "-n", "6", "-o", "out", "-q"},
+                 .status = status, .message = message,
+                 .lay = [lay_lock](const Scene& s) { lay_lock(s.out() / ".vandrel.lock"); },
+                 .options = {.timeout_seconds = 30}});
+  }
+  t.push_back({.name = "sweep_point_linked_out_of_the_sweep_creates_nothing", .item = "25_12",
+               .args = {"sweep", "outside/grid.csv", "--task", "1", "-o", "out", "-q"}, .status = 2,
+               .message = "vandrel: \"out/P20-A10-L60\", the folder of grid row 1 (P20-A10-L60), is a symbolic link",
+               .lay = [](const Scene& s) {
+                 write_text(s.root / "outside" / "grid.csv", "P,A,L,seed\n20,10,60,5\n");
+                 fs::create_directory(s.root / "outside" / "elsewhere");
+                 fs::create_directory_symlink("../outside/elsewhere", s.out() / "P20-A10-L60");
+               }});
+
+  for (Row& row : seam_rows()) t.push_back(std::move(row));
 
   for (Row& row : t) {
     if (row.options.cwd.empty()) row.options.timeout_seconds = std::min(row.options.timeout_seconds, 60.0);

@@ -1,11 +1,14 @@
-// The loaders that the README gives for networkx, igraph and R, run on real
-// output files: one where most nodes are unlinked, one where customer 1
-// repeats links, compressed. Each must keep all P + A nodes and every link.
+// The loaders that the documentation gives for networkx, igraph and R
+// (docs/guide/outputs.md), run on real output files: one where most nodes are
+// unlinked, one where customer 1 repeats links, compressed, and one of
+// 10^5 x 10^5 nodes, whose incidence matrix R could not hold dense. Each must
+// keep all P + A nodes and every link.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,7 +44,12 @@ const Network kNetworks[] = {
      true, false},
     {"repeated links, zstd", 10, 4, {"-L", "500", "--seed", "1", "--compress", "zst"}, "matrix[1].txt.zst", false,
      false, true},
+    {"a hundred thousand by a hundred thousand", 100000, 100000, {"-L", "200000", "--seed", "5"}, "matrix[1].txt",
+     true, false, false},
 };
+
+// The page that shows the loaders, which must show each as it is.
+const fs::path kLoadersPage = fs::path("docs") / "guide" / "outputs.md";
 
 class Loading : public ::testing::TestWithParam<Network> {
  protected:
@@ -87,9 +95,10 @@ class Loading : public ::testing::TestWithParam<Network> {
     args.insert(args.end(), more.begin(), more.end());
     const auto res = run_process(interpreter, args);
     EXPECT_EQ(res.status, 0) << res.err;
-    // The README shows each loader as it is here.
-    const std::string readme = read_file(source_dir() / "README.md");
-    EXPECT_NE(readme.find(read_file(example(snippet))), std::string::npos) << snippet << " is not in README.md as it stands";
+    // The documentation shows each loader as it is here.
+    const std::string page = read_file(source_dir() / kLoadersPage);
+    EXPECT_NE(page.find(read_file(example(snippet))), std::string::npos)
+        << snippet << " is not in " << kLoadersPage.string() << " as it stands";
     return res.out;
   }
 
@@ -128,21 +137,40 @@ TEST_P(Loading, IncidenceMatrixInR) {
   EXPECT_EQ(out, std::to_string(n.P) + " x " + std::to_string(n.A) + " matrix, " + std::to_string(links.size()) +
                      " links, " + std::to_string(n.P + n.A) + " vertices\n");
   // The matrix itself, cell by cell: the loader run with its arguments
-  // handed in, and its M written out as R writes a matrix.
+  // handed in, its dimensions and names checked, and every cell that is
+  // not 0 written out by its row and column names (M is sparse, so this
+  // works at any size).
   std::string call = "commandArgs <- function(...) c(";
   for (const auto& a : loader_args()) call += "'" + a + "',";
   call.back() = ')';
-  call += "; source('" + example("load_igraph.R").string() + "'); write.csv(M, '" + (dir / "M.csv").string() +
-          "', quote = FALSE)";
+  call += "; source('" + example("load_igraph.R").string() + "')" +
+          "; cat(identical(dim(M), c(P, A)), identical(rownames(M), as.character(1:P))," +
+          " identical(colnames(M), as.character((P + 1):(P + A))), '\\n')" +
+          "; s <- Matrix::summary(M); write.csv(data.frame(rownames(M)[s$i], colnames(M)[s$j], s$x), '" +
+          (dir / "M.csv").string() + "', quote = FALSE, row.names = FALSE)";
   const auto res = run_process("/usr/bin/Rscript", {"-e", call});
   ASSERT_EQ(res.status, 0) << res.err;
-  EXPECT_EQ(vandrel::test::matrix_counts(read_file(dir / "M.csv"), n.P, n.A), vandrel::test::pair_counts(links));
+  // The loader's own line, then: the matrix is P x A, named by node numbers.
+  EXPECT_EQ(res.out, out + "TRUE TRUE TRUE \n");
+  vandrel::test::PairCounts cells;
+  std::istringstream in(read_file(dir / "M.csv"));
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::int32_t c = 0, s = 0;
+    std::int64_t count = 0;
+    char comma1 = 0, comma2 = 0;
+    std::istringstream row(line);
+    ASSERT_TRUE(row >> c >> comma1 >> s >> comma2 >> count && comma1 == ',' && comma2 == ',') << line;
+    cells[{c, s}] += count;
+  }
+  EXPECT_EQ(cells, vandrel::test::pair_counts(links));
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, Loading, ::testing::ValuesIn(kNetworks), name_of);
 
-TEST(Readme, ShowsTheCompiledRandomLibraryExample) {
+TEST(Documentation, ShowsTheCompiledRandomLibraryExample) {
   const std::string example = read_file(source_dir() / "docs" / "examples" / "rng_example.cpp");
   ASSERT_FALSE(example.empty());
-  EXPECT_NE(read_file(source_dir() / "README.md").find(example), std::string::npos);
+  EXPECT_NE(read_file(source_dir() / "docs" / "guide" / "random.md").find(example), std::string::npos);
 }

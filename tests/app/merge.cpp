@@ -77,7 +77,7 @@ TEST(MergeManifests, RefusalsNameTheShards) {
       {{shard(1, 3), other_seed, shard(3, 3)},
        "\"m.shard-1-of-3.json\" and \"m.shard-2-of-3.json\" are shards of different runs (seed = 99 and seed = 100)"},
       {{shard(1, 3), shard(2, 3), other_size}, "different runs (L = 150 and L = 151)"},
-      {{shard(1, 3), shard(2, 4)}, "different runs (shards = 3 and shards = 4)"},
+      {{shard(1, 3), shard(2, 4)}, "are shards of different splits of the run (shards = 3 and shards = 4)"},
       {{shard(1, 3), shard(3, 3)}, "no manifest of shard 2 (replicates 5-7)"},
       {{shard(2, 4)}, "no manifest of shard 1 (replicates 1-3), 3 (replicates 7-8), 4 (replicates 9-10)"},
       {{shard(1, 3), shard(2, 3), shard(2, 3), shard(3, 3)},
@@ -125,6 +125,68 @@ TEST(MergeSummaries, IncompleteOrForeignSummariesAreRefused) {
   const SummaryRows rows = read_summary_rows(d / "torn.csv", 3, true);
   EXPECT_EQ(rows.last, 3);
   EXPECT_EQ(rows.rows, "3,c\n");
+}
+
+// A summary carries no identity of its own: its rows are checked against
+// the run's manifest (sizes, and each replicate's links and capped
+// customers), so that one of another seed or other sizes is refused.
+TEST(MergeSummaries, RowsMustAgreeWithTheManifests) {
+  TempDir d;
+  const Manifest run = merge_manifests({shard(1, 2), shard(2, 2)});  // replicate r has 100 + r links, none capped
+  const std::string header = "replicate,P,A,links,capped_customers,nodf\n";
+  const auto row = [](int r, int P, int A, long links, int capped) {
+    return std::to_string(r) + "," + std::to_string(P) + "," + std::to_string(A) + "," + std::to_string(links) + "," +
+           std::to_string(capped) + ",1.5\n";
+  };
+  std::string first = header, second = header;
+  for (int r = 1; r <= 5; ++r) first += row(r, 30, 20, 100 + r, 0);
+  for (int r = 6; r <= 10; ++r) second += row(r, 30, 20, 100 + r, 0);
+  write(d / "s1.csv", first);
+  write(d / "s2.csv", second);
+  const auto parts = [&](const std::filesystem::path& two) {
+    return std::vector<SummaryPart>{{d / "s1.csv", {1, 5}, &run, "m1.json"}, {two, {6, 10}, &run, "m2.json"}};
+  };
+  EXPECT_EQ(merge_summaries(parts(d / "s2.csv")), first + second.substr(header.size()));
+
+  std::string other_P = second, other_links = second, other_capped = second, short_row = second;
+  other_P.replace(other_P.find("8,30,20"), 7, "8,31,20");
+  other_links.replace(other_links.find("7,30,20,107"), 11, "7,30,20,117");
+  other_capped.replace(other_capped.find("10,30,20,110,0"), 14, "10,30,20,110,2");
+  short_row.replace(short_row.find("9,30,20,109,0,1.5"), 17, "9,30,20,109,0");
+  const std::pair<std::string, std::string> cases[] = {
+      {other_P, "is not of the run of manifest \"m2.json\": its row of replicate 8 (line 4) gives P = 31, the manifest 30"},
+      {other_links, "its row of replicate 7 (line 3) gives links = 117, the manifest 107"},
+      {other_capped, "its row of replicate 10 (line 6) gives capped_customers = 2, the manifest 0"},
+      {short_row, "line 5 has 5 fields where its header has 6"},
+      {"replicate,P,A,capped_customers\n6,30,20,0\n7,30,20,0\n8,30,20,0\n9,30,20,0\n10,30,20,0\n",
+       "has no column \"links\""},
+  };
+  for (const auto& [text, message] : cases) {
+    write(d / "bad.csv", text);
+    try {
+      // Alone, so that its header is not refused for differing from the first's.
+      merge_summaries({{d / "bad.csv", {6, 10}, &run, "m2.json"}});
+      ADD_FAILURE() << message << ": accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find("summary \"" + (d / "bad.csv").string() + "\""), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Shards found beside a name but split in two ways are named by split.
+TEST(MergeManifests, ShardsOfTwoSplitsAreListedBySplit) {
+  try {
+    refuse_mixed_splits({shard(1, 2), shard(2, 2), shard(1, 3)}, "m.json");
+    ADD_FAILURE() << "accepted";
+  } catch (const UsageError& e) {
+    EXPECT_NE(std::string(e.what()).find("the shard manifests beside \"m.json\" are of 2 splits of a run: into 2 "
+                                         "shards (\"m.shard-1-of-2.json\", \"m.shard-2-of-2.json\") and into 3 "
+                                         "shards (\"m.shard-1-of-3.json\")"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_NO_THROW(refuse_mixed_splits({shard(1, 2), shard(2, 2)}, "m.json"));
 }
 
 TEST(FindShardFiles, OnlyTheShardsOfThatName) {

@@ -88,3 +88,50 @@ TEST(Picture, ErrorsExitWithStatus2) {
 }
 
 }  // namespace
+
+// Every form, compressed, from standard input: the picture of the same
+// network.
+#include "vandrel/files/buffered_file.hpp"
+#include "vandrel/files/encoded_file.hpp"
+
+namespace {
+
+TEST(Picture, EveryFormCompressedFromStandardInputDrawsTheSameNetwork) {
+  TempDir dir;
+  write(dir / "net.txt", kNetwork);
+  ASSERT_EQ(run_vandrel({"picture", "-P", "3", "-A", "4", "-o", "e.png", "net.txt"}, {.cwd = dir.path()}).status, 0);
+  const std::string expected = vandrel::test::read_file(dir / "e.png");
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+  } forms[] = {
+      {"vandrel's matrix", ",4,5,6,7\n1,2,1,0,0\n2,1,0,0,0\n3,1,0,1,0\n", {}},
+      {"R write.csv matrix", "\"\",\"a\",\"b\",\"c\",\"d\"\n\"x\",2,1,0,0\n\"y\",1,0,0,0\n\"z\",1,0,1,0\n", {}},
+      {"csv table", "replicate,customer,supplier\n1,1,4\n1,1,5\n1,1,4\n1,2,4\n1,3,6\n1,3,4\n",
+       {"-P", "3", "-A", "4", "--replicate", "1"}},
+      {"edge list", kNetwork, {"-P", "3", "-A", "4"}},
+  };
+  for (const auto& f : forms) {
+    for (const auto c : {vandrel::Compression::none, vandrel::Compression::gz, vandrel::Compression::zst}) {
+      SCOPED_TRACE(std::string(f.name) + std::string(vandrel::compression_suffix(c)));
+      {
+        vandrel::BufferedFile file(dir / "in");
+        vandrel::EncodedFile out(file, c, dir / "in");
+        out.append(f.text);
+        out.finish();
+        file.close();
+      }
+      std::filesystem::remove(dir / "p.png");
+      std::vector<std::string> args = {"picture", "-o", "p.png"};
+      args.insert(args.end(), f.options.begin(), f.options.end());
+      args.push_back("-");
+      const auto r = run_vandrel(args, {.cwd = dir.path(), .input = vandrel::test::read_file(dir / "in")});
+      ASSERT_EQ(r.status, 0) << r.err;
+      // The matrix drawn is the network's, whatever the form: same pixels.
+      EXPECT_EQ(vandrel::test::read_file(dir / "p.png"), expected);
+    }
+  }
+}
+
+}  // namespace

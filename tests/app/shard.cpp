@@ -139,6 +139,32 @@ TEST(ParseShard, AutoRefusesOutsideAContiguousArray) {
        "not one contiguous range"},
       {{{"SLURM_ARRAY_TASK_ID", "0"}, {"SLURM_ARRAY_TASK_COUNT", "5"}}, "is not one of the array's 5 tasks"},
       {{{"SLURM_ARRAY_TASK_ID", "x"}, {"SLURM_ARRAY_TASK_COUNT", "5"}}, "SLURM_ARRAY_TASK_ID is \"x\""},
+      // Forged values are range-checked before any arithmetic on them: the
+      // differences below would overflow a 64-bit integer.
+      {{{"SLURM_ARRAY_TASK_ID", "0"},
+        {"SLURM_ARRAY_TASK_MIN", "0"},
+        {"SLURM_ARRAY_TASK_MAX", "9223372036854775807"}},
+       "SLURM_ARRAY_TASK_MAX is 9223372036854775807, which no SLURM job array gives (0 to 4294967295)"},
+      {{{"SLURM_ARRAY_TASK_ID", "9223372036854775807"},
+        {"SLURM_ARRAY_TASK_MIN", "-9223372036854775808"},
+        {"SLURM_ARRAY_TASK_MAX", "0"}},
+       "SLURM_ARRAY_TASK_ID is 9223372036854775807, which no SLURM job array gives"},
+      {{{"SLURM_ARRAY_TASK_ID", "0"},
+        {"SLURM_ARRAY_TASK_MIN", "-9223372036854775808"},
+        {"SLURM_ARRAY_TASK_MAX", "0"}},
+       "SLURM_ARRAY_TASK_MIN is -9223372036854775808, which no SLURM job array gives"},
+      {{{"SLURM_ARRAY_TASK_ID", "1"}, {"SLURM_ARRAY_TASK_COUNT", "-9223372036854775808"}},
+       "SLURM_ARRAY_TASK_COUNT is -9223372036854775808, which no SLURM job array gives (1 to 4294967295)"},
+      {{{"SLURM_ARRAY_TASK_ID", "4294967295"},
+        {"SLURM_ARRAY_TASK_MIN", "0"},
+        {"SLURM_ARRAY_TASK_MAX", "4294967295"}},
+       "the job array has 4294967296 tasks, more than the 1000000000 shards"},
+      {{{"SLURM_ARRAY_TASK_ID", "5"}, {"SLURM_ARRAY_TASK_MIN", "9"}, {"SLURM_ARRAY_TASK_MAX", "3"}},
+       "SLURM_ARRAY_TASK_MIN (9) is above SLURM_ARRAY_TASK_MAX (3)"},
+      {{{"SLURM_ARRAY_TASK_ID", "12"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_MAX", "9"}},
+       "array task 12 is not one of the array's task ids 0..9"},
+      {{{"SLURM_ARRAY_TASK_ID", "99999999999999999999"}, {"SLURM_ARRAY_TASK_COUNT", "5"}},
+       "SLURM_ARRAY_TASK_ID is 99999999999999999999, which no SLURM job array gives"},
   };
   for (const auto& [vars_, message] : cases) {
     const auto& vars = vars_;  // a lambda may not capture a structured binding before Clang 16

@@ -227,7 +227,11 @@ TEST(Merge, RefusesMissingAndMismatchedShardsAndWritesNothing) {
   // Shards of a split into 4 beside those of 3.
   shard(d.path(), kRun, "2/3");
   shard(d.path(), kRun, "1/4");
-  EXPECT_NE(refused(merge).find("different runs (shards = 3 and shards = 4)"), std::string::npos);
+  EXPECT_NE(refused(merge).find("are of 2 splits of a run: into 3 shards (\"" + (d / "m.shard-1-of-3.json").string() +
+                                "\", \"" + (d / "m.shard-2-of-3.json").string() + "\", \"" +
+                                (d / "m.shard-3-of-3.json").string() + "\") and into 4 shards (\"" +
+                                (d / "m.shard-1-of-4.json").string() + "\")"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(d / "m.json"));
   EXPECT_FALSE(fs::exists(d / "s.csv"));
   // The shards named one by one.
@@ -331,42 +335,7 @@ namespace {
 // Starts vandrel with `args`, sends `signal` once it has printed `lines`
 // progress lines, and gives its exit status and standard error.
 vandrel::test::ProcessResult signalled_after(const std::vector<std::string>& args, int lines, int signal) {
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  // A pipe of one page: vandrel cannot run more than a few hundred lines
-  // ahead of the reader, so the signal always lands well before its end.
-  ::fcntl(out[0], F_SETPIPE_SZ, 4096);
-  const std::string binary = vandrel::test::vandrel_binary().string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  // Standard error is read after the end; what vandrel writes there fits a pipe.
-  int seen = 0;
-  char c = 0;
-  while (::read(out[0], &c, 1) == 1) {
-    if (c == '\n' && ++seen == lines) ::kill(pid, signal);
-  }
-  vandrel::test::ProcessResult res;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) res.err.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  res.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return res;
+  return vandrel::test::run_vandrel_interrupted(args, lines, signal);
 }
 
 }  // namespace
@@ -378,8 +347,9 @@ TEST(Shards, SigtermStopsAShardSoThatItGoesOnFromTheLastReplicate) {
   const auto shard = with(run, {"--shard", "1/1", "-j", "2", "-o", d.path().string(), "--manifest",
                                 (d / "m.json").string(), "--summary", (d / "s.csv").string()});
   const auto stopped = signalled_after(shard, 10, SIGTERM);
-  // What SLURM sends at a time limit: the shard stops with its records whole.
-  ASSERT_EQ(stopped.status, 1) << stopped.err;
+  // What SLURM sends at a time limit: the shard stops with its records
+  // whole, with the status of a process ended by the signal (128 + 15).
+  ASSERT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
   EXPECT_NE(stopped.err.find("SIGTERM received: stopped after replicate"), std::string::npos) << stopped.err;
   const std::string rows = read_file(d / "s.shard-1-of-1.csv");
   const long kept = std::count(rows.begin(), rows.end(), '\n') - 1;

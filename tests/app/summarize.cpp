@@ -99,3 +99,136 @@ TEST(Summarize, UsageErrorsExitWithStatus2) {
 }
 
 }  // namespace
+
+// The one reader end to end: every form, plain, gzip or zstd, from a file,
+// from standard input and from a shell's pipe, gives the row of the same
+// network as an edge list.
+#include "vandrel/files/buffered_file.hpp"
+#include "vandrel/files/encoded_file.hpp"
+
+namespace {
+
+struct Form {
+  const char* name;
+  std::string text;
+  std::vector<std::string> options;  // beyond the file
+  bool distinct;  // a matrix with names read without --counts: its pairs once
+};
+
+// Three bees on four plants, Apis on clover twice (see tests/files/reader.cpp).
+const std::string kWeb = "P  A\n1   4\n1   4\n1   5\n2   4\n2   6\n3   6\n";
+const std::string kWebOnce = "P  A\n1   4\n1   5\n2   4\n2   6\n3   6\n";
+
+std::vector<Form> every_form() {
+  const std::string named =
+      "\"\",\"clover\",\"daisy\",\"thistle\",\"heather\"\n\"Apis\",2,1,0,0\n\"Bombus\",1,0,1,0\n\"Osmia\",0,0,1,0\n";
+  return {
+      {"edge list", kWeb, {"-P", "3", "-A", "4"}, false},
+      {"vandrel's matrix", ",4,5,6,7\n1,2,1,0,0\n2,1,0,1,0\n3,0,0,1,0\n", {}, false},
+      {"R write.csv matrix, counted", named, {"--counts"}, false},
+      {"R write.csv matrix", named, {}, true},
+      {"label pairs", "Apis,clover\nApis,clover\nApis,daisy\nBombus,clover\nBombus,thistle\nOsmia,thistle\nOsmia,heather\n",
+       {}, false},
+  };
+}
+
+void write_coded(const std::filesystem::path& path, const std::string& text, vandrel::Compression c) {
+  vandrel::BufferedFile file(path);
+  vandrel::EncodedFile out(file, c, path);
+  out.append(text);
+  out.finish();
+  file.close();
+}
+
+std::string measures_of(const std::string& csv) {
+  const auto second = csv.find('\n') + 1;
+  const auto comma = csv.find(',', second);
+  return csv.substr(comma);
+}
+
+TEST(Summarize, EveryFormCompressedAndFromAPipeReadsAsTheEdgeList) {
+  TempDir dir;
+  write(dir / "web.txt", kWeb);
+  write(dir / "once.txt", kWebOnce);
+  const auto reference = run_vandrel({"summarize", "-P", "3", "-A", "4", "web.txt"}, {.cwd = dir.path()});
+  const auto reference_once = run_vandrel({"summarize", "-P", "3", "-A", "4", "once.txt"}, {.cwd = dir.path()});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  // The pairs name heather through Osmia's last link: one link more.
+  write(dir / "pairs.txt", kWeb + "3   7\n");
+  const auto reference_pairs = run_vandrel({"summarize", "-P", "3", "-A", "4", "pairs.txt"}, {.cwd = dir.path()});
+  int k = 0;
+  for (const Form& f : every_form()) {
+    for (const auto c : {vandrel::Compression::none, vandrel::Compression::gz, vandrel::Compression::zst}) {
+      const std::string file = "w" + std::to_string(k++) + std::string(vandrel::compression_suffix(c));
+      write_coded(dir / file, f.text, c);
+      const std::string expected = measures_of(std::string(f.name) == "label pairs" ? reference_pairs.out
+                                               : f.distinct                       ? reference_once.out
+                                                                                  : reference.out);
+      for (const std::string source : {"file", "standard input", "pipe"}) {
+        SCOPED_TRACE(std::string(f.name) + ", " + file + ", " + source);
+        std::vector<std::string> args = {"summarize"};
+        args.insert(args.end(), f.options.begin(), f.options.end());
+        vandrel::test::ProcessResult r;
+        if (source == "file") {
+          args.push_back(file);
+          r = run_vandrel(args, {.cwd = dir.path()});
+        } else if (source == "standard input") {
+          args.push_back("-");
+          r = run_vandrel(args, {.cwd = dir.path(), .input = vandrel::test::read_file(dir / file)});
+        } else {
+          // A shell's pipe, <(...): a name that can be read only once.
+          std::string line = "exec \"$0\"";
+          for (const auto& a : args) line += " '" + a + "'";
+          line += " <(cat '" + file + "')";
+          r = vandrel::test::run_process("/bin/bash", {"-c", line, vandrel::test::vandrel_binary().string()},
+                                         {.cwd = dir.path()});
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(measures_of(r.out), expected);
+      }
+    }
+  }
+}
+
+TEST(Summarize, NaNAndInfinityAreRefusedWithTheFileLineAndCell) {
+  TempDir dir;
+  const struct {
+    const char* text;
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {",a,b\np,1,NaN\n", {}, "vandrel: m.csv:2: cell 'NaN' (row 'p', column 'b') is NaN, not a number"},
+      {",a,b\np,inf,0\n", {}, "vandrel: m.csv:2: cell 'inf' (row 'p', column 'a') is infinite"},
+      {",a,b\np,1,0\nq,-1,0\n", {"--counts"}, "vandrel: m.csv:3: cell '-1' (row 'q', column 'a') is negative"},
+      {",a,b\np,1,0.5\n", {"--counts"}, "vandrel: m.csv:2: cell '0.5' (row 'p', column 'b') is not a whole number"},
+      {",4,5\n1,nan,0\n2,0,0\n", {}, "vandrel: m.csv:2: cell 'nan' (customer 1, supplier 4) is not a whole number of links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write(dir / "m.csv", c.text);
+    for (const std::string command : {"summarize", "picture"}) {
+      std::vector<std::string> args = {command};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.push_back("m.csv");
+      const auto r = run_vandrel(args, {.cwd = dir.path()});
+      EXPECT_EQ(r.status, 2) << command;
+      EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << command << ": " << r.err;
+    }
+  }
+}
+
+TEST(Summarize, AFirstPairTakenForAHeaderIsSaidOnStandardError) {
+  TempDir dir;
+  write(dir / "p.csv", "bee,plant\nApis,clover\nBombus,clover\n");
+  const auto r = run_vandrel({"summarize", "p.csv"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "vandrel: p.csv: the first line ('bee', 'plant') was taken for a header naming the columns, not a "
+                   "link, since neither label appears on another line; --no-header reads it as a link\n");
+  EXPECT_NE(r.out.find("\np.csv,2,1,2,"), std::string::npos) << r.out;
+  const auto told = run_vandrel({"summarize", "--no-header", "p.csv"}, {.cwd = dir.path()});
+  EXPECT_EQ(told.err, "");
+  EXPECT_NE(told.out.find("\np.csv,3,2,3,"), std::string::npos) << told.out;
+}
+
+}  // namespace

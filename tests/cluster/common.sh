@@ -1,4 +1,5 @@
-# Helpers of the tests that run the README's cluster scripts (sourced).
+# Helpers of the tests that run the cluster scripts of docs/guide/clusters.md
+# as they stand there (sourced).
 #   VANDREL: the built program; SOURCE: the checkout.
 
 note() { echo "[$(date +%T)] $*"; }
@@ -8,11 +9,11 @@ fail() {
   exit 1
 }
 
-# Puts the README's blocks NAME... into folder DIR.
+# Puts the blocks NAME... of docs/guide/clusters.md into folder DIR.
 readme_blocks() {
   local dir="$1"
   shift
-  python3 "$SOURCE/tests/cluster/readme_blocks.py" "$SOURCE/README.md" "$dir" "$@"
+  python3 "$SOURCE/tests/cluster/readme_blocks.py" "$SOURCE/docs/guide/clusters.md" "$dir" "$@"
 }
 
 # The run options of the `vandrel plan ... --shards N` line of a script.

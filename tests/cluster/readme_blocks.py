@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the README's marked code blocks into a folder, unchanged.
+"""Writes the marked code blocks of a documentation page into a folder, unchanged.
 
 A block is marked by the comment line `<!-- cluster-test: NAME -->` right
 before its fence; it is written to FOLDER/NAME. Exits non-zero when a name
-asked for is not in the README, so that a renamed block fails the test
+asked for is not on the page, so that a renamed block fails the test
 instead of testing nothing.
 """
 import pathlib

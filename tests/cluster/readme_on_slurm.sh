@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's job-array and sweep scripts, as they stand there, submitted
+# The job-array and sweep scripts of docs/guide/clusters.md, as they stand there, submitted
 # with sbatch --wait to a single-node SLURM cluster started for this test
 # (scripts/cluster/with-cluster.sh, which stops every daemon by its pid
 # however the test ends); every file, the merged manifest and the merged
@@ -19,7 +19,7 @@ readme_blocks "$work/sweep" grid.csv sweep.sh run-sweep.sh
 export PATH="$(dirname "$VANDREL"):$PATH"
 
 submit() {
-  note "cluster up; running the README's array and sweep steps"
+  note "cluster up; running the documented array and sweep steps"
   (cd "$work/array" && sh -e run-shards.sh) || { cat "$work"/array/slurm-*.out >&2 || true; fail "the array steps"; }
   (cd "$work/sweep" && sh -e run-sweep.sh) || { cat "$work"/sweep/slurm-*.out >&2 || true; fail "the sweep steps"; }
   # Every task ran as a task of its array, on the CPUs it asked for.
@@ -33,7 +33,7 @@ submitted=$(date +%s)
 
 note "single-machine runs of the same seeds"
 options="$(plan_options "$work/array/run-shards.sh")"
-[ -n "$options" ] || fail "no vandrel plan line in the README's array steps"
+[ -n "$options" ] || fail "no vandrel plan line in the documented array steps"
 reference_run "$work/ref" $options
 same_run "$work/ref" "$work/array/run"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's GNU parallel lines, as they stand there, compared with a
+# The GNU parallel lines of docs/guide/clusters.md, as they stand there, compared with a
 # single-machine run of the same seed.
 #
 #   readme_parallel.sh VANDREL SOURCE_DIR
@@ -15,7 +15,7 @@ export PATH="$(dirname "$VANDREL"):$PATH"
 (cd "$work/parallel" && sh -e run-parallel.sh) || fail "the GNU parallel steps"
 
 options="$(plan_options "$work/parallel/run-parallel.sh")"
-[ -n "$options" ] || fail "no vandrel plan line in the README's GNU parallel steps"
+[ -n "$options" ] || fail "no vandrel plan line in the documented GNU parallel steps"
 reference_run "$work/ref" $options
 same_run "$work/ref" "$work/parallel/run"
 note "passed in $(($(date +%s) - started)) s"

@@ -126,6 +126,53 @@ TEST(OutputFile, TemporaryNamesDifferFromRunToRun) {
   EXPECT_EQ(a.size(), std::string(".matrix[3].txt.").size() + 6);
 }
 
+// A name of up to 255 bytes is a legal file name; its temporary must be
+// one too. Names that leave no room keep what fits of their start, cut
+// before a character (here a three-byte one straddles the cut), and a file
+// of such a name is written and renamed into place.
+TEST(OutputFile, LongNamesHaveTemporariesThatFit) {
+  const std::string plain(250, 'm');
+  std::string utf8(245, 'm');
+  utf8 += "\xe2\x82\xac\xe2\x82\xac";  // two euro signs: bytes 245..250
+  for (const std::string& name : {plain + ".json", utf8, std::string(247, 'k'), std::string(255, 'k')}) {
+    const std::string t = vandrel::temporary_name(name);
+    EXPECT_LE(t.size(), 255u) << name.size();
+    std::string final_name;
+    ASSERT_TRUE(vandrel::is_temporary_of(t, final_name)) << t;
+    EXPECT_EQ(name.rfind(final_name, 0), 0u);  // the final name's start
+    EXPECT_EQ(final_name.size(), name.size() <= 247 ? name.size() : name == utf8 ? 245u : 247u) << name.size();
+  }
+#if !defined(_WIN32)
+  TempDir dir;
+  vandrel::OutputFile file(dir / (plain + ".json"));
+  file.out().append("{}\n");
+  file.commit();
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{plain + ".json"});
+#endif
+}
+
+// An output named like a temporary would be removed by the next run as
+// what an interrupted one left: refused, whether it exists or not.
+TEST(OutputFile, NamesShapedLikeTemporariesAreRefused) {
+  TempDir dir;
+  write_text(dir / ".m.json.Ab12Cd", "{}");
+  for (const fs::path& name : {dir / ".matrix[2].txt.AAAAAA", dir / ".m.json.Ab12Cd", dir / ".s.csv.partial"}) {
+    try {
+      vandrel::check_output_name(name, "--manifest");
+      ADD_FAILURE() << name << " accepted";
+    } catch (const vandrel::OutputRefused& e) {
+      EXPECT_NE(std::string(e.what()).find("--manifest: will not write \"" + name.string() +
+                                           "\": its name is shaped like a temporary file"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  // Hidden names of other shapes are outputs like any other.
+  for (const char* name : {".m.json", ".m.json.ab", ".m.json.Ab12Cd7", "m.json.Ab12Cd", ".m.json.Ab-2Cd"}) {
+    EXPECT_NO_THROW(vandrel::check_output_name(dir / name, "--manifest")) << name;
+  }
+}
+
 TEST(OutputFile, EmptyingNeverTruncatesThroughALink) {
   for (const Standing standing : kStandings) {
     TempDir dir;

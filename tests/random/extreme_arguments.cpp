@@ -3,7 +3,7 @@
 // child process with a time bound, so a hang, an unbounded recursion or a
 // sanitizer report fails the case by name instead of stalling the suite;
 // the parent then checks the result against the documented one (the
-// README's table "Samplers at the edges of their domains") and whether the
+// table "Samplers at the edges of their domains" of docs/guide/random.md) and whether the
 // call drew.
 
 #include <gtest/gtest.h>
@@ -130,7 +130,9 @@ const std::vector<double>& extremes() {
 
 // gamma: shape and rate both positive and finite give a variate >= 0 (it
 // may round to 0 or overflow to +inf at the extremes) after at least one
-// draw; anything else gives a quiet NaN without a draw.
+// draw; a NaN shape or rate (with the other not refused) gives a quiet NaN
+// after its draws; a shape or rate at or below 0 or infinite gives a quiet
+// NaN without a draw.
 TEST(ExtremeArguments, Gamma) {
   const RNG start(2718u);
   for (double shape : extremes()) {
@@ -138,10 +140,14 @@ TEST(ExtremeArguments, Gamma) {
       SCOPED_TRACE("gamma(" + show(shape) + ", " + show(rate) + ")");
       const Bounded b = run_bounded(start, [&](RNG& g, Outcome& o) { o.real = g.gamma(shape, rate); });
       ASSERT_TRUE(b.ok) << b.failure;
+      const bool refused = shape <= 0.0 || rate <= 0.0 || std::isinf(shape) || std::isinf(rate);
       const bool in_domain = shape > 0.0 && rate > 0.0 && std::isfinite(shape) && std::isfinite(rate);
       if (in_domain) {
         EXPECT_FALSE(std::isnan(b.outcome.real));
         EXPECT_GE(b.outcome.real, 0.0);
+        EXPECT_TRUE(drew(start, b.outcome));
+      } else if (!refused) {
+        EXPECT_TRUE(std::isnan(b.outcome.real));
         EXPECT_TRUE(drew(start, b.outcome));
       } else {
         EXPECT_TRUE(std::isnan(b.outcome.real));

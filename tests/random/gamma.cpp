@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "chi_square.hpp"
@@ -95,6 +96,39 @@ TEST(Gamma, RateScalesExactlyWithSameDraws) {
       ASSERT_EQ(x4, x1 * 4.0) << shape << " seed " << seed;
       ASSERT_EQ(a.state(), b.state());
       ASSERT_EQ(a.state(), c.state());
+    }
+  }
+}
+
+// A NaN shape is not refused: shape < 1 is false, so it takes the main path,
+// where v = 1 + c*x is NaN (never <= 0, so one normal per attempt) and the
+// squeeze compares finite numbers; the call draws until the squeeze accepts
+// and returns NaN. A NaN rate passes through the plain division: the draws
+// are those of rate 1. Either way later calls see the stream advanced.
+TEST(Gamma, NaNArgumentsTakeTheirDrawsAndReturnNaN) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  int retried = 0;
+  for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
+    RNG rng(seed);
+    RNG ref = rng;
+    ASSERT_TRUE(std::isnan(rng.gamma(nan, 1.0))) << seed;
+    for (int attempt = 0;; ++attempt) {
+      const double x = ref.RNOR();
+      const double u = ref.rand_open01();
+      if (u < 1.0 - 0.0331 * (x * x) * (x * x)) break;
+      retried += attempt == 0;
+    }
+    ASSERT_EQ(rng.state(), ref.state()) << seed;
+    ASSERT_EQ(rng.gamma(2.0, 1.0), ref.gamma(2.0, 1.0)) << seed;
+  }
+  EXPECT_GT(retried, 0);  // some calls went round the loop: the replay covers it
+  for (double shape : {0.5, 1e-4, 1.0, 2.5}) {
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+      RNG rng(seed);
+      RNG ref = rng;
+      ASSERT_TRUE(std::isnan(rng.gamma(shape, nan))) << shape << " seed " << seed;
+      ref.gamma(shape, 1.0);
+      ASSERT_EQ(rng.state(), ref.state()) << shape << " seed " << seed;
     }
   }
 }

@@ -126,4 +126,50 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   return result;
 }
 
+ProcessResult run_vandrel_interrupted(const std::vector<std::string>& args, int lines, int signal,
+                                      const std::filesystem::path& cwd) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  // A pipe of one page: vandrel cannot run more than a few hundred lines
+  // ahead of the reader, so the signal always lands well before its end.
+  ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+  const std::string binary = vandrel_binary().string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  // Standard error is read after the end; what vandrel writes there fits a pipe.
+  int seen = 0;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1) {
+    if (c != '\n' || ++seen != lines) continue;
+    if (signal != 0) {
+      ::kill(pid, signal);
+      continue;
+    }
+    break;
+  }
+  ::close(out[0]);
+  ProcessResult res;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) res.err.append(buffer, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  res.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return res;
+}
+
 }  // namespace vandrel::test

@@ -36,6 +36,16 @@ inline ProcessResult run_vandrel(const std::vector<std::string>& args, const Pro
   return run_process(vandrel_binary(), args, options);
 }
 
+#ifndef _WIN32
+// Starts vandrel with `args` (in `cwd`, if given) and, once it has written
+// `lines` lines to standard output, sends it `signal`, or with signal 0
+// closes the reading end of its standard output, as `vandrel | head` does.
+// Gives its exit status (128 + the signal if one ended it) and standard
+// error (standard output is only counted).
+ProcessResult run_vandrel_interrupted(const std::vector<std::string>& args, int lines, int signal,
+                                      const std::filesystem::path& cwd = {});
+#endif
+
 // Whole contents of a file ("" if missing).
 std::string read_file(const std::filesystem::path& path);
 

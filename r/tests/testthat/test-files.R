@@ -95,3 +95,107 @@ test_that("dense networks behave as plain integer matrices, before and after the
   write_network(web, again)
   expect_identical(file_bytes(again), file_bytes(file))
 })
+
+# The one reader, in R: every form the command line reads, plain, gzip or
+# zstd, through the same library call, and the same refusals.
+web_forms <- list(
+  "edge list" = list(text = c("P  A", "1   4", "1   4", "1   5", "2   4", "2   6", "3   6"),
+                     args = list(P = 3, A = 4), named = FALSE, labels = FALSE),
+  "vandrel's matrix" = list(text = c(",4,5,6,7", "1,2,1,0,0", "2,1,0,1,0", "3,0,0,1,0"),
+                            args = list(), named = FALSE, labels = FALSE),
+  "R write.csv matrix" = list(text = NULL, args = list(), named = TRUE, labels = TRUE),
+  "label pairs" = list(text = c("Apis,clover", "Apis,clover", "Apis,daisy", "Bombus,clover", "Bombus,thistle",
+                                "Osmia,thistle"),
+                       args = list(), named = FALSE, labels = TRUE)
+)
+
+# Three bees on four plants, Apis on clover twice, as R writes it.
+counted_web <- matrix(c(2L, 1L, 0L, 1L, 0L, 0L, 0L, 1L, 1L, 0L, 0L, 0L), 3,
+                      dimnames = list(c("Apis", "Bombus", "Osmia"), c("clover", "daisy", "thistle", "heather")))
+
+coded_file <- function(lines, coding) {
+  path <- tempfile()
+  if (is.null(lines)) utils::write.csv(counted_web, path) else writeLines(lines, path)
+  if (coding == "gz") {
+    bytes <- readBin(path, "raw", file.size(path))
+    con <- gzfile(paste0(path, ".gz"), "wb")
+    writeBin(bytes, con)
+    close(con)
+    return(paste0(path, ".gz"))
+  }
+  if (coding == "zst") {
+    zstd <- Sys.which("zstd")
+    if (!nzchar(zstd)) stop("the zstd program is needed to write the test's zstd files")
+    system2(zstd, c("-q", "-f", shQuote(path)))
+    return(paste0(path, ".zst"))
+  }
+  path
+}
+
+test_that("read_network takes every form, plain, gzip and zstd, as summarize does", {
+  for (form in names(web_forms)) {
+    f <- web_forms[[form]]
+    for (coding in c("none", "gz", "zst")) {
+      path <- coded_file(f$text, coding)
+      for (counts in c(FALSE, TRUE)) {
+        web <- do.call(read_network, c(list(path), f$args, list(counts = counts)))
+        cells <- unclass(web)[, ]
+        once <- f$named && !counts
+        expect_identical(unname(cells[, 1:3]), unname(if (once) pmin(counted_web, 1L) else counted_web)[, 1:3],
+                         info = paste(form, coding, counts))
+        expect_identical(!is.null(dimnames(web)) && identical(rownames(web)[1], "Apis"), f$labels,
+                         info = paste(form, coding))
+        args <- c("summarize", if (counts) "--counts",
+                  unlist(lapply(names(f$args), function(n) c(paste0("-", n), f$args[[n]]))), path)
+        row <- read_exact_csv(do.call(cli, as.list(args)))
+        expect_identical(measures(web)[["links"]], row$links, info = paste(form, coding, counts))
+        expect_identical(measures(web)[["nodf"]], row$nodf, info = paste(form, coding, counts))
+      }
+    }
+  }
+})
+
+test_that("a csv table reads as a list of webs, one per replicate", {
+  dir <- tempfile()
+  cli("-P", 30, "-A", 20, "-L", 150, "--seed", 4, "-n", 3, "-q", "--format", "csv", "--compress", "zst", "-o", dir)
+  webs <- read_network(file.path(dir, "links.csv.zst"), 30, 20, sparse = TRUE)
+  expect_identical(names(webs), c("1", "2", "3"))
+  rows <- read_exact_csv(cli("summarize", "-P", 30, "-A", 20, file.path(dir, "links.csv.zst")))
+  expect_identical(unname(vapply(webs, function(w) measures(w)[["links"]], 0)), rows$links)
+})
+
+test_that("NaN, infinity and bad counts are refused in the command line's words", {
+  cases <- list(list(c(",a,b", "p,1,NaN"), FALSE), list(c(",a,b", "p,inf,0"), FALSE),
+                list(c(",a,b", "p,1,-2"), TRUE), list(c(",3,4", "1,nan,0", "2,0,0"), FALSE))
+  for (case in cases) {
+    path <- coded_file(case[[1]], "zst")
+    message <- tryCatch(read_network(path, counts = case[[2]]), error = function(e) conditionMessage(e))
+    out <- suppressWarnings(system2(vandrel_binary(), shQuote(c("summarize", if (case[[2]]) "--counts", path)),
+                                    stdout = TRUE, stderr = TRUE))
+    expect_identical(attr(out, "status"), 2L)
+    expect_identical(out[length(out)], paste0("vandrel: ", message))
+  }
+})
+
+test_that("a guessed header is said, and the options are checked", {
+  path <- tempfile(fileext = ".csv")
+  writeLines(c("bee,plant", "Apis,clover", "Bombus,clover"), path)
+  expect_message(web <- read_network(path), "was taken for a header naming the columns.*header = FALSE")
+  expect_identical(dim(web), c(2L, 1L))
+  expect_identical(dim(read_network(path, header = FALSE)), c(3L, 2L))
+  expect_error(read_network(path, format = "grid"), "format must be one of")
+  expect_error(read_network(path, counts = NA), "counts must be TRUE or FALSE")
+})
+
+test_that("a network beyond the memory is an error before anything is taken", {
+  path <- tempfile(fileext = ".csv")
+  writeLines(c(",3,4", "1,2147483647,0", "2,0,0"), path)
+  script <- tempfile(fileext = ".R")
+  writeLines(c("library(vandrel)", sprintf("r <- tryCatch(read_network('%s'), error = function(e) conditionMessage(e))", path),
+               "cat(r)"), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  out <- system2("/bin/sh", c("-c", shQuote(paste("ulimit -v 3000000 &&", shQuote(rscript), shQuote(script)))),
+                 stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+  expect_match(paste(out, collapse = "\n"),
+               "not enough memory for its network \\(cell '2147483647' of customer 1, supplier 3 asks for that many links\\)")
+})

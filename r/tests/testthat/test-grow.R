@@ -128,3 +128,55 @@ test_that("an interrupt stops a long run between replicates, and the session goe
   }
   expect_length(grow(10, 10, 30, replicates = 2, seed = 1, jobs = 2), 2)
 })
+
+test_that("a seed beyond 2^53 is taken as a string or an integer64, and runs as the program's --seed", {
+  # Networks depend on T mod 2^32 only; the clock attribute keeps T as given.
+  small <- grow(30, 20, 150, replicates = 2, seed = 3, jobs = 1)
+  for (big in c("1234567890123456789", "-9223372036854775808", "9223372036854775807", "9007199254740993")) {
+    dir <- tempfile()
+    cli("-P", 30, "-A", 20, "-L", 150, "--seed", big, "-n", 2, "-o", dir, "-q", "--manifest", file.path(dir, "m.json"))
+    webs <- grow(30, 20, 150, replicates = 2, seed = big, jobs = 1)
+    manifest <- readLines(file.path(dir, "m.json"))
+    for (r in 1:2) {
+      path <- tempfile()
+      write_network(webs[[r]], path)
+      expect_identical(file_bytes(path), file_bytes(matrix_file(dir, r)), label = paste(big, r))
+      expect_identical(attr(webs[[r]], "clock"), big)
+      libc_seed <- as.double(sub(".*: ([0-9]+),?$", "\\1", grep("\"libc_seed\"", manifest, value = TRUE)[r]))
+      expect_identical(attr(webs[[r]], "libc_seed"), libc_seed)
+    }
+  }
+  # A string within 2^53 is the number itself: the same webs as seed = 3.
+  expect_identical(grow(30, 20, 150, replicates = 2, seed = "3", jobs = 1), small)
+  expect_identical(grow(30, 20, 150, replicates = 2, seed = "-0003", jobs = 1),
+                   grow(30, 20, 150, replicates = 2, seed = -3, jobs = 1))
+  # 2^62 + 3 is run as 3: the same cells, its own clock.
+  wide <- grow(30, 20, 150, replicates = 2, seed = "4611686018427387907", jobs = 1)
+  for (r in 1:2) {
+    expect_identical(unclass(wide[[r]])[, ], unclass(small[[r]])[, ])
+    expect_identical(attr(wide[[r]], "clock"), "4611686018427387907")
+  }
+  if (requireNamespace("bit64", quietly = TRUE)) {
+    big <- bit64::as.integer64("1234567890123456789")
+    as64 <- grow(30, 20, 150, replicates = 2, seed = big, jobs = 1)
+    expect_identical(unclass(as64[[2]])[, ], unclass(grow(30, 20, 150, replicates = 2,
+                                                             seed = "1234567890123456789", jobs = 1)[[2]])[, ])
+    expect_identical(attr(as64[[1]], "clock"), big)
+  }
+})
+
+test_that("seeds that are no whole number of 64 bits are refused, a large double with the way round it", {
+  cases <- list(
+    list(2^60, "from -9007199254740992 to 9007199254740992 as a number, got 1152921504606846976; .* as a string"),
+    list(-1e300, "as a number, got -1.0000000000000001e\\+300"),
+    list("9223372036854775808", "from -9223372036854775808 to 9223372036854775807, as a number, a string of digits"),
+    list("-9223372036854775809", "a string of digits or a bit64::integer64; got \"-9223372036854775809\""),
+    list("12a", "got \"12a\""),
+    list("1e20", "got \"1e20\""),
+    list(c("1", "2"), "got character of length 2"),
+    list(NA_character_, "seed must be a whole number")
+  )
+  for (case in cases) {
+    expect_error(grow(5, 5, 10, seed = case[[1]]), case[[2]], class = "vandrel_error", label = deparse(case[[1]]))
+  }
+})

@@ -55,3 +55,13 @@ test_that("undefined measures are NA, and bad cells are errors", {
   expect_error(measures(matrix(c(0, Inf), 1)), "row 1, column 2 holds inf")
   expect_error(measures(list(1)), "web must be an incidence matrix")
 })
+
+test_that("a web whose cells add up to more links than the memory holds is refused by name", {
+  # 8e9 links from four cells: refused before anything is allocated, not a
+  # bare std::bad_alloc.
+  for (web in list(matrix(2e9, 2, 2), Matrix::Matrix(matrix(2e9, 2, 2), sparse = TRUE))) {
+    expect_error(measures(web), "web: its cells add up to 8000000000 links, which take 29.8 GiB as an edge list; ",
+                 class = "vandrel_error")
+    expect_error(write_network(web, tempfile()), "its cells add up to 8000000000 links", class = "vandrel_error")
+  }
+})

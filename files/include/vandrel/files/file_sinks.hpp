@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "vandrel/files/input.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
 #include "vandrel/files/output_names.hpp"
 #include "vandrel/simulation/sink.hpp"
@@ -26,8 +27,11 @@ class EdgeListFiles final : public Sink {
                 OutputNames names = OutputNames{}, unsigned compression_workers = 1);
 
   std::filesystem::path file(std::int32_t r) const;
-  // A file is only ever renamed into place whole, so a non-empty one is a
-  // complete network; a symbolic link never counts as one.
+  // A file is only ever renamed into place whole, yet it may have been cut
+  // or damaged since: it is complete when it reads back whole (a
+  // compressed stream to its end, its checksums holding; see
+  // reads_back_whole), whatever the run's options. A symbolic link never
+  // counts as one.
   bool complete(std::int32_t r) const;
   // Creates the folder if needed, creates the missing files of the range
   // empty and checks that the folder takes new files, without touching
@@ -54,6 +58,7 @@ class EdgeListFiles final : public Sink {
   unsigned compression_workers_;
   // Written by `assembled`, not yet renamed into place by `commit`.
   HeldByReplicate<std::filesystem::path> waiting_;
+  analysis::WholeFiles whole_;
 };
 
 // "matrix r" on `out` for every replicate assembled, in replicate order.

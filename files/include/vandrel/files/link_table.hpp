@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "vandrel/files/input.hpp"
 #include "vandrel/simulation/engine.hpp"
 #include "vandrel/files/formats.hpp"
 #include "vandrel/simulation/held_by_replicate.hpp"
@@ -52,7 +53,8 @@ class LinkTable final : public Sink {
   ~LinkTable() override;
 
   const std::filesystem::path& path() const { return path_; }
-  // A complete table of an earlier run: a non-empty file under the name.
+  // A complete table of an earlier run: a file under the name that reads
+  // back whole (see reads_back_whole), never a symbolic link.
   bool complete() const;
   // Creates the folder if needed and checks that it takes the table,
   // without touching an existing one. Throws FileError or OutputRefused.
@@ -102,6 +104,7 @@ class LinkTable final : public Sink {
   bool closing_ = false;
   std::exception_ptr error_;
   std::thread writer_;
+  analysis::WholeFiles whole_;
 };
 
 }  // namespace vandrel

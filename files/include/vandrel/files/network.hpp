@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "vandrel/files/memory_gate.hpp"
+
 namespace vandrel::analysis {
 
 // Read-only view in compressed-row form: customer i (1..P) holds the
@@ -91,11 +93,6 @@ class EdgeListTooLarge : public std::bad_alloc {
   std::string message_;
 };
 
-// Bytes this process may still take without being killed or refused: the
-// machine's available memory, less if its cgroup (v2) sets a limit. 0 when
-// nothing can be read, meaning "unknown".
-std::uint64_t memory_left();
-
 // Reads an edge-list file: a header line "P  A", then one line per link,
 // "customer   supplier" in node numbers. The header carries no sizes, so
 // the caller gives P; A is the largest supplier number minus P unless
@@ -116,10 +113,11 @@ std::uint64_t memory_left();
 //
 // Memory follows what the file holds: 4 bytes per link while reading (8
 // for links out of customer order), then the P + 1 row offsets. The file
-// is read in pieces of 128 KiB, never whole. Throws EdgeListTooLarge when
-// that memory cannot be had, or when the offsets alone would take more
-// than the memory left to the process (the machine's available memory,
-// the cgroup's memory.max): such a P is refused before it is allocated.
+// is read in pieces of 128 KiB, never whole, and a line is at most 1 MiB.
+// Throws EdgeListTooLarge when that memory cannot be had, or when the
+// memory gate (memory_gate.hpp) says the network, or the offsets of P
+// alone, cannot fit the room this process has: such a P is refused before
+// anything is read.
 EdgeList parse_edge_list(const std::filesystem::path& path, std::int32_t P,
                          std::optional<std::int32_t> A = std::nullopt);
 
@@ -148,6 +146,8 @@ class EdgeListReader {
   void add_out_of_order(std::int32_t c, std::int32_t s);
   [[noreturn]] void fail(std::int64_t line, const std::string& problem) const;
   [[noreturn]] void too_large() const;
+  [[noreturn]] void too_long() const;
+  void check_memory() const;
 
   std::string name_;
   std::int32_t P_;
@@ -165,6 +165,7 @@ class EdgeListReader {
   std::vector<std::pair<std::int32_t, std::int64_t>> runs_;
   std::vector<std::int32_t> customers_;
   bool grouped_ = true;
+  MemoryGate gate_;
 };
 
 }  // namespace vandrel::analysis

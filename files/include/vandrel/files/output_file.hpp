@@ -38,9 +38,10 @@ class FolderBusy : public FileError {
 };
 
 // Checks that `path` can take an output: absent, a regular file, or a
-// symbolic link (whose name is replaced, never its target). Does not follow
-// the last link. `what` names the output in the message ("--manifest").
-// Throws OutputRefused otherwise, FileError when its folder cannot be read.
+// symbolic link (whose name is replaced, never its target), and not named
+// like a temporary (is_temporary_of). Does not follow the last link.
+// `what` names the output in the message ("--manifest"). Throws
+// OutputRefused otherwise, FileError when its folder cannot be read.
 void check_output_name(const std::filesystem::path& path, std::string_view what);
 
 // Makes `folder` and its missing parents, as create_directories does, with
@@ -53,8 +54,10 @@ void create_folders(const std::filesystem::path& folder, std::error_code& ec);
 void check_folder_writable(const std::filesystem::path& folder);
 
 // The hidden temporary name for `final_name`: "." + final_name + "." and
-// six random letters or digits. `is_temporary_of` recognises these (and the
-// fixed ".NAME.partial" of earlier versions) and gives NAME.
+// six random letters or digits, at most 255 bytes: of a final name longer
+// than 247 bytes only its first 247 (or fewer, at a character's start) are
+// kept. `is_temporary_of` recognises these (and the fixed ".NAME.partial"
+// of earlier versions) and gives NAME (for a shortened one, its start).
 std::string temporary_name(std::string_view final_name);
 bool is_temporary_of(std::string_view file_name, std::string& final_name);
 
@@ -135,10 +138,15 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  // No other run held the folder when this one took it: every temporary
+  // in it is then of a run that has ended.
+  bool alone() const { return alone_; }
+
   static constexpr const char* kFileName = ".vandrel.lock";
 
  private:
   int fd_ = -1;
+  bool alone_ = false;
 };
 
 // Puts everything written in `folder`'s file system on stable storage

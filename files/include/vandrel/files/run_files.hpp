@@ -11,7 +11,8 @@
 //              links with each supplier: one network, repeated links
 //              counted as often as the cell says.
 //
-// Each is told by its first line, so a file may have any name.
+// Each is told by its first line, so a file may have any name; the one
+// reader (observed.hpp) reads these and every other form.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,13 +22,6 @@
 #include "vandrel/files/network.hpp"
 
 namespace vandrel::analysis {
-
-enum class RunFileForm { edge_list, link_table, matrix };
-
-// The form of `path` from its first line; anything that is neither a csv
-// table nor a matrix is taken for an edge list (whose reader then says
-// what is wrong with it). Throws EdgeListError for a file that cannot be read.
-RunFileForm run_file_form(const std::filesystem::path& path);
 
 // Reads a csv table and hands each replicate's network to `each` as soon
 // as its rows have been read, so that only one replicate is held at a time.
@@ -46,7 +40,7 @@ void read_link_table(const std::filesystem::path& path, std::int32_t P, std::opt
 // column order. Throws EdgeListError "FILE:LINE: problem" for a header
 // whose names are not P+1..P+A, a row whose name is not the next customer
 // or whose cells are not A whole numbers, sizes that disagree, or a file
-// with no rows.
+// with no rows. Memory as for the one reader (see observed.hpp).
 EdgeList read_incidence_matrix(const std::filesystem::path& path, std::optional<std::int32_t> P = std::nullopt,
                                std::optional<std::int32_t> A = std::nullopt);
 

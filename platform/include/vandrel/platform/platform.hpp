@@ -112,11 +112,14 @@ void ignore_broken_pipe();
 // This process's identifier.
 long long process_id();
 
-// While one lives, an interrupt (Ctrl-C, SIGINT) or a request to end
-// (SIGTERM; on Windows also Ctrl-Break and the console closing) calls
-// `handler` with SIGINT or SIGTERM instead of ending the process; the
-// previous handling comes back when it is destroyed. `handler` may only
-// set a flag of type volatile std::sig_atomic_t.
+// While one lives, an interrupt (Ctrl-C, SIGINT), a request to end
+// (SIGTERM; on Windows also Ctrl-Break) or a hang-up (SIGHUP: the terminal
+// or the SSH session is gone) calls `handler` with the signal instead of
+// ending the process; the previous handling comes back when it is
+// destroyed. Each signal is caught once: a second one of the same kind
+// takes its default action, so that a second Ctrl-C ends a run that is
+// slow to stop. `handler` may only set a flag (volatile std::sig_atomic_t,
+// or a lock-free atomic).
 class StopSignals {
  public:
   explicit StopSignals(void (*handler)(int));

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "vandrel/files/encoded_file.hpp"
+
 namespace vandrel::run {
 
 // Bytes free for an unprivileged writer on the file system that holds
@@ -27,8 +29,10 @@ struct SpaceVerdict {
 
 // `estimate`: bytes the run will write into `dir`; `replaced`: bytes of the
 // existing files there that the run replaces (their room comes back).
+// `compression`: the run's, so that compressing is suggested only to a run
+// that does not compress already.
 SpaceVerdict check_space(std::uint64_t estimate, std::uint64_t replaced, const std::filesystem::path& dir,
-                         const FreeSpaceProbe& probe);
+                         const FreeSpaceProbe& probe, Compression compression = Compression::none);
 
 // "1.5 GB", "820 MB", "12 kB": decimal units, as disks are sold and df -H shows them.
 std::string byte_text(std::uint64_t bytes);

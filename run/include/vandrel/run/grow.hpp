@@ -5,11 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "vandrel/run/errors.hpp"
-#include "vandrel/run/disk_space.hpp"
-#include "vandrel/random/libc_random.hpp"
 #include "vandrel/files/output_names.hpp"
+#include "vandrel/random/libc_random.hpp"
+#include "vandrel/run/disk_space.hpp"
+#include "vandrel/run/errors.hpp"
+#include "vandrel/run/request.hpp"
 
 namespace vandrel::run {
 
@@ -39,6 +41,9 @@ struct GrowOptions {
   FreeSpaceProbe free_space;
   std::string shard;  // --shard K/N or auto
   std::string plan;   // --plan FILE
+  // The command line as given (the program first), for the message that
+  // says how a stopped run goes on; empty: no such message.
+  std::vector<std::string> command;
 };
 
 // -n as given: a count N (replicates 1..N) or a range FIRST-LAST. Throws
@@ -52,12 +57,6 @@ Replicates parse_replicates(const std::string& text);
 // --format, --compress and --names as the names of the files of a run
 // whose last replicate is range.last. Throws UsageError.
 OutputNames read_names(const GrowOptions& opt, const Replicates& range);
-
-// What runs that may share an output folder (FolderLock) have in common:
-// the stream they draw, from the sizes, the flavour, the clock that seeds
-// x and the pinned clock.
-std::string stream_identity(std::int32_t P, std::int32_t A, std::int32_t L, LibcFlavour flavour, std::int64_t x_clock,
-                            std::optional<std::int64_t> seed);
 
 // Makes the run the options ask for (a plain run, a range, a resume, a
 // replay, or a shard); returns the exit status. Throws UsageError or

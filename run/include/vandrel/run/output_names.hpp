@@ -30,6 +30,9 @@ void check_outputs(const std::vector<NamedOutput>& outputs, const std::filesyste
 // Writes `text` to `path` whole. Throws FileError.
 void write_text_whole(const std::filesystem::path& path, std::string_view text, bool durable = false);
 
+// The same, throwing RunError.
+void write_whole_file(const std::filesystem::path& path, const std::string& text);
+
 // Writes the incidence picture to `path` whole. Throws FileError, and
 // std::invalid_argument for a bad scale (as write_incidence_png does).
 analysis::PictureSize write_png_whole(const std::filesystem::path& path, const analysis::NetworkView& view,

@@ -37,4 +37,23 @@ struct JobsChoice {
 JobsChoice choose_jobs(unsigned asked, std::int32_t P, std::int32_t A, std::int32_t L,
                        std::uint64_t held_per_replicate = 0);
 
+// What a run says of its jobs.
+struct JobsRule {
+  unsigned asked = 0;  // 0: the default
+  // Replicates measured and dropped at once (compare's null replicates):
+  // by default one job per 2000 links, since a replicate of a few hundred
+  // links is grown and measured in less time than handing it between
+  // threads costs (999 replicates of (100, 50, 800) took 0.08 s on one job
+  // and 0.16 s on fifteen).
+  bool light = false;
+  // Bytes a sink keeps for each replicate waiting for its turn (see above).
+  std::uint64_t held_per_replicate = 0;
+};
+
+// The jobs of every run, whatever face asks: `asked` when given; otherwise
+// the CPUs of the task inside a SLURM job (slurm_default_jobs), otherwise
+// choose_jobs's default; then cut as choose_jobs cuts. Refused (with the
+// reason) when one replicate does not fit the memory.
+JobsChoice choose_jobs(const JobsRule& rule, std::int32_t P, std::int32_t A, std::int32_t L);
+
 }  // namespace vandrel::run

@@ -65,12 +65,19 @@ class KeptTable {
   std::thread reader_;
 };
 
+// Rows of an earlier summary of the same run, by replicate, carried over
+// for the replicates that run kept: they hold what only the assembly knew.
+using CarriedRows = std::map<std::int32_t, std::string>;
+
 // One CSV row of measures per replicate of the range.
 class SummarySink final : public Sink {
  public:
   // Starts the new summary under a temporary name beside `path` with its
-  // header; it is renamed onto `path` when the run ends. Throws FileError.
-  SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept);
+  // header; it is renamed onto `path` when the run ends, also when it
+  // stops early (with the rows of the replicates committed so far). A kept
+  // replicate gets its carried row, or else a row measured from its file.
+  // Throws FileError.
+  SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept, CarriedRows carried = {});
   void assembled(const Replicate& rep) override;
   void commit(const Replicate& rep) override;
   void end(bool completed) override;
@@ -80,6 +87,7 @@ class SummarySink final : public Sink {
   std::filesystem::path path_;
   std::int32_t first_;
   KeptFileReader kept_;
+  CarriedRows carried_;
   std::unique_ptr<OutputFile> out_;  // the new summary, renamed into place at the end
   HeldByReplicate<std::string> rows_;  // measured, not yet committed
 };
@@ -88,13 +96,16 @@ class SummarySink final : public Sink {
 // degree distributions over all of them.
 class PictureSink final : public Sink {
  public:
-  // Creates the folder. Throws FileError. `count` 0: a picture of every replicate.
+  // Creates the folder and the degree plot's temporary there, so that a
+  // folder that cannot take the pictures is known before anything else is
+  // written. Throws FileError. `count` 0: a picture of every replicate.
   // The pictures carry the names of the replicates' files (`names`); the
   // degree plot's title the L the run asked for.
   PictureSink(std::filesystem::path folder, std::int32_t first, std::int32_t last, std::int32_t count,
               KeptFileReader kept, OutputNames names = {}, std::optional<std::int64_t> links_asked = {});
   void assembled(const Replicate& rep) override;
   void commit(const Replicate& rep) override;
+  // The degree plot of the replicates committed, also when the run stopped early.
   void end(bool completed) override;
 
  private:
@@ -106,6 +117,7 @@ class PictureSink final : public Sink {
   std::optional<std::int64_t> links_asked_;
   analysis::DegreeDistribution degrees_;
   HeldByReplicate<analysis::DegreeDistribution> waiting_;
+  std::unique_ptr<OutputFile> plot_;  // degrees.svg, written at the end
 };
 
 // The manifest, rewritten whole at most once a second while the run goes on

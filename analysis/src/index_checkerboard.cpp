@@ -1,0 +1,161 @@
+// Checkerboard units and the C-score: Stone & Roberts (1990), "The
+// checkerboard score and species distributions", Oecologia 85:74-79; the
+// C-score as R's vegan (nestedchecker) reports it, the mean over pairs of
+// columns.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "index_incidence.hpp"
+#include "vandrel/analysis/indices.hpp"
+
+namespace vandrel::analysis {
+
+namespace {
+
+// sum over pairs j < k of S_jk^2, S_jk the number of rows holding both
+// columns, from the column lists: for each column, count its co-occurrences
+// with the later columns through its rows. Costs sum_i r_i^2.
+std::int64_t squared_cooccurrences(const detail::Incidence& m) {
+  // count[k]: rows of column j seen so far holding k (valid while
+  // stamp[k] == j); each further one raises S_jk^2 by 2 S + 1, so the sum
+  // grows without a second pass or a branch per step.
+  std::vector<std::int32_t> count(static_cast<std::size_t>(m.columns), 0);
+  std::vector<std::int32_t> stamp(static_cast<std::size_t>(m.columns), -1);
+  std::int64_t sum = 0;
+  for (std::int32_t j = 0; j < m.columns; ++j) {
+    for (auto p = m.col_offsets[static_cast<std::size_t>(j)]; p < m.col_offsets[static_cast<std::size_t>(j) + 1]; ++p) {
+      const auto row = static_cast<std::size_t>(m.col_rows[static_cast<std::size_t>(p)]);
+      // The row's columns are increasing: those after j are a suffix.
+      const auto begin = m.row_cols.begin() + m.row_offsets[row];
+      const auto end = m.row_cols.begin() + m.row_offsets[row + 1];
+      for (auto it = std::upper_bound(begin, end, j); it != end; ++it) {
+        const auto k = static_cast<std::size_t>(*it);
+        const std::int32_t c = stamp[k] == j ? count[k] : 0;
+        sum += 2 * std::int64_t{c} + 1;
+        count[k] = c + 1;
+        stamp[k] = j;
+      }
+    }
+  }
+  return sum;
+}
+
+// units = sum_{j<k} (c_j - S)(c_k - S)
+//       = sum_{j<k} c_j c_k - sum_{j<k} S (c_j + c_k) + sum_{j<k} S^2,
+// the middle sum being, row by row, (r_i - 1) times the sum of the degrees
+// of the row's columns. Everything is an exact integer, and the same for
+// the transpose, so the pairwise part goes over the side whose lines are
+// cheaper to pair (`rows`: pair the columns through the rows).
+std::int64_t sparse_units(const NetworkView& view, bool rows) {
+  detail::Incidence m = detail::incidence(view);
+  const detail::Incidence& cheap = rows ? m : (m = detail::transposed(m));
+  std::int64_t total = 0;
+  std::int64_t squares = 0;
+  for (std::int32_t j = 0; j < cheap.columns; ++j) {
+    const std::int64_t c = cheap.column_degree(j);
+    total += c;
+    squares += c * c;
+  }
+  std::int64_t cross = 0;
+  for (std::int32_t i = 0; i < cheap.rows; ++i) {
+    std::int64_t degrees = 0;
+    for (auto p = cheap.row_offsets[static_cast<std::size_t>(i)]; p < cheap.row_offsets[static_cast<std::size_t>(i) + 1];
+         ++p)
+      degrees += cheap.column_degree(cheap.row_cols[static_cast<std::size_t>(p)]);
+    cross += (std::int64_t{cheap.row_degree(i)} - 1) * degrees;
+  }
+  return (total * total - squares) / 2 - cross + squared_cooccurrences(cheap);
+}
+
+// The same sums from bit sets when the lines of the smaller side, paired,
+// cost less than the sparse walk: sum over pairs of lines of the squared
+// overlap, |N(i) & N(i')|^2, by AND and popcount; then, as the squared
+// co-occurrences sum alike over either side,
+//   sum_{j<k} S_jk^2 = (sum_i r_i^2 + 2 sum_{i<i'} T_ii'^2 - sum_j c_j^2) / 2.
+// `lines` hold the smaller side (rows of B or of its transpose).
+std::int64_t units_from_bits(const NetworkView& view, bool rows_are_lines) {
+  const std::size_t lines = static_cast<std::size_t>(rows_are_lines ? view.P : view.A);
+  const std::size_t others = static_cast<std::size_t>(rows_are_lines ? view.A : view.P);
+  const std::size_t words = (others + 63) / 64;
+  std::vector<std::uint64_t> bits(lines * words, 0);
+  std::vector<std::int64_t> line_degree(lines, 0), other_degree(others, 0);
+  for (std::int32_t i = 0; i < view.P; ++i)
+    for (const std::int32_t s : view.partners_of(i + 1)) {
+      const auto j = static_cast<std::size_t>(s - view.P - 1);
+      const std::size_t line = rows_are_lines ? static_cast<std::size_t>(i) : j;
+      const std::size_t other = rows_are_lines ? j : static_cast<std::size_t>(i);
+      std::uint64_t& w = bits[line * words + other / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (other % 64);
+      if (w & bit) continue;  // a repeated link
+      w |= bit;
+      ++line_degree[line];
+      ++other_degree[other];
+    }
+  // Rows and columns of B: r (row degrees) and c (column degrees).
+  const std::vector<std::int64_t>& r = rows_are_lines ? line_degree : other_degree;
+  const std::vector<std::int64_t>& c = rows_are_lines ? other_degree : line_degree;
+  std::int64_t total = 0, c_squares = 0, r_squares = 0;
+  for (const std::int64_t x : c) {
+    total += x;
+    c_squares += x * x;
+  }
+  for (const std::int64_t x : r) r_squares += x * x;
+  // sum_i (r_i - 1) (sum of the degrees of row i's columns), over the set
+  // bits: row by row, or column by column as sum_j c_j (sum over its rows of
+  // r_i - 1).
+  std::int64_t cross = 0;
+  for (std::size_t line = 0; line < lines; ++line) {
+    std::int64_t s = 0;
+    for (std::size_t w = 0; w < words; ++w)
+      for (std::uint64_t v = bits[line * words + w]; v != 0; v &= v - 1) {
+        const std::size_t other = w * 64 + static_cast<std::size_t>(std::countr_zero(v));
+        s += rows_are_lines ? c[other] : r[other] - 1;
+      }
+    cross += rows_are_lines ? (r[line] - 1) * s : c[line] * s;
+  }
+  std::int64_t pairs = 0;  // sum_{line < line'} overlap^2
+  for (std::size_t a = 0; a < lines; ++a)
+    for (std::size_t b = a + 1; b < lines; ++b) {
+      std::int64_t overlap = 0;
+      for (std::size_t w = 0; w < words; ++w) overlap += std::popcount(bits[a * words + w] & bits[b * words + w]);
+      pairs += overlap * overlap;
+    }
+  // The squared co-occurrences of the columns: through the rows' overlaps
+  // when the lines are rows, the columns' own overlaps otherwise.
+  const std::int64_t s2 = rows_are_lines ? (r_squares + 2 * pairs - c_squares) / 2 : pairs;
+  return (total * total - c_squares) / 2 - cross + s2;
+}
+
+}  // namespace
+
+Checkerboards checkerboards(const NetworkView& view) {
+  check_view(view);
+  // Which way is cheaper: the sparse walk costs about the sum of squared
+  // degrees of the side it pairs through, the bit sets the pairs of the
+  // smaller side times the words of the larger (link counts, repeats
+  // included, are close enough to tell).
+  std::vector<std::int64_t> column_links(static_cast<std::size_t>(view.A), 0);
+  std::int64_t row_cost = 0, column_cost = 0;
+  for (std::int32_t i = 1; i <= view.P; ++i) {
+    const auto d = static_cast<std::int64_t>(view.partners_of(i).size());
+    row_cost += d * d;
+  }
+  for (const std::int32_t s : view.partners) ++column_links[static_cast<std::size_t>(s - view.P - 1)];
+  for (const std::int64_t d : column_links) column_cost += d * d;
+  const double small = std::min(view.P, view.A), large = std::max(view.P, view.A);
+  const double bits_cost = small * small / 2.0 * std::ceil(large / 64.0) + static_cast<double>(view.partners.size());
+  Checkerboards out;
+  if (bits_cost < static_cast<double>(std::min(row_cost, column_cost))) {
+    out.units = units_from_bits(view, view.P <= view.A);
+  } else {
+    out.units = sparse_units(view, row_cost <= column_cost);
+  }
+  const double units = static_cast<double>(out.units);
+  if (view.A >= 2) out.c_score = units / (static_cast<double>(view.A) * (static_cast<double>(view.A) - 1.0) / 2.0);
+  if (view.P >= 2) out.c_score_rows = units / (static_cast<double>(view.P) * (static_cast<double>(view.P) - 1.0) / 2.0);
+  return out;
+}
+
+}  // namespace vandrel::analysis

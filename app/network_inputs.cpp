@@ -1,0 +1,91 @@
+#include "network_inputs.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <limits>
+#include <new>
+#include <ostream>
+
+#include "commands.hpp"
+#include "numbers.hpp"
+
+namespace vandrel::app {
+
+analysis::ReadOptions InputOptions::read_options() const {
+  analysis::ReadOptions ro;
+  ro.P = P;
+  ro.A = A;
+  ro.counts = counts;
+  if (header) ro.header = true;
+  if (no_header) ro.header = false;
+  return ro;
+}
+
+void add_input_options(CLI::App& cli, InputOptions& o) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  decimal(cli.add_option("-P", o.P,
+                         "Number of customers (nodes 1..P): needed for edge lists and csv tables, which carry no\n"
+                         "sizes; matrices and label pairs have their own"),
+          0, kMax);
+  decimal(cli.add_option("-A", o.A, "Number of suppliers (nodes P+1..P+A); default: largest supplier number - P"), 0,
+          kMax);
+  cli.add_flag("--counts", o.counts,
+               "A matrix with names: read each cell as a number of links (whole, 0 or more), not as one link\n"
+               "wherever it is not zero (vandrel's own matrices always hold counts)");
+  auto* header = cli.add_flag("--header", o.header, "Label pairs: the first line names the columns");
+  cli.add_flag("--no-header", o.no_header, "Label pairs: the first line is a link")->excludes(header);
+}
+
+namespace {
+constexpr std::size_t kKeptOpen = 256;
+}  // namespace
+
+std::vector<OpenedInput> open_inputs(const std::vector<std::string>& files, const InputOptions& options) {
+  const analysis::ReadOptions ro = options.read_options();
+  std::vector<OpenedInput> inputs;
+  inputs.reserve(files.size());
+  bool standard_input = false;
+  for (const std::string& file : files) {
+    if (file == "-") {
+      if (standard_input) throw UsageError("standard input (\"-\") can be read only once");
+      standard_input = true;
+    }
+    try {
+      analysis::Input input(file);
+      const analysis::InputForm form = analysis::input_form(input, ro);
+      if (analysis::needs_P(form) && !options.P) {
+        throw UsageError(input.shown_name() + ": -P is needed: " +
+                         (form == analysis::InputForm::link_table ? "a csv table" : "an edge list") +
+                         " does not say how many customers there are");
+      }
+      // Beyond the first few hundred, files wait their turn without a
+      // descriptor each (pipes stay open): far below any limit on open files.
+      if (inputs.size() >= kKeptOpen) input.set_aside();
+      inputs.push_back({std::move(input), form});
+    } catch (const analysis::EdgeListError& e) {
+      throw UsageError(e.what());
+    }
+  }
+  return inputs;
+}
+
+void read_input(OpenedInput& opened, const InputOptions& options, std::ostream& err,
+                const std::function<void(analysis::ObservedNetwork&&)>& each) {
+  const std::string name = opened.input.shown_name();
+  try {
+    analysis::read_networks(opened.input, options.read_options(), [&](analysis::ObservedNetwork&& o) {
+      if (const std::string note = analysis::header_note(o, name, "--no-header"); !note.empty()) {
+        err << "vandrel: " << note << '\n' << std::flush;
+      }
+      each(std::move(o));
+    });
+  } catch (const analysis::EdgeListError& e) {
+    throw UsageError(e.what());
+  } catch (const analysis::EdgeListTooLarge& e) {
+    throw RunError(e.what());
+  } catch (const std::bad_alloc&) {
+    throw RunError(name + ": not enough memory for its network");
+  }
+}
+
+}  // namespace vandrel::app
