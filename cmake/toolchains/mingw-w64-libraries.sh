@@ -8,9 +8,8 @@
 #
 #   mingw-w64-libraries.sh PREFIX TOOLCHAIN_FILE
 #
-# The sources come through apt-get's source download, which needs a deb-src
-# entry; where none is set up and this runs as root, one for Debian's main
-# archive is added. Progress goes to PREFIX/build.log.
+# The sources come through apt-get's source download (../debian-source.sh).
+# Progress goes to PREFIX/build.log.
 set -euo pipefail
 prefix=$1
 toolchain=$2
@@ -25,32 +24,12 @@ fail() {
   exit 1
 }
 
-sources_file=/etc/apt/sources.list.d/vandrel-deb-src.sources
-fetch() {
-  (cd "$work" && apt-get source --download-only "$@") >>"$log" 2>&1
-}
-if ! fetch libzstd libpng1.6; then
-  if [ "$(id -u)" -ne 0 ]; then
-    fail "apt-get source libzstd libpng1.6 needs a deb-src entry in apt's sources"
-  fi
-  . /etc/os-release
-  cat >"$sources_file" <<SOURCES
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: ${VERSION_CODENAME:-bookworm}
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-  apt-get update -qq >>"$log" 2>&1 || fail "apt-get update"
-  fetch libzstd libpng1.6 || fail "apt-get source libzstd libpng1.6"
-fi
-
-# Unpacks a source package (the upstream tarball with Debian's patches).
+. "$(dirname "$0")/../debian-source.sh"
+# zstd at the version of the build machine's own library, where the archive still has it.
+zstd=$(dpkg-query -W -f='${source:Version}' libzstd-dev 2>/dev/null | head -n 1 || true)
+debian_source "$work" "$log" "libzstd${zstd:+=$zstd}" libpng1.6 || fail "fetching the sources of libzstd and libpng1.6"
 unpack() {
-  local dsc
-  dsc=$(ls "$work"/"$1"_*.dsc | head -n 1)
-  rm -rf "${work:?}/$1"
-  dpkg-source --no-check -x "$dsc" "$work/$1" >>"$log" 2>&1 || fail "unpacking $dsc"
+  debian_unpack "$work" "$log" "$1" >/dev/null || fail "unpacking $1"
 }
 
 build() {

@@ -60,12 +60,9 @@ struct EncodedFile::Codec {
       // windowBits 15 + 16: a gzip header and trailer, as gzip itself writes.
       if (deflateInit2(&gz, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
       header.os = 3;
-      deflateSetHeader(&gz, &header);
     } else {
       zst = ZSTD_createCCtx();
       if (zst == nullptr) throw std::bad_alloc();
-      ZSTD_CCtx_setParameter(zst, ZSTD_c_compressionLevel, kZstdLevel);
-      ZSTD_CCtx_setParameter(zst, ZSTD_c_checksumFlag, 1);
     }
   }
   ~Codec() {
@@ -75,12 +72,36 @@ struct EncodedFile::Codec {
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;
 
-  // Back to the start of a new stream.
-  void reset() {
+  // Sets up a new stream for the file `shown`, its settings each checked: a
+  // library that refuses one would write other bytes (a libzstd without
+  // threads lays out its frames otherwise), so that is an error, never
+  // ignored.
+  void start(const std::filesystem::path& shown, unsigned workers) {
+    const auto refused = [&](const std::string& what) {
+      return FileError("cannot write \"" + shown.string() + "\": " + what);
+    };
     if (kind == Compression::gz) {
-      deflateReset(&gz);
-      deflateSetHeader(&gz, &header);
-    } else ZSTD_CCtx_reset(zst, ZSTD_reset_session_only);
+      if (started && deflateReset(&gz) != Z_OK) throw refused("gzip refused to start a new stream");
+      if (deflateSetHeader(&gz, &header) != Z_OK) throw refused("gzip refused its header");
+    } else {
+      const auto check = [&](std::size_t rc, const char* setting, int value) {
+        if (ZSTD_isError(rc)) {
+          throw refused("zstd refused " + std::string(setting) + " = " + std::to_string(value) + " (" +
+                        ZSTD_getErrorName(rc) + ")");
+        }
+      };
+      if (started) check(ZSTD_CCtx_reset(zst, ZSTD_reset_session_only), "a new stream", 0);
+      check(ZSTD_CCtx_setParameter(zst, ZSTD_c_compressionLevel, kZstdLevel), "ZSTD_c_compressionLevel", kZstdLevel);
+      check(ZSTD_CCtx_setParameter(zst, ZSTD_c_checksumFlag, 1), "ZSTD_c_checksumFlag", 1);
+      // zstd's multithreaded mode cuts the stream into the same jobs for
+      // any number of workers, so the bytes do not depend on it (tests
+      // check this); one worker at least, so that the compression runs
+      // beside the formatting, and so that every stream has that layout;
+      // at most 64, the most that every platform's libzstd takes.
+      const int n = static_cast<int>(std::min(std::max(1u, workers), 64u));
+      check(ZSTD_CCtx_setParameter(zst, ZSTD_c_nbWorkers, n), "ZSTD_c_nbWorkers", n);
+    }
+    started = true;
   }
 };
 
@@ -98,19 +119,8 @@ EncodedFile::EncodedFile(BufferedFile& file, Compression c, std::filesystem::pat
     : compression_(c), file_(file), shown_(std::move(shown)) {
   if (plain()) return;
   auto& slot = spare.slot(c);
-  if (slot) {
-    codec_ = std::move(slot);
-    codec_->reset();
-  } else {
-    codec_ = std::make_unique<Codec>(c);
-  }
-  if (c == Compression::zst) {
-    // zstd's multi-threaded mode cuts the stream into the same jobs for
-    // any number of workers, so the bytes do not depend on it (tests check
-    // this); one worker at least, so that the compression runs beside the
-    // formatting.
-    ZSTD_CCtx_setParameter(codec_->zst, ZSTD_c_nbWorkers, static_cast<int>(std::max(1u, workers)));
-  }
+  codec_ = slot ? std::move(slot) : std::make_unique<Codec>(c);
+  codec_->start(shown_, workers);
   text_ = codec_->text.get();
   capacity_ = kTextBytes;
 }

@@ -1,9 +1,11 @@
-// Correctly rounded exp, log and pow, first step: table-driven evaluation
-// to a little better than 2^-66 with a rounding test (Ziv's strategy). The
-// value is formed as a double-double with a proven error bound, and the
-// result is returned only when every number within that bound rounds to
-// the same double; otherwise exact_math_accurate.cpp decides (and, when
-// that cannot either, exact_math_wide.cpp).
+// Correctly rounded exp, log and pow, second step (the first,
+// exact_math_fast.cpp, hands on what its rounding test cannot decide and
+// the arguments it does not take): table-driven evaluation to a little
+// better than 2^-66 with a rounding test (Ziv's strategy). The value is
+// formed as a double-double with a proven error bound, and the result is
+// returned only when every number within that bound rounds to the same
+// double; otherwise exact_math_accurate.cpp decides (and, when that cannot
+// either, exact_math_wide.cpp).
 //
 // exp: x = (128 n + j) ln2/128 + r, |r| <= ln2/256, with ln2/128 in three
 // parts (the first two of 35 bits, so that their products with n are
@@ -173,25 +175,16 @@ DD log_table(double x, double& err_out) {
 
 }  // namespace vandrel::exact_detail
 
-namespace vandrel::exact {
+namespace vandrel::exact_detail {
 
 namespace {
-
-using exact_detail::DD;
-using exact_detail::exp_table;
-using exact_detail::is_integer;
-using exact_detail::is_odd_integer;
-using exact_detail::kExpEps;
-using exact_detail::log_table;
-using exact_detail::round_exp;
-using exact_detail::two_prod;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-double exp(double x) {
+double exp_table_step(double x) {
   if (std::isnan(x)) return x + x;
   if (x > 710.0) return kInf;
   if (x < -746.0) return 0.0;
@@ -200,10 +193,10 @@ double exp(double x) {
   const DD v = exp_table(x, 0.0, k);
   double out = 0.0;
   if (round_exp(v, k, kExpEps, out)) return out;
-  return exp_accurate(x);
+  return exact::exp_accurate(x);
 }
 
-double log(double x) {
+double log_table_step(double x) {
   if (std::isnan(x)) return x + x;
   if (x < 0.0) return kNaN;
   if (x == 0.0) return -kInf;
@@ -215,7 +208,7 @@ double log(double x) {
   const double a = v.hi + (v.lo - err);
   const double b = v.hi + (v.lo + err);
   if (a == b) return a;
-  return log_accurate(x);
+  return exact::log_accurate(x);
 }
 
 namespace {
@@ -249,12 +242,12 @@ double pow_special(double x, double y) {
     if (ax == 1.0) return 1.0;
     return (ax > 1.0) == (y > 0.0) ? sign * kInf : sign * 0.0;
   }
-  return sign * pow(ax, y);
+  return sign * exact::pow(ax, y);
 }
 
 }  // namespace
 
-double pow(double x, double y) {
+double pow_table_step(double x, double y) {
   // One test for the arguments the samplers pass (false for NaNs).
   const double ay = std::fabs(y);
   if (!(x > 0.0 && x <= std::numeric_limits<double>::max() && x != 1.0 && ay > 0.0 && ay <= 0x1p64)) {
@@ -277,7 +270,7 @@ double pow(double x, double y) {
   const double eps = kExpEps + 1.01 * dz;
   double out = 0.0;
   if (round_exp(v, k, eps, out)) return out;
-  return pow_accurate(x, y);
+  return exact::pow_accurate(x, y);
 }
 
-}  // namespace vandrel::exact
+}  // namespace vandrel::exact_detail

@@ -1,15 +1,39 @@
 #pragma once
-// The unrounded values of the first two steps of exp and log, for the
-// tests that hold the table-driven step to its error bound.
+// The steps of exp, log and pow after the first (exact_math_fast.cpp), and
+// the unrounded values of the first three steps of exp and log, for the
+// tests that hold each step to its error bound.
 
 #include "double_double.hpp"
 
 namespace vandrel::exact_detail {
 
+// First step (exact_math_fast.cpp). exp(zh + zl) = 2^k (v.hi + v.lo)
+// within 2^-65 + 2^-47 |zl| (absolute; v is near [1, 2)) for |zh| <= 708
+// and |zl| <= 2^-16; log x within err_out (absolute), for a normal x > 0.
+// Neither value is normalised (|v.lo| may exceed half an ulp of v.hi).
+DD exp_short_table(double zh, double zl, int& k);
+DD log_short_table(double x, double& err_out);
+
+// The first step in its two forms: plain, and with fused multiply-adds
+// where the plain form forms products exactly from split halves (the same
+// values, bit for bit), which exp, log and pow take where the processor
+// has them. With fused false, or where it is not available, the plain
+// form.
+bool first_step_fused_available();
+double exp_first_step(double x, bool fused);
+double log_first_step(double x, bool fused);
+double pow_first_step(double x, double y, bool fused);
+DD log_short_table_fused(double x, double& err_out);
+
 // Table-driven step (exact_math.cpp). exp(zh + zl) = 2^k v within
 // 2^-66 v; log x within err_out (absolute), for finite x > 0.
 DD exp_table(double zh, double zl, int& k);
 DD log_table(double x, double& err_out);
+// The functions from that step on, for any argument: what the first step
+// hands on.
+double exp_table_step(double x);
+double log_table_step(double x);
+double pow_table_step(double x, double y);
 
 // Double-double step (exact_math_accurate.cpp), within about 2^-96 and
 // 2^-94 relative. exp(z) = 2^k v for |z.hi| < 746.

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the constant tables of the table-driven exp and log in
-exact_math.cpp, computed here at 400 bits with mpmath and rounded to
-doubles by Python's exact Fraction-to-float conversion (nearest, ties to
-even), so no C library's exp or log enters them:
+exact_math.cpp and of the first step in exact_math_fast.cpp, computed here
+at 400 bits with mpmath and rounded to doubles by Python's exact
+Fraction-to-float conversion (nearest, ties to even), so no C library's exp
+or log enters them:
 
   python3 exact_math_tables.py > exact_math_tables.inc
 """
@@ -103,3 +104,54 @@ print("// 1/n! for n = 3..7.")
 print("constexpr double kExpCoef[5] = {" + ", ".join(hexf(nearest(Fraction(1, f))) for f in [6, 24, 120, 720, 5040]) + "};")
 print("// (-1)^(n+1)/n for n = 3..9.")
 print("constexpr double kLogCoef[7] = {" + ", ".join(hexf(nearest(Fraction((-1) ** (n + 1), n))) for n in range(3, 10)) + "};")
+print()
+
+# The first step (exact_math_fast.cpp).
+# exp: 2^(j/128) as a high part of 27 significant bits, so that its product
+# with a 26-bit part of r is exact, and the nearest double to the rest.
+# ln2/128 = kLn2By128[0] + kLn2By128Low + (below 2^-96).
+print("// ln2/128 - kLn2By128[0], rounded.")
+print(f"constexpr double kLn2By128Low = {hexf(nearest(l - c1))};")
+print()
+print("// 2^(j/128), j = 0..127: a high part of 27 significant bits and the rest.")
+print("constexpr DD kExp2By128Short[128] = {")
+for j in range(128):
+    t = exact(mp.power(2, mpf(j) / 128))
+    hi = round_bits(t, 27)
+    print(f"    {{{hexf(float(hi))}, {hexf(nearest(t - hi))}}},")
+print("};")
+print()
+
+# log: entry i serves the mantissas m nearest 1 + i/128 (i = 0 also
+# serves those from 2 - 2^-8 on, halved). c_i has 8 significant bits and
+# minimises the largest |m c_i - 1| over the entry's mantissas: below 2^-7,
+# m c_i - 1 is a multiple of 2^-60 that a double holds exactly. The checks
+# also prove what the fast sum A + z assumes: |A| >= |z| for
+# A = e ln2 - log(c_i) wherever A is not 0 (e = 0 and e = -1 are the
+# nearest; other e are farther from 0).
+print("// For i = 0..127: c_i with 8 significant bits (c_0 = 1), and -log(c_i)")
+print("// as a double-double whose high part is a multiple of 2^-42.")
+print("constexpr LogEntry kLogTableShort[128] = {")
+ln2 = exact(mp.log(2))
+for i in range(128):
+    low = Fraction(1) + Fraction(2 * i - 1, 256) if i > 0 else Fraction(1)
+    high = Fraction(1) + Fraction(2 * i + 1, 256) if i < 127 else Fraction(2) - Fraction(1, 256)
+    if i == 0:
+        c = Fraction(1)
+        zmax = Fraction(1, 256)
+    else:
+        c, zmax = min(((Fraction(k, 256), max(abs(low * Fraction(k, 256) - 1), abs(high * Fraction(k, 256) - 1)))
+                       for k in range(128, 257)), key=lambda t: t[1])
+    assert zmax < Fraction(1, 128), i
+    nl = exact(-mp.log(mpf(c.numerator) / mpf(c.denominator)))
+    for e in (0, -1):
+        if e == 0 and i == 0:
+            continue
+        assert abs(e * ln2 + nl) > zmax * Fraction(5, 4), (i, e)
+    if i == 0:
+        hi, lo = 0.0, 0.0
+    else:
+        h = Fraction(round(nl * 2**42), 2**42)
+        hi, lo = float(h), nearest(nl - h)
+    print(f"    {{{hexf(float(c))}, {hexf(hi)}, {hexf(lo)}}},")
+print("};")

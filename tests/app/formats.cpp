@@ -7,7 +7,9 @@
 #include "vandrel/files/output_file.hpp"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -176,6 +178,35 @@ TEST(Formats, CompressedFilesAreWhatGzipAndZstdRead) {
     EXPECT_EQ(res.out, edges);
     EXPECT_LT(fs::file_size(e) * 3, edges.size()) << "compression that is worth its name";
   }
+
+  // Several of zstd's jobs long (about 7 MB of text): the zstd program, on
+  // the build machine's shared libzstd, makes the same bytes in the
+  // multithreaded mode. A libzstd without threads (Debian's static one)
+  // cuts a stream this long otherwise.
+  const Net big = grown(4000, 4000, 600000, vandrel::LibcFlavour::gnu);
+  const fs::path z = write_file(dir, "big.zst", Compression::zst, [&](auto& out) { vandrel::write_edges_text(big.rows(), out); });
+  vandrel::test::ProcessOptions text;
+  text.input = writer_bytes(big, dir);
+  ASSERT_GT(text.input->size(), std::size_t{3} << 21);
+  const auto zstd = run_process("/usr/bin/zstd", {"-1", "-T2", "-c"}, text);
+  ASSERT_EQ(zstd.status, 0) << zstd.err;
+  const std::string ours = read_file(z);
+  const auto at = std::mismatch(ours.begin(), ours.end(), zstd.out.begin(), zstd.out.end()).first - ours.begin();
+  EXPECT_TRUE(ours == zstd.out) << ours.size() << " bytes against zstd -1 -T2's " << zstd.out.size()
+                                << ", differing from byte " << at;
+}
+
+TEST(Formats, TheLinkedZstdCompressesOnWorkers) {
+  // The libzstd this test links is the one the program links
+  // (cmake/VandrelZstd.cmake): where it has no threads it refuses workers,
+  // and vandrel would not write a .zst at all.
+  ZSTD_CCtx* z = ZSTD_createCCtx();
+  ASSERT_NE(z, nullptr);
+  for (const int workers : {1, 4}) {
+    const std::size_t rc = ZSTD_CCtx_setParameter(z, ZSTD_c_nbWorkers, workers);
+    EXPECT_FALSE(ZSTD_isError(rc)) << workers << " workers: " << ZSTD_getErrorName(rc);
+  }
+  ZSTD_freeCCtx(z);
 }
 
 TEST(Formats, CsvRowsInSlicesOfCustomersAddUpToTheRows) {

@@ -163,6 +163,109 @@ TEST(ExactMath, TableDrivenValuesStayWithinTheirErrorBounds) {
   EXPECT_GT(worst_log, 1.0 / 16);
 }
 
+// The first step's unrounded values (short table entries, series in plain
+// doubles) against the double-double step's, as above: exp of doubles and
+// of double-doubles with the low parts pow passes (up to 2^-16), across
+// the range, near 0 and at the ends of the reduced interval; log across
+// the normal range, of uniforms and near 1. The bound of exp's value is
+// absolute (the value is near [1, 2)) and grows with zl.
+TEST(ExactMath, FirstStepValuesStayWithinTheirErrorBounds) {
+  namespace d = vandrel::exact_detail;
+  SplitMix g{4242};
+  double worst_exp = 0.0;
+  double worst_log = 0.0;
+  const double ln2_128 = 0x1.62e42fefa39efp-8;
+  for (int i = 0; i < 300000; ++i) {
+    double zh = 0.0;
+    switch (i % 4) {
+      case 0: zh = (g.unit() - 0.5) * 1416.0; break;
+      case 1: zh = (g.unit() - 0.5) * std::ldexp(1.0, 3 - i % 60); break;
+      case 2: zh = (static_cast<double>(g.next() % 200000) - 100000.0 + 0.5) * ln2_128 * (1.0 + (g.unit() - 0.5) * 0x1p-40); break;
+      default: zh = (g.unit() - 0.5) * 16.0; break;
+    }
+    const double zl = i % 3 == 0 ? 0.0 : (i % 3 == 1 ? zh * 0x1p-52 : 0x1p-16) * (g.unit() - 0.5) * 2.0;
+    int k1 = 0;
+    int k2 = 0;
+    const d::DD a = d::exp_short_table(zh, zl, k1);
+    d::DD b = d::exp_accurate_value({zh, zl}, k2);
+    b = {std::ldexp(b.hi, k2 - k1), std::ldexp(b.lo, k2 - k1)};  // |k1 - k2| <= 1: exact
+    const double bound = 0x1p-65 + 0x1p-47 * std::fabs(zl);
+    const double ratio = std::fabs((a.hi - b.hi) + (a.lo - b.lo)) / bound;
+    if (ratio > worst_exp) worst_exp = ratio;
+    ASSERT_LT(ratio, 0.25) << "exp(" << hex(zh) << " + " << hex(zl) << ")";
+    ASSERT_TRUE(a.hi > 1.0 - 0x1p-8 && a.hi < 2.0) << "exp(" << hex(zh) << "): value outside [1, 2)";
+
+    double x = 0.0;
+    switch (i % 3) {
+      case 0: x = 1.0 + (g.unit() - 0.5) * std::ldexp(1.0, -7 - i % 46); break;
+      case 1: x = g.unit() + 0x1p-60; break;
+      default: x = std::ldexp(g.unit() + 0.5, static_cast<int>(g.next() % 2044) - 1021); break;
+    }
+    if (x == 1.0) continue;
+    double err = 0.0;
+    const d::DD l = d::log_short_table(x, err);
+    const d::DD ref = d::log_accurate_value(x);
+    const double r = std::fabs((l.hi - ref.hi) + (l.lo - ref.lo)) / err;
+    if (r > worst_log) worst_log = r;
+    ASSERT_LT(r, 0.25) << "log(" << hex(x) << ")";
+  }
+  // Not so loose that the rounding test gives up more often than it must.
+  EXPECT_GT(worst_exp, 1.0 / 64);
+  EXPECT_GT(worst_log, 1.0 / 64);
+}
+
+// Where the processor has fused multiply-adds, exp, log and pow take the
+// first step's fused form; it must give the plain form's values bit for
+// bit, unrounded (log's two parts and its bound) and rounded, so that a
+// seed draws the same variates on every processor.
+TEST(ExactMath, FusedFirstStepGivesThePlainOnesValues) {
+  namespace d = vandrel::exact_detail;
+  if (!d::first_step_fused_available()) GTEST_SKIP() << "this processor has no fused multiply-add";
+  SplitMix g{8080};
+  for (int i = 0; i < 300000; ++i) {
+    const double x = i % 2 ? (g.unit() - 0.5) * 1500.0 : (g.unit() - 0.5) * std::ldexp(1.0, -static_cast<int>(g.next() % 60));
+    ASSERT_TRUE(same(d::exp_first_step(x, true), d::exp_first_step(x, false))) << "exp(" << hex(x) << ")";
+    double u = 0.0;
+    switch (i % 3) {
+      case 0: u = std::ldexp(g.unit() + 0x1p-60, static_cast<int>(g.next() % 2098) - 1074); break;
+      case 1: u = g.unit() + 0x1p-60; break;
+      default: u = 1.0 + (g.unit() - 0.5) * std::ldexp(1.0, -static_cast<int>(g.next() % 50)); break;
+    }
+    ASSERT_TRUE(same(d::log_first_step(u, true), d::log_first_step(u, false))) << "log(" << hex(u) << ")";
+    if (u >= std::numeric_limits<double>::min()) {
+      double e1 = 0.0;
+      double e2 = 0.0;
+      const d::DD a = d::log_short_table(u, e1);
+      const d::DD b = d::log_short_table_fused(u, e2);
+      ASSERT_TRUE(same(a.hi, b.hi) && same(a.lo, b.lo) && same(e1, e2)) << "log value of " << hex(u);
+    }
+    const double v = g.unit() + 0x1p-60;
+    const double y = i % 4 == 0 ? static_cast<double>(g.next() % 300) - 150.0 : 1.0 / (g.unit() * 0.999 + 0.001);
+    ASSERT_TRUE(same(d::pow_first_step(v, y, true), d::pow_first_step(v, y, false)))
+        << "pow(" << hex(v) << ", " << hex(y) << ")";
+    const double b = 10.0 + g.unit() * 1e6;
+    const double k = static_cast<double>(g.next() % 40);
+    ASSERT_TRUE(same(d::pow_first_step(b, k, true), d::pow_first_step(b, k, false)))
+        << "pow(" << hex(b) << ", " << hex(k) << ")";
+  }
+}
+
+// The second step as the first hands arguments on to it: on its own, for
+// random arguments, against the double-double step.
+TEST(ExactMath, SecondStepAgreesWithTheDoubleDoubleStep) {
+  namespace d = vandrel::exact_detail;
+  SplitMix g{31337};
+  for (int i = 0; i < 100000; ++i) {
+    const double x = (g.unit() - 0.5) * 1500.0;
+    ASSERT_TRUE(same(d::exp_table_step(x), exact::exp_accurate(x))) << "exp(" << hex(x) << ")";
+    const double u = std::ldexp(g.unit() + 0x1p-60, static_cast<int>(g.next() % 2098) - 1074);
+    ASSERT_TRUE(same(d::log_table_step(u), exact::log_accurate(u))) << "log(" << hex(u) << ")";
+    const double v = g.unit() + 0x1p-60;
+    const double y = i % 2 ? 1.0 / (g.unit() * 0.999 + 0.001) : static_cast<double>(g.next() % 6000);
+    ASSERT_TRUE(same(d::pow_table_step(v, y), exact::pow_accurate(v, y))) << "pow(" << hex(v) << ", " << hex(y) << ")";
+  }
+}
+
 // The double k ulps away from x (k of either sign, x finite and nonzero).
 double ulps_from(double x, int k) {
   std::uint64_t b = 0;
@@ -229,6 +332,39 @@ TEST(ExactMath, TableDrivenStepAtItsLimitsAgreesWithTheWideEvaluation) {
     check_pow(1.0 + 0x1p-40, y);
     check_pow(1.0 - 0x1p-52, y);
     check_pow(0.999, y);
+  }
+}
+
+// Where the first step hands on to the second: exp at |x| = 708, the
+// smallest normal log argument, pow at |y| = 128 and where y log x
+// reaches 708, and the largest zl pow passes (|y| = 128 with the largest
+// low part of the log).
+TEST(ExactMath, FirstStepAtItsLimitsAgreesWithTheWideEvaluation) {
+  const double min_normal = std::numeric_limits<double>::min();
+  for (const double x : {708.0, -708.0, 707.9999999999999, -707.9999999999999}) {
+    for (const int k : {-2, -1, 0, 1, 2}) {
+      const double v = ulps_from(x, k);
+      ASSERT_TRUE(same(exact::exp(v), exact::exp_wide(v))) << "exp(" << hex(v) << ")";
+    }
+  }
+  for (const int k : {-2, -1, 1, 2, 3}) {
+    const double v = k < 0 ? ulps_from(min_normal, k + 1) : ulps_from(min_normal, k - 1);
+    ASSERT_TRUE(same(exact::log(v), exact::log_wide(v))) << "log(" << hex(v) << ")";
+  }
+  for (const double y : {128.0, -128.0, ulps_from(128.0, 1), ulps_from(128.0, -1), ulps_from(-128.0, 1)}) {
+    for (const double x : {0.9, 1.1, 0.007, 1.0 + 0x1p-9, 1.0 - 0x1p-10, 1.0 + 1.4 / 256, 1.7}) {
+      ASSERT_TRUE(same(exact::pow(x, y), exact::pow_wide(x, y))) << "pow(" << hex(x) << ", " << hex(y) << ")";
+    }
+  }
+  // y log x = +-708 and just beyond: x = exp(708 / y).
+  for (const double y : {2.0, 100.0, -3.0, 127.5}) {
+    for (const double target : {708.0, -708.0}) {
+      const double x = exact::exp(target / y);
+      for (const int k : {-1, 0, 1}) {
+        const double v = ulps_from(x, k);
+        ASSERT_TRUE(same(exact::pow(v, y), exact::pow_wide(v, y))) << "pow(" << hex(v) << ", " << hex(y) << ")";
+      }
+    }
   }
 }
 

@@ -5,15 +5,18 @@
 // The C library's versions differ in the last bit from one library to the
 // next (and even between code paths of one library on different
 // processors), so the ziggurat tables and every variate that goes through
-// them would too. These give one answer everywhere, in three steps that
-// each answer only when their rounding is certain: a table-driven
-// evaluation with an error below about 2^-66 (tens of nanoseconds; it
-// decides all but about one exp in 6000 and one log in 20000, a pow more
-// often the larger y log x), a double-double
-// evaluation with an error below 2^-88 (a few hundred nanoseconds; all but
-// about one call in 2^30 of the rest), and a 448-bit fixed-point evaluation
-// for what remains. Special arguments follow the C standard's annex F
-// (exp(-inf) = 0, log(0) = -inf, pow(x, 0) = 1, ...).
+// them would too. These give one answer everywhere, in steps that each
+// answer only when their rounding is certain: a table-driven evaluation in
+// plain doubles with an error below about 2^-65 (a few nanoseconds; it
+// decides all but about one call in several thousand, a pow less often
+// the larger |y|), the same with double-double products and an error below
+// about 2^-66 (tens of nanoseconds; it also takes the arguments the first
+// leaves out: subnormal logs, results near the ends of the range,
+// |y| > 128), a double-double evaluation with an error below 2^-88 (a few
+// hundred nanoseconds; all but about one call in 2^30 of the rest), and a
+// 448-bit fixed-point evaluation for what remains. Special arguments
+// follow the C standard's annex F (exp(-inf) = 0, log(0) = -inf,
+// pow(x, 0) = 1, ...).
 
 namespace vandrel::exact {
 
