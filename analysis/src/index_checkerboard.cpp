@@ -28,8 +28,8 @@ std::int64_t squared_cooccurrences(const detail::Incidence& m) {
     for (auto p = m.col_offsets[static_cast<std::size_t>(j)]; p < m.col_offsets[static_cast<std::size_t>(j) + 1]; ++p) {
       const auto row = static_cast<std::size_t>(m.col_rows[static_cast<std::size_t>(p)]);
       // The row's columns are increasing: those after j are a suffix.
-      const auto begin = m.row_cols.begin() + m.row_offsets[row];
-      const auto end = m.row_cols.begin() + m.row_offsets[row + 1];
+      const auto begin = m.row_cols.begin() + static_cast<std::ptrdiff_t>(m.row_offsets[row]);
+      const auto end = m.row_cols.begin() + static_cast<std::ptrdiff_t>(m.row_offsets[row + 1]);
       for (auto it = std::upper_bound(begin, end, j); it != end; ++it) {
         const auto k = static_cast<std::size_t>(*it);
         const std::int32_t c = stamp[k] == j ? count[k] : 0;

@@ -52,8 +52,8 @@ CountWeb from_incidence(const detail::Incidence& m, const NetworkView& view, boo
     // Cells of a row are in increasing column order: find each link's
     // cell by binary search in its row.
     for (std::int32_t i = 0; i < view.P; ++i) {
-      const auto begin = m.row_cols.begin() + m.row_offsets[static_cast<std::size_t>(i)];
-      const auto end = m.row_cols.begin() + m.row_offsets[static_cast<std::size_t>(i) + 1];
+      const auto begin = m.row_cols.begin() + static_cast<std::ptrdiff_t>(m.row_offsets[static_cast<std::size_t>(i)]);
+      const auto end = m.row_cols.begin() + static_cast<std::ptrdiff_t>(m.row_offsets[static_cast<std::size_t>(i) + 1]);
       for (const std::int32_t s : view.partners_of(i + 1)) {
         const auto at = std::lower_bound(begin, end, s - view.P - 1);
         web.weights[static_cast<std::size_t>(at - m.row_cols.begin())] += 1.0;

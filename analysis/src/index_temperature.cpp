@@ -56,7 +56,7 @@ double fill_line_parameter(double fill) {
 class Square {
  public:
   Square(std::int32_t n, std::int32_t m, double p)
-      : n_(n), m_(m), p_(p), line_at_0_(fill_line(0.0, p)), line_at_1_(fill_line(1.0, p)) {
+      : m_(m), p_(p), line_at_0_(fill_line(0.0, p)), line_at_1_(fill_line(1.0, p)) {
     row_x_.resize(static_cast<std::size_t>(n));
     line_at_row_.resize(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) {
@@ -225,7 +225,6 @@ class Square {
     return d * d;
   }
 
-  std::int32_t n_;
   std::int32_t m_;
   double p_;
   double line_at_0_;

@@ -111,7 +111,8 @@ EdgeList network_of_cells(const CellWeb& web, bool counts, const std::string& na
   // twice is still one link.
   std::size_t out = 0;
   for (std::size_t i = 0; i + 1 < e.offsets.size(); ++i) {
-    const auto begin = e.partners.begin() + e.offsets[i], end = e.partners.begin() + e.offsets[i + 1];
+    const auto begin = e.partners.begin() + static_cast<std::ptrdiff_t>(e.offsets[i]);
+    const auto end = e.partners.begin() + static_cast<std::ptrdiff_t>(e.offsets[i + 1]);
     std::sort(begin, end);
     const auto kept = counts ? end : std::unique(begin, end);
     e.offsets[i] = static_cast<std::int64_t>(out);
