@@ -121,7 +121,8 @@ auto without_the_gil(Compare&& compare) {
 py::object value(const std::optional<double>& v) { return v ? py::cast(*v) : py::none(); }
 
 // One model's rows appended to the columns of the table.
-void append_rows(py::dict& columns, const run::ModelComparison& mc, std::optional<analysis::Alternative> alternative) {
+// `alternative`: the model's column and p as well (the table of several).
+void append_rows(py::dict& columns, const run::ModelComparison& mc, const analysis::Alternative* alternative) {
   const analysis::NullComparison& comparison = mc.comparison;
   const auto table = comparison.table();
   const auto list = [&](const char* name) { return py::list(columns[name]); };
@@ -164,8 +165,7 @@ py::dict null_values(const analysis::NullComparison& comparison) {
 // "alternative", "one_null_form"}.
 py::dict result_of(const run::CompareResult& result) {
   const bool one = result.one_null_form();
-  const std::optional<analysis::Alternative> alternative =
-      one ? std::nullopt : std::optional<analysis::Alternative>(result.alternative);
+  const analysis::Alternative* alternative = one ? nullptr : &result.alternative;
   py::dict columns;
   if (!one) columns["null_model"] = py::list();
   columns["measure"] = py::list();

@@ -1,5 +1,6 @@
 """compare(): where an observed network's measures fall among null replicates."""
 
+import errno
 import os
 import shlex
 from typing import Optional
@@ -155,9 +156,10 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
     "parameters" holds attrs).
 
     Refusals are ValueError or TypeError with the command line's words (its
-    option names as the arguments here are named); a file that cannot be
-    read is an OSError; sizes beyond the memory this process may take raise
-    MemoryError before anything of that size is allocated.
+    option names as the arguments here are named); a path that is not there
+    is a FileNotFoundError, as for read(); sizes beyond the memory this
+    process may take raise MemoryError before anything of that size is
+    allocated.
     """
     n = whole(replicates, "replicates", 1, MAX_REPLICATES, f"a count from 1 to {MAX_REPLICATES}")
     if seed is not None:
@@ -190,6 +192,8 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
         observed = os.fspath(observed)
         if not isinstance(observed, str):
             observed = os.fsdecode(observed)
+        if not os.path.exists(observed):
+            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), observed)
         read = (format, header, P, A)
         result = _vandrel.compare_file(observed, format, header, P, A, options)
     elif P is not None or A is not None or format != "detect" or header is not None:

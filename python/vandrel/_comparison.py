@@ -97,12 +97,14 @@ class Comparison(pd.DataFrame):
         return "\n".join(lines)
 
     def _shown(self) -> pd.DataFrame:
-        return pd.DataFrame(self)[[c for c in _SHOWN if c in self.columns]]
+        # p when the table has it (the alternative's), else p_two_sided.
+        shown = [c for c in _SHOWN if c in self.columns and not (c == "p_two_sided" and "p" in self.columns)]
+        return pd.DataFrame(self)[shown]
 
     def __repr__(self) -> str:
         if getattr(self, "_vandrel", None) is None:
             return pd.DataFrame.__repr__(self)
-        hidden = [c for c in self.columns if c not in _SHOWN]
+        hidden = [c for c in self.columns if c not in self._shown().columns]
         tail = f"\n({len(self)} rows; also {', '.join(hidden)}: see .to_frame(); null values: .null)" if hidden else ""
         return self.heading() + "\n\n" + self._shown().to_string() + tail
 
