@@ -94,7 +94,7 @@ compare_command <- function(path, read, replicates, seed, libc, L, counts, model
 }
 
 #' @export
-as.data.frame.vandrel_compare <- function(x, ...) {
+as.data.frame.vandrel_compare <- function(x, row.names = NULL, optional = FALSE, ...) {
   keep <- c("names", "row.names")
   attributes(x) <- attributes(x)[keep]
   class(x) <- "data.frame"
@@ -233,7 +233,7 @@ plot.vandrel_compare <- function(x, measures = NULL, null_models = NULL, rows = 
   rows <- whole_number(rows, "rows", 1, 100, "a count")
   force(ask)
   pages <- split(measures, ceiling(seq_along(measures) / rows))
-  old <- graphics::par(mfrow = c(min(rows, length(measures)), length(models)), mar = c(4, 4, 3, 1), ask = ask)
+  old <- graphics::par(mfrow = c(min(rows, length(measures)), length(models)), mar = c(4, 4, 3.2, 1), ask = ask)
   on.exit(graphics::par(old))
   panels <- list()
   for (page in pages) {
@@ -254,12 +254,16 @@ plot.vandrel_compare <- function(x, measures = NULL, null_models = NULL, rows = 
           next
         }
         span <- range(values, if (!is.na(observed)) observed)
-        h <- graphics::hist(values, breaks = breaks, plot = FALSE)
+        # A null that holds the measure at one value: one bar around it.
+        one <- values[1L]
+        bars <- if (all(values == one)) one + c(-1, 1) * max(abs(one), 1) / 100 else breaks
+        h <- graphics::hist(values, breaks = bars, plot = FALSE)
         sub <- paste0("z = ", if (is.na(row$z)) "NA" else format(signif(row$z, 3)), ", p = ",
                       format(signif(row[[p_column(row)]], 3)))
-        graphics::plot(h, col = col, border = "grey50", xlim = range(span, h$breaks), main = title,
+        graphics::plot(h, col = col, border = "grey50", xlim = range(span, h$breaks), main = NULL,
                        xlab = measure, ylab = "replicates", ...)
-        graphics::mtext(sub, side = 3, line = 0.2, cex = 0.8)
+        graphics::title(main = title, line = 1.6, cex.main = 0.95)
+        graphics::mtext(sub, side = 3, line = 0.4, cex = 0.75)
         if (!is.na(observed)) graphics::abline(v = observed, col = "red", lwd = 2)
         panels[[paste(m, measure, sep = "/")]] <- list(null_model = m, measure = measure, observed = observed,
                                                        histogram = h)

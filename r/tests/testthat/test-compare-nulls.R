@@ -149,7 +149,13 @@ test_that("plot draws a histogram per measure and null with the observed value m
   for (p in panels) {
     values <- null[null$null_model == p$null_model, p$measure]
     expect_identical(sum(p$histogram$counts), length(values))
-    expect_identical(p$histogram$counts, graphics::hist(values, plot = FALSE)$counts)
+    if (length(unique(values)) == 1L) {  # held fixed (links under r0 and curveball): one bar around it
+      expect_identical(p$histogram$counts, length(values))
+      expect_lt(p$histogram$breaks[1], values[1])
+      expect_gt(p$histogram$breaks[2], values[1])
+    } else {
+      expect_identical(p$histogram$counts, graphics::hist(values, plot = FALSE)$counts)
+    }
     expect_identical(p$observed, got$observed[got$null_model == p$null_model & got$measure == p$measure])
   }
   # Four histograms, each with a red line at its observed value, and a
