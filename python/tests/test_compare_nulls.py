@@ -199,3 +199,29 @@ def test_bad_arguments_of_a_path_and_of_the_null():
         vandrel.compare(SIPOO, 5, seed=1, null_model="curveball", burn_in=-1)
     with pytest.raises(ValueError, match="thin must be 1 or more trades, got 0"):
         vandrel.compare(SIPOO, 5, seed=1, null_model="curveball", thin=0)
+
+
+def test_the_example_on_sipoo_and_dune_gives_the_command_lines_tables(cli, tmp_path, monkeypatch, capsys):
+    """docs/examples/compare_nulls.py, run as a script: every null model, each table that of its command."""
+    import runpy
+    import sys
+
+    import matplotlib
+
+    matplotlib.use("Agg")
+    picture = tmp_path / "nulls.png"
+    monkeypatch.setattr(sys, "argv", ["compare_nulls.py", str(picture)])
+    namespace = runpy.run_path(str(ROOT / "docs" / "examples" / "compare_nulls.py"), run_name="__main__")
+    results = namespace["results"]
+    assert {m for t in results.values() for m in t.null_models} == set(vandrel.NULL_MODELS)
+    out = capsys.readouterr().out
+    for name, table in results.items():
+        assert f"== {name}\n{table.heading()}\n" in out
+        assert_same_rows(table, csv_rows(cli(*shlex.split(table.command)[1:], "-q")), name)
+    # The grid: "fixed" where a null holds the measure (connectance under r00), z elsewhere.
+    sipoo = out.split("== dune")[0]
+    nodf = next(line.split() for line in sipoo.splitlines() if line.startswith("nodf "))
+    row = results["sipoo"].set_index(["null_model", "measure"]).loc[("r00", "nodf")]
+    assert nodf[2] == f"{row['z']:.2f}"
+    assert next(line for line in sipoo.splitlines() if line.startswith("connectance ")).split()[2:] == ["fixed"] * 4
+    assert picture.read_bytes()[:4] == b"\x89PNG"
