@@ -78,8 +78,10 @@ R_LIBS="$work/library" Rscript -e '
 echo "== R CMD build, R CMD check"
 (cd "$work" && R CMD build --no-manual "$repo/r" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
 tarball=$(ls "$work"/vandrel_*.tar.gz)
-# R CMD build ran the vignette: the tarball carries its page.
-tar tzf "$tarball" | grep -qx 'vandrel/inst/doc/compare-nulls.html' ||
+# R CMD build ran the vignette: the tarball carries its page. (grep reads
+# the whole list: with -q it would stop early, and pipefail see tar's
+# closed pipe.)
+tar tzf "$tarball" | grep -x 'vandrel/inst/doc/compare-nulls.html' >/dev/null ||
   { echo "the tarball has no vignette inst/doc/compare-nulls.html"; cat "$work/build.log"; exit 1; }
 # The tarball carries the folders CMake names for the libraries, whole, and
 # no build products.
