@@ -78,6 +78,13 @@ nlohmann::ordered_json as_json(const std::string& file, const FileComparison& c)
                {"seed", c.result.seed},
                {"libc", std::string(flavour_name(plan.flavour))},
                {"command", null_command(c.result)}};
+  const bool assembly = std::any_of(c.result.comparisons.begin(), c.result.comparisons.end(),
+                                    [](const ModelComparison& mc) { return mc.model == NullChoice::assembly; });
+  if (!assembly) {  // L, the libc and the command are the assembly model's
+    j["null"].erase("L");
+    j["null"].erase("libc");
+    j["null"].erase("command");
+  }
   if (c.result.one_null_form()) {
     j["measures"] = table_json(c.result.comparisons.front().comparison, std::nullopt);
     return j;
@@ -205,7 +212,8 @@ Runner add_compare(CLI::App& parent) {
       ->transform(size)
       ->type_name("N");
   cli->add_option("-A,--suppliers", r.A, "Suppliers (default: from the network)")->transform(size)->type_name("N");
-  cli->add_option("-L,--links", r.L, "Links of the null replicates (default: the observed distinct links)")
+  cli->add_option("-L,--links", r.L,
+                  "Links of the assembly null's replicates (default: the observed distinct links)")
       ->transform(size)
       ->type_name("N");
   cli->add_option("-n,--replicates", r.replicates, "Null replicates N")
@@ -239,7 +247,8 @@ Runner add_compare(CLI::App& parent) {
       ->check(CLI::IsMember({"gnu", "windows"}))
       ->capture_default_str();
   cli->add_option("-j,--jobs", r.jobs,
-                  "Replicates grown in parallel (default: one per 2000 links, at most one per hardware thread)")
+                  "Replicates grown or drawn in parallel (default: one per 2000 links, at most one per hardware\n"
+                  "thread); the output is the same for every number")
       ->transform(decimal_number(1, 1024))
       ->type_name("N");
   cli->add_option("--keep", r.keep, "Also write the assembly null's replicates to DIR as a run would")

@@ -9,6 +9,15 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 #include "../analysis/xml_check.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
@@ -304,6 +313,8 @@ TEST(CompareNulls, JsonListsTheModelsInOrder) {
   EXPECT_EQ(j["null_models"][0]["thin"], 30);
   EXPECT_EQ(j["null_models"][1]["null_model"], "r0");
   EXPECT_FALSE(j["null_models"][1].contains("burn_in"));
+  EXPECT_EQ(j["null"]["seed"], 5);
+  EXPECT_FALSE(j["null"].contains("command"));  // the assembly model's, not asked for
   const auto lines = csv_lines(csv.out);
   std::size_t k = 1;
   for (const auto& model : j["null_models"])
@@ -381,5 +392,59 @@ TEST(CompareNulls, RefusalsNameTheFaultAndTouchNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir / "kept"));
   }
 }
+
+#ifndef _WIN32
+// A stop from outside during a standard model ends as a run does: exit
+// 128 + the signal, a message naming the model and the last replicate, no
+// table, and the --null rows of exactly the replicates done (those of a
+// comparison of just that many), no temporary left.
+TEST(CompareNulls, StoppedModelKeepsTheRowsDone) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    write(dir / "bees.csv", kMatrix);
+    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.path().c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
+          !std::freopen(err.c_str(), "w", stderr))
+        ::_exit(127);
+      const std::string binary = vandrel::test::vandrel_binary().string();
+      ::execl(binary.c_str(), binary.c_str(), "compare", "--seed", "77", "-n", "5000000", "--null-model", "r0",
+              "--null", "null.csv", "-j", "2", "bees.csv", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Once the rows' temporary is made, the chain of replicates is about to start.
+    const auto started = [&] {
+      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind(".null.csv.", 0) == 0) return true;
+      return false;
+    };
+    for (int tries = 0; tries < 6000 && !started(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    const std::string said = read_file(err);
+    const std::string stopped = " received: stopped after replicate ";
+    const auto at = said.find(stopped);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find(" of null model r0; no table"), std::string::npos) << said;
+    EXPECT_EQ(read_file(out), "");
+    const int last = std::stoi(said.substr(at + stopped.size()));
+    ASSERT_GE(last, 1);
+    const auto whole = run_vandrel({"compare", "--seed", "77", "-n", std::to_string(last), "--null-model", "r0",
+                                    "--null", "whole.csv", "-q", "bees.csv"},
+                                   {.cwd = dir.path()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(read_file(dir / "null.csv"), read_file(dir / "whole.csv"));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " left behind";
+  }
+}
+#endif
 
 }  // namespace
