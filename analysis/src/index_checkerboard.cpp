@@ -69,6 +69,67 @@ std::int64_t sparse_units(const NetworkView& view, bool rows) {
   return (total * total - squares) / 2 - cross + squared_cooccurrences(cheap);
 }
 
+// sum over pairs of lines a < b of |N(a) & N(b)|^2, the lines `words`
+// 64-bit words each. Integers throughout, so every way of counting the
+// bits gives the same sum.
+std::int64_t squared_overlaps_portable(const std::uint64_t* bits, std::size_t lines, std::size_t words) {
+  std::int64_t pairs = 0;
+  for (std::size_t a = 0; a < lines; ++a)
+    for (std::size_t b = a + 1; b < lines; ++b) {
+      std::int64_t overlap = 0;
+      for (std::size_t w = 0; w < words; ++w) overlap += std::popcount(bits[a * words + w] & bits[b * words + w]);
+      pairs += overlap * overlap;
+    }
+  return pairs;
+}
+
+// The baseline x86 targets have no population count instruction, and the
+// compiler's stand-in is a call per word (most of the time of the pairs):
+// where the processor has POPCNT, a copy built for it is taken, counting
+// two words at a time into separate sums so that the counts overlap.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VANDREL_POPCNT_DISPATCH 1
+__attribute__((target("popcnt"))) std::int64_t squared_overlaps_popcnt(const std::uint64_t* bits, std::size_t lines,
+                                                                        std::size_t words) {
+  std::int64_t pairs = 0;
+  for (std::size_t a = 0; a < lines; ++a) {
+    const std::uint64_t* line_a = bits + a * words;
+    for (std::size_t b = a + 1; b < lines; ++b) {
+      const std::uint64_t* line_b = bits + b * words;
+      std::uint64_t even = 0, odd = 0;
+      std::size_t w = 0;
+      for (; w + 2 <= words; w += 2) {
+        even += static_cast<std::uint64_t>(__builtin_popcountll(line_a[w] & line_b[w]));
+        odd += static_cast<std::uint64_t>(__builtin_popcountll(line_a[w + 1] & line_b[w + 1]));
+      }
+      if (w < words) even += static_cast<std::uint64_t>(__builtin_popcountll(line_a[w] & line_b[w]));
+      const auto overlap = static_cast<std::int64_t>(even + odd);
+      pairs += overlap * overlap;
+    }
+  }
+  return pairs;
+}
+#endif
+
+bool hardware_popcount() {
+#if defined(VANDREL_POPCNT_DISPATCH)
+  static const bool hardware = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") != 0;
+  }();
+  return hardware;
+#else
+  return false;
+#endif
+}
+
+std::int64_t squared_overlaps(const std::uint64_t* bits, std::size_t lines, std::size_t words) {
+#if defined(VANDREL_POPCNT_DISPATCH)
+  if (hardware_popcount()) return squared_overlaps_popcnt(bits, lines, words);
+#endif
+  return squared_overlaps_portable(bits, lines, words);
+}
+
 // The same sums from bit sets when the lines of the smaller side, paired,
 // cost less than the sparse walk: sum over pairs of lines of the squared
 // overlap, |N(i) & N(i')|^2, by AND and popcount; then, as the squared
@@ -115,13 +176,7 @@ std::int64_t units_from_bits(const NetworkView& view, bool rows_are_lines) {
       }
     cross += rows_are_lines ? (r[line] - 1) * s : c[line] * s;
   }
-  std::int64_t pairs = 0;  // sum_{line < line'} overlap^2
-  for (std::size_t a = 0; a < lines; ++a)
-    for (std::size_t b = a + 1; b < lines; ++b) {
-      std::int64_t overlap = 0;
-      for (std::size_t w = 0; w < words; ++w) overlap += std::popcount(bits[a * words + w] & bits[b * words + w]);
-      pairs += overlap * overlap;
-    }
+  const std::int64_t pairs = squared_overlaps(bits.data(), lines, words);  // sum_{line < line'} overlap^2
   // The squared co-occurrences of the columns: through the rows' overlaps
   // when the lines are rows, the columns' own overlaps otherwise.
   const std::int64_t s2 = rows_are_lines ? (r_squares + 2 * pairs - c_squares) / 2 : pairs;
@@ -145,7 +200,11 @@ Checkerboards checkerboards(const NetworkView& view) {
   for (const std::int32_t s : view.partners) ++column_links[static_cast<std::size_t>(s - view.P - 1)];
   for (const std::int64_t d : column_links) column_cost += d * d;
   const double small = std::min(view.P, view.A), large = std::max(view.P, view.A);
-  const double bits_cost = small * small / 2.0 * std::ceil(large / 64.0) + static_cast<double>(view.partners.size());
+  // A word's count by the instruction costs about a quarter of a step of
+  // the walk (measured on webs of 300 x 300 with 4000 links).
+  const double word_cost = hardware_popcount() ? 0.5 : 1.0;
+  const double bits_cost =
+      word_cost * small * small / 2.0 * std::ceil(large / 64.0) + static_cast<double>(view.partners.size());
   Checkerboards out;
   if (bits_cost < static_cast<double>(std::min(row_cost, column_cost))) {
     out.units = units_from_bits(view, view.P <= view.A);
