@@ -113,6 +113,23 @@ TEST(MeasuresOption, UnknownNamesAreRefusedBeforeAnyOutput) {
   EXPECT_FALSE(std::filesystem::exists(dir / "run"));
 }
 
+// The help of both commands names every measure the list takes.
+TEST(MeasuresOption, HelpNamesEveryMeasure) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"summarize", "--help"},
+                                               std::vector<std::string>{"--help"}}) {
+    const auto r = run_vandrel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("--measures"), std::string::npos) << args[0];
+    if (args[0] != "summarize") continue;  // the run's help sends to summarize's
+    std::string help;  // the help's words, lines joined
+    for (const char c : r.out) help += c == '\n' ? ' ' : c;
+    for (const std::string_view name : measure_names())
+      EXPECT_TRUE(help.find(" " + std::string(name) + ",") != std::string::npos ||
+                  help.find(" " + std::string(name) + " (") != std::string::npos)
+          << name;
+  }
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::size_t pos = 0;
