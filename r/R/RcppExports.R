@@ -25,6 +25,10 @@ cpp_measures <- function(web) {
     .Call(`_vandrel_cpp_measures`, web)
 }
 
+cpp_chosen_measures <- function(web, list) {
+    .Call(`_vandrel_cpp_chosen_measures`, web, list)
+}
+
 cpp_parse_reals <- function(text) {
     .Call(`_vandrel_cpp_parse_reals`, text)
 }

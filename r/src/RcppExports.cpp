@@ -107,6 +107,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// cpp_chosen_measures
+Rcpp::NumericVector cpp_chosen_measures(SEXP web, std::string list);
+RcppExport SEXP _vandrel_cpp_chosen_measures(SEXP webSEXP, SEXP listSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type web(webSEXP);
+    Rcpp::traits::input_parameter< std::string >::type list(listSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_chosen_measures(web, list));
+    return rcpp_result_gen;
+END_RCPP
+}
 // cpp_parse_reals
 Rcpp::NumericVector cpp_parse_reals(Rcpp::CharacterVector text);
 RcppExport SEXP _vandrel_cpp_parse_reals(SEXP textSEXP) {
@@ -288,6 +300,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_vandrel_cpp_grow", (DL_FUNC) &_vandrel_cpp_grow, 9},
     {"_vandrel_cpp_engine_seconds", (DL_FUNC) &_vandrel_cpp_engine_seconds, 6},
     {"_vandrel_cpp_measures", (DL_FUNC) &_vandrel_cpp_measures, 1},
+    {"_vandrel_cpp_chosen_measures", (DL_FUNC) &_vandrel_cpp_chosen_measures, 2},
     {"_vandrel_cpp_parse_reals", (DL_FUNC) &_vandrel_cpp_parse_reals, 1},
     {"_vandrel_cpp_rng_new", (DL_FUNC) &_vandrel_cpp_rng_new, 1},
     {"_vandrel_cpp_rng_state", (DL_FUNC) &_vandrel_cpp_rng_state, 1},
