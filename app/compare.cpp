@@ -1,6 +1,8 @@
 // vandrel compare: tests an observed network against the null model (the
 // comparison itself is run/compare.hpp's): options in, the table out as
-// CSV or JSON.
+// CSV or JSON. --measures chooses the rows, in summarize's words; a
+// weighted measure is refused with a binary null model (r00, r0, c0,
+// curveball), whose 0/1 replicates hold no counts to weigh.
 
 #include <CLI/CLI.hpp>
 
@@ -38,6 +40,7 @@ struct CompareOptions {
   std::string format = "detect";
   bool header = false, no_header = false;
   std::string libc = "gnu";
+  std::optional<std::string> measures;
   bool json = false, quiet = false;
   CompareRequest request;
 };
@@ -108,6 +111,14 @@ int compare(CompareOptions& opt, Console& io) {
   if (!alternative)
     throw UsageError("--alternative: expected two-sided, greater or less, got \"" + opt.alternative + "\"");
   request.alternative = *alternative;
+  if (opt.measures) {
+    try {
+      request.measures = parse_compare_measures(*opt.measures);
+    } catch (const UsageError& e) {
+      throw UsageError(std::string("--") + e.what());
+    }
+  }
+  request.counts_option = "--counts";
   const auto has = [&](NullChoice m) {
     return std::find(request.null_models.begin(), request.null_models.end(), m) != request.null_models.end();
   };
@@ -172,7 +183,14 @@ int compare(CompareOptions& opt, Console& io) {
         throw RunError(e.what());
       }
     }
-    c.emplace(compare_file(opt.observed, read, request));
+    try {
+      c.emplace(compare_file(opt.observed, read, request));
+    } catch (const UsageError& e) {
+      // The library's refusal of the list, with the option's name.
+      const std::string what = e.what();
+      if (what.starts_with("measures: ")) throw UsageError("--" + what);
+      throw;
+    }
   } catch (const Stopped& e) {
     return 128 + e.signal();  // the pipeline said where it stopped
   }
@@ -275,6 +293,15 @@ Runner add_compare(CLI::App& parent) {
   cli->add_option("--thin", r.thin, "curveball: trades between replicates (default: 5 P)")
       ->transform(decimal_number(1, std::int64_t{1} << 32))
       ->type_name("N");
+  cli->add_option("--measures", opt->measures,
+                  "The measures compared, a comma list as summarize --measures takes: default (the measures\n"
+                  "without this option: links, linked, connectance, degrees, nodf), sizes, links, linked,\n"
+                  "connectance, degrees, nodf, temperature, checkerboards, discrepancy, spectral_radius,\n"
+                  "modularity, wnodf, h2prime, dprime, wmodularity, or single columns; not growth (only a run\n"
+                  "knows it). The weighted ones read repeated links as counts (a matrix with names needs\n"
+                  "--counts) and are compared against assembly and r2dtable only: r00, r0, c0 and curveball\n"
+                  "draw 0/1 webs, and refuse them")
+      ->type_name("LIST");
   cli->add_option("--alternative", opt->alternative,
                   "The side the p column tests: two-sided, greater (observed at or above the null) or less")
       ->capture_default_str()

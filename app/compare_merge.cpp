@@ -98,6 +98,12 @@ Part read_part(const fs::path& call_path, const std::string& null_file) {
   return p;
 }
 
+// The measures a shard's call compared (its --measures list as columns).
+nlohmann::ordered_json columns_of(const nlohmann::ordered_json& call) {
+  if (!call.is_object() || !call.contains("columns")) return {};
+  return call["columns"];
+}
+
 }  // namespace
 
 std::string shard_call_name(const std::string& null_file) { return null_file + ".json"; }
@@ -115,6 +121,9 @@ int merge_compare(const std::string& null_file, bool json, const std::string& pi
   const nlohmann::ordered_json& call = parts.front().doc["call"];
   const std::int32_t count = parts.front().shard.count;
   for (const Part& p : parts) {
+    if (columns_of(p.doc["call"]) != columns_of(call))
+      throw UsageError(quoted(parts.front().call_path) + " and " + quoted(p.call_path) +
+                       " are shards of compare calls of different measures (--measures)");
     if (p.doc["call"] != call)
       throw UsageError(quoted(parts.front().call_path) + " and " + quoted(p.call_path) +
                        " are shards of different compare calls");

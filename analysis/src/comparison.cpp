@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "vandrel/analysis/measure_set.hpp"
+
 namespace vandrel::analysis {
 
 namespace {
@@ -87,6 +89,24 @@ MeasureList compared_default() {
   list.evaluate = [](const NetworkView& view, const CountWeb*) { return compared_values(measure(view)); };
   list.summary_columns = true;
   return list;
+}
+
+MeasureList compared_list(const MeasureSet& set) {
+  if (set == MeasureSet::compare_default()) return compared_default();
+  MeasureList list;
+  auto held = std::make_shared<const MeasureSet>(set);
+  for (const OutputColumn& c : held->columns()) list.columns.push_back(c.name);
+  list.needs_counts = held->needs_counts();
+  list.evaluate = [held](const NetworkView& view, const CountWeb* counts) { return held->evaluate({view, counts}); };
+  list.set = std::move(held);
+  return list;
+}
+
+std::vector<bool> whole_columns(const MeasureList& measures) {
+  std::vector<bool> whole;
+  if (measures.set)
+    for (const OutputColumn& c : measures.set->columns()) whole.push_back(c.whole);
+  return whole;
 }
 
 std::span<const StatisticColumn> statistic_columns() { return kStatistics; }
@@ -220,7 +240,8 @@ std::string comparisons_csv(std::span<const NamedComparison> comparisons, Altern
   return out;
 }
 
-std::string null_values_csv(std::span<const NamedComparison> comparisons, std::int64_t first) {
+std::string null_values_csv(std::span<const NamedComparison> comparisons, std::int64_t first,
+                            const std::vector<bool>& whole) {
   std::string out = "null_model,replicate";
   if (!comparisons.empty())
     for (const std::string& name : comparisons.front().comparison->columns()) (out += ',') += csv_field(name);
@@ -233,7 +254,9 @@ std::string null_values_csv(std::span<const NamedComparison> comparisons, std::i
       out += std::to_string(first + r);
       for (std::size_t k = 0; k < c.columns().size(); ++k) {
         out += ',';
-        if (const auto v = c.values(k)[static_cast<std::size_t>(r)]) out += real_text(*v);
+        const auto v = c.values(k)[static_cast<std::size_t>(r)];
+        if (!v) continue;
+        out += k < whole.size() && whole[k] ? std::to_string(static_cast<std::int64_t>(*v)) : real_text(*v);
       }
       out += '\n';
     }

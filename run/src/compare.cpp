@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vandrel/analysis/count_web.hpp"
+#include "vandrel/analysis/measure_set.hpp"
 #include "vandrel/analysis/null_models.hpp"
 
 #include "vandrel/files/output_file.hpp"
@@ -59,6 +60,17 @@ analysis::NullModel standard_model(NullChoice choice) {
   throw std::logic_error("the assembly null is no standard null model");
 }
 
+bool is_binary(NullChoice model) { return model != NullChoice::assembly && model != NullChoice::r2dtable; }
+
+// "wnodf, h2prime are measures", for refusals.
+std::string weighted_names(const analysis::MeasureList& measures) {
+  if (!measures.set) return "the weighted measures are measures";
+  const auto& names = measures.set->weighted_measures();
+  std::string out;
+  for (std::size_t k = 0; k < names.size(); ++k) out += (k ? ", " : "") + names[k];
+  return out + (names.size() == 1 ? " is a measure" : " are measures");
+}
+
 constexpr std::int64_t kMaxNode = std::numeric_limits<std::int32_t>::max();
 
 std::string sizes_text(std::int64_t P, std::int64_t A, std::int64_t L) {
@@ -104,6 +116,23 @@ void check_request(const CompareRequest& request) {
   }
   if (request.measures && (request.measures->columns.empty() || !request.measures->evaluate))
     throw UsageError("measures: none to compare");
+  if (request.measures && request.measures->needs_counts)
+    for (const NullChoice model : request.null_models)
+      if (is_binary(model))
+        throw UsageError("measures: " + weighted_names(*request.measures) + " of a web's counts, and null model " +
+                         std::string(null_choice_name(model)) +
+                         " draws 0/1 webs (it keeps totals of the web's 0/1 pattern); compare weighted measures "
+                         "against assembly or r2dtable, which draw counts");
+}
+
+// A web whose counts were not read (a matrix without the counts option:
+// every non-zero cell one link) has none for the weighted measures.
+void refuse_without_counts(const analysis::MeasureList& measures, const CompareRequest& request) {
+  if (!measures.needs_counts) return;
+  throw UsageError(request.name + ": measures: " + weighted_names(measures) +
+                   " of a web's counts, and a matrix read without them holds one link for every non-zero cell; "
+                   "read it with " +
+                   request.counts_option);
 }
 
 // Every output against the input, each other and the kept folder's files,
@@ -126,16 +155,21 @@ std::uint64_t measuring_bytes(std::int64_t links, std::int64_t A) {
   return 36 * l + 24 * columns;
 }
 
+// The columns measured of every replicate.
+std::uint64_t column_count(const CompareRequest& request) {
+  return request.measures ? request.measures->columns.size() : analysis::compared_measures().size();
+}
+
 // Refuses, before it is allocated, a comparison that cannot fit: one
 // replicate being grown, the null values of every measure of N replicates
 // and `more` (the observed network still to be made or measured).
 // `sizes` says what the sizes are ("this size (P = ...)"), when they are
 // not yet all known.
 void refuse_without_memory(std::int64_t P, std::int64_t A, std::int64_t L, std::int32_t N, std::uint64_t more,
-                           const std::string& sizes = {}, std::uint64_t models = 1) {
+                           const std::string& sizes = {}, std::uint64_t models = 1, std::uint64_t columns = 0) {
   const auto clamp = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, kMaxNode)); };
-  const std::uint64_t values = static_cast<std::uint64_t>(N) * analysis::compared_measures().size() *
-                               sizeof(std::optional<double>) * models;
+  if (columns == 0) columns = analysis::compared_measures().size();
+  const std::uint64_t values = static_cast<std::uint64_t>(N) * columns * sizeof(std::optional<double>) * models;
   const std::uint64_t need = estimated_bytes(clamp(P), clamp(A), clamp(L)) + values + more;
   const platform::MemoryRoom room = platform::memory_room();
   if (room.bytes > 0 && need > room.bytes) {
@@ -167,7 +201,8 @@ CompareResult plan_null(const analysis::NetworkMeasures& measured, const Compare
   if (asks(request, NullChoice::assembly))
     if (const auto refusal = refuse_sizes(plan.P, plan.A, plan.L, plan.flavour))
       throw UsageError(request.name + ": " + *refusal);
-  refuse_without_memory(plan.P, plan.A, plan.L, request.replicates, 0, {}, request.null_models.size());
+  refuse_without_memory(plan.P, plan.A, plan.L, request.replicates, 0, {}, request.null_models.size(),
+                        column_count(request));
   // compare's jobs rule, the same for every face (the pipeline chooses
   // again, by the same rule).
   const JobsChoice jobs = choose_jobs(JobsRule{.asked = request.jobs, .light = true}, plan.P, plan.A, plan.L);
@@ -197,6 +232,7 @@ void grow_null(const CompareResult& result, analysis::NullComparison& comparison
   null_run.seeded(result.seed);
   null_run.folder = request.keep;
   null_run.summary = summary;  // the rows of the plain run's --summary
+  if (measures.set) null_run.summary_measures = *measures.set;  // ... with --measures
   null_run.jobs = JobsRule{.asked = request.jobs, .light = true};
   null_run.quiet = request.console == nullptr;
   null_run.transcript = false;
@@ -244,8 +280,6 @@ std::vector<std::optional<double>> observed_values(const analysis::NetworkView& 
   const analysis::CountWeb counts = measures.needs_counts ? analysis::count_web(view) : analysis::CountWeb{};
   return measures.evaluate(view, measures.needs_counts ? &counts : nullptr);
 }
-
-bool is_binary(NullChoice model) { return model != NullChoice::assembly && model != NullChoice::r2dtable; }
 
 // A standard model's sampler of the observed web (its pattern for the
 // binary models, its counts for r2dtable).
@@ -296,6 +330,7 @@ void compare_nulls(CompareResult& result, const analysis::NetworkView& observed,
     samplers.emplace_back(sampler_of(model, observed, request, result.seed));
   }
   const bool one_form = only_assembly(request);
+  const std::vector<bool> whole = analysis::whole_columns(measures);
   const ReplicateRange range = request.range.value_or(ReplicateRange{1, plan.last});
   try {
     // The outputs' temporaries first, so that a name that cannot be
@@ -322,7 +357,7 @@ void compare_nulls(CompareResult& result, const analysis::NetworkView& observed,
     } catch (const Stopped& e) {
       // The rows of the replicates done, whole, as a run's summary keeps them.
       if (rows) {
-        rows->out().append(analysis::null_values_csv(result.named(), range.first));
+        rows->out().append(analysis::null_values_csv(result.named(), range.first, whole));
         rows->commit();
       }
       if (at < request.null_models.size() && request.null_models[at] != NullChoice::assembly && request.console)
@@ -334,7 +369,7 @@ void compare_nulls(CompareResult& result, const analysis::NetworkView& observed,
       throw;
     }
     if (rows) {
-      rows->out().append(analysis::null_values_csv(result.named(), range.first));
+      rows->out().append(analysis::null_values_csv(result.named(), range.first, whole));
       rows->commit();
     }
     if (picture) {
@@ -357,7 +392,7 @@ CompareResult compare_view(const analysis::NetworkView& observed, const CompareR
   if (observed.links() == 0) refuse_no_links(observed.P, observed.A, request);
   refuse_without_memory(observed.P, observed.A, request.L.value_or(std::min(observed.links(), kMaxNode)),
                         request.replicates, measuring_bytes(observed.links(), observed.A), {},
-                        request.null_models.size());
+                        request.null_models.size(), column_count(request));
   CompareResult result = plan_null(analysis::measure(observed), request);
   if (asks(request, NullChoice::r2dtable) && result.observed.repeated_links == 0)
     throw UsageError(request.name +
@@ -428,7 +463,7 @@ FileComparison compare_file(const std::filesystem::path& path, analysis::ReadOpt
   if (request.P)
     refuse_without_memory(*request.P, request.A.value_or(0), request.L.value_or(0), request.replicates,
                           analysis::network_bytes(*request.P, 0), std::to_string(*request.P) + " customers",
-                          request.null_models.size());
+                          request.null_models.size(), column_count(request));
   return guarded(request, [&] {
     read.P = request.P;
     read.A = request.A;
@@ -439,6 +474,8 @@ FileComparison compare_file(const std::filesystem::path& path, analysis::ReadOpt
     } catch (const analysis::EdgeListError& e) {
       throw UsageError(e.what());
     }
+    if (request.measures && !analysis::read_as_counts(out.observed, read))
+      refuse_without_counts(*request.measures, request);
     widen(out.observed, request);
     out.result = compare_view(out.observed.network.view(), request);
     return out;
@@ -465,16 +502,32 @@ CompareResult compare_cells(const analysis::CellWeb& observed, const CompareRequ
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
+  if (request.measures && !request.counts) refuse_without_counts(*request.measures, request);
   if (totals.links == 0) refuse_no_links(observed.rows, observed.columns, request);
   refuse_without_memory(observed.rows, observed.columns, request.L.value_or(std::min(totals.cells, kMaxNode)),
                         request.replicates,
                         analysis::network_bytes(observed.rows, totals.links) +
                             measuring_bytes(totals.links, observed.columns),
-                        {}, request.null_models.size());
+                        {}, request.null_models.size(), column_count(request));
   return guarded(request, [&] {
     const analysis::EdgeList network = analysis::network_of_cells(observed, request.counts, request.name);
     return compare_view(network.view(), request);
   });
+}
+
+analysis::MeasureList parse_compare_measures(std::string_view list) {
+  analysis::MeasureSet set;
+  try {
+    set = analysis::MeasureSet::parse(list, analysis::MeasureSet::compare_default());
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
+  }
+  for (const analysis::OutputColumn& c : set.columns())
+    if (c.name == "new_supplier_share" || c.name == "capped_customers")
+      throw UsageError("measures: growth (" + c.name +
+                       ") is what the run that grew a web knows of its growth, and an observed web has none to "
+                       "compare");
+  return analysis::compared_list(set);
 }
 
 std::string_view null_choice_name(NullChoice choice) {

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,8 @@
 #include "vandrel/analysis/measures.hpp"
 
 namespace vandrel::analysis {
+
+class MeasureSet;  // measure_set.hpp
 
 // The side of the null an observed value is tested against: two-sided
 // (unusual either way), greater (at or above the null), less (at or below).
@@ -92,10 +95,18 @@ struct MeasureList {
   // caller that has the NetworkMeasures of a web takes the values from
   // them rather than measuring again.
   bool summary_columns = false;
+  // The chosen list these columns are, when made by compared_list(): the
+  // kinds of its columns (whole ones are written as integers), its
+  // weighted measures (named in refusals), the columns of a run's summary.
+  std::shared_ptr<const MeasureSet> set;
 };
 
 // compared_measures() as a MeasureList.
 MeasureList compared_default();
+// A chosen list as a MeasureList: compared_default() itself when it is
+// MeasureSet::compare_default(), so that asking for the default changes
+// no byte of any output.
+MeasureList compared_list(const MeasureSet& set);
 // The values of compared_measures() in `m`, in their order.
 std::vector<std::optional<double>> compared_values(const NetworkMeasures& m);
 
@@ -165,8 +176,15 @@ std::string comparisons_csv(std::span<const NamedComparison> comparisons, Altern
 
 // The null values of several models as CSV: the columns "null_model",
 // "replicate" (first, first + 1, ...) and the measures, one line per
-// replicate, the models in the order given; undefined values empty.
-std::string null_values_csv(std::span<const NamedComparison> comparisons, std::int64_t first = 1);
+// replicate, the models in the order given; undefined values empty. A
+// column marked in `whole` is written as an integer, as the summary writes
+// it; the others (every one when `whole` is empty) in shortest round-trip
+// form.
+std::string null_values_csv(std::span<const NamedComparison> comparisons, std::int64_t first = 1,
+                            const std::vector<bool>& whole = {});
+// The marks of `whole` for a list's columns: empty for compared_default()
+// (whose null values have always been written as reals).
+std::vector<bool> whole_columns(const MeasureList& measures);
 
 // The picture of a comparison, as an SVG document: one panel per compared
 // measure, each a histogram of the null values (one bar per whole number

@@ -17,6 +17,9 @@
 // measures of that pattern (a repeated link counts once); assembly and
 // r2dtable compare the web as read, repeated links and all. r2dtable draws
 // tables of counts and refuses a web whose every pair is linked once.
+// What is measured is a list of measure_set.hpp (today's compared measures
+// unless chosen); its weighted measures are compared only against the
+// models that draw counts, assembly and r2dtable.
 //
 // Everything is checked before it is used: the outputs' names first (none
 // may name the observed file, another output, or the kept run's files),
@@ -80,8 +83,16 @@ struct CompareRequest {
   std::optional<std::int64_t> burn_in, thin;
   // The side the p column tests (p_value in comparison.hpp).
   analysis::Alternative alternative = analysis::Alternative::two_sided;
-  // What is measured; none: compared_default().
+  // What is measured; none: compared_default(). parse_compare_measures()
+  // makes it of a face's list. The weighted measures read the web as
+  // counts, and are compared against the models that draw counts: assembly
+  // (repeated links) and r2dtable (cell counts). The binary models draw 0/1
+  // webs, on which a weighted measure is that of ones, not of the web's
+  // counts: a weighted measure with r00, r0, c0 or curveball is refused, as
+  // is one of a web whose counts were not read (a matrix without counts).
   std::optional<analysis::MeasureList> measures;
+  // The counts option as the face names it, in those refusals.
+  std::string counts_option = "counts";
   // A shard of the call: only replicates first..last (of 1..N) of every
   // null model, each the very replicate the whole call draws (curveball's
   // chain runs from the observed web through the replicates before
@@ -160,6 +171,14 @@ CompareResult compare_network(const analysis::NetworkView& observed, const Compa
 // A matrix held in memory cell by cell (numpy, scipy.sparse, an R matrix
 // or Matrix); its sizes and cells are checked before its network is made.
 CompareResult compare_cells(const analysis::CellWeb& observed, const CompareRequest& request);
+
+// The measures of a comparison from a face's list: the words of
+// measure_set.hpp, "default" the compared measures (so that no list and
+// "default" give the same bytes). Throws UsageError ("measures: ...") with
+// the list's refusals, and for growth (new_supplier_share,
+// capped_customers): what the run that grew a web knows of it, which an
+// observed web has not.
+analysis::MeasureList parse_compare_measures(std::string_view list);
 
 // The title of the picture of a comparison of the web named `name`.
 std::string picture_title(const CompareResult& result, std::string_view name);
