@@ -21,6 +21,7 @@
 
 #include "bindings.hpp"
 #include "network_core.hpp"
+#include "vandrel/analysis/measure_set.hpp"
 #include "vandrel/run/compare.hpp"
 #include "vandrel/run/errors.hpp"
 #include "vandrel/run/stop.hpp"
@@ -45,6 +46,7 @@ struct Options {
   std::vector<std::string> null_models{"assembly"};
   std::optional<std::int64_t> burn_in, thin;
   std::string alternative = "two-sided";
+  std::optional<std::string> measures;  // a comma list of measure_set.hpp's words
 };
 
 bool asks(const run::CompareRequest& r, run::NullChoice m) {
@@ -84,6 +86,8 @@ run::CompareRequest request_of(const Options& o) {
   r.alternative = *alternative;
   r.burn_in = o.burn_in;
   r.thin = o.thin;
+  if (o.measures) r.measures = run::parse_compare_measures(*o.measures);
+  r.counts_option = "counts=True";
   if (!asks(r, run::NullChoice::curveball) && (o.burn_in || o.thin))
     throw run::UsageError(std::string(o.burn_in ? "burn_in" : "thin") +
                           " sets the curveball chain's trades, and curveball is not among the null_model models");
@@ -102,9 +106,10 @@ run::CompareRequest request_of(const Options& o) {
 
 Options options_of(std::int32_t replicates, std::optional<std::int64_t> seed, std::string libc, unsigned jobs,
                    std::optional<std::int32_t> L, bool counts, std::vector<std::string> null_models,
-                   std::optional<std::int64_t> burn_in, std::optional<std::int64_t> thin, std::string alternative) {
+                   std::optional<std::int64_t> burn_in, std::optional<std::int64_t> thin, std::string alternative,
+                   std::optional<std::string> measures) {
   return {replicates, seed, std::move(libc), jobs, L, counts, std::move(null_models), burn_in, thin,
-          std::move(alternative)};
+          std::move(alternative), std::move(measures)};
 }
 
 template <class Compare>
@@ -202,6 +207,10 @@ py::dict result_of(const run::CompareResult& result) {
 
 py::dict compare_network(const NetworkCore& observed, const Options& options) {
   const run::CompareRequest request = request_of(options);
+  // A network read from a matrix with names without counts: one link per
+  // non-zero cell, no counts for the weighted measures (as measures() says).
+  if (observed.links_only && request.measures && request.measures->set && request.measures->needs_counts)
+    throw run::UsageError(analysis::counts_needed(*request.measures->set, "counts=True"));
   return result_of(without_the_gil([&] { return run::compare_network(observed.view(), request); }));
 }
 
@@ -251,7 +260,7 @@ void bind_compare(py::module_& m) {
   py::class_<Options>(m, "CompareOptions");
   m.def("compare_options", &options_of, py::arg("replicates"), py::arg("seed"), py::arg("libc"), py::arg("jobs"),
         py::arg("L"), py::arg("counts"), py::arg("null_models"), py::arg("burn_in"), py::arg("thin"),
-        py::arg("alternative"));
+        py::arg("alternative"), py::arg("measures") = py::none());
   m.def("compare_network", &compare_network, py::arg("observed"), py::arg("options"));
   m.def("compare_cells", &compare_cells, py::arg("rows"), py::arg("columns"), py::arg("row"), py::arg("column"),
         py::arg("cell"), py::arg("options"));

@@ -71,7 +71,16 @@ def _null_models(null_model):
     return models
 
 
-def _command(observed, n, seed, libc, L, counts, models, alternative, read):
+def _measure_list(measures):
+    """None, or the comma list of a list or sequence of names (the library checks the words)."""
+    if measures is None or isinstance(measures, str):
+        return measures
+    if isinstance(measures, (list, tuple)) and all(isinstance(m, str) for m in measures):
+        return ",".join(measures)
+    raise TypeError(f"measures must be a comma list or a sequence of names, got {measures!r}")
+
+
+def _command(observed, n, seed, libc, L, counts, models, alternative, read, measures=None):
     """The `vandrel compare` line that gives the same table (WEB: the web saved as a file)."""
     words = ["vandrel", "compare", shlex.quote(observed) if isinstance(observed, str) else "WEB"]
     if read is not None:
@@ -97,6 +106,8 @@ def _command(observed, n, seed, libc, L, counts, models, alternative, read):
             words += ["--burn-in", str(m["burn_in"]), "--thin", str(m["thin"])]
     if alternative != "two-sided":
         words += ["--alternative", alternative]
+    if measures is not None:
+        words += ["--measures", shlex.quote(measures)]
     if libc != "gnu":
         words += ["--libc", libc]
     return " ".join(words)
@@ -106,7 +117,7 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
             thin: Optional[int] = None, alternative: str = "two-sided", seed: Optional[int] = None,
             libc: str = "gnu", jobs: Optional[int] = None, L: Optional[int] = None, return_null: bool = False,
             counts: bool = False, P: Optional[int] = None, A: Optional[int] = None, format: str = "detect",
-            header: Optional[bool] = None):
+            header: Optional[bool] = None, measures=None):
     """Tests an observed network against null models, as `vandrel compare` does.
 
     Draws `replicates` webs of each null model from seed T and gives per
@@ -142,6 +153,11 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
     seed: T, the calendar second of `vandrel --seed` (default: the clock,
         read once; the result's seed repeats it).
     return_null: also return the null values, as (table, null).
+    measures: the measures compared, a comma list or a sequence of the
+        names Network.measures() takes (`vandrel compare --measures`);
+        default: the measures without it. The weighted ones read the web's
+        counts and are compared against assembly and r2dtable only (the
+        other models draw 0/1 webs, and refuse them).
 
     Returns the table with the command line's rows and columns: with only
     the assembly null tested two-sided, one row per measure (measure,
@@ -178,7 +194,9 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
     if thin is not None:
         thin = whole(thin, "thin", 1, 2**32, "1 or more trades")
     asked = 0 if jobs is None else whole(jobs, "jobs", 1, 1024)
-    options = _vandrel.compare_options(n, seed, libc, asked, L, bool(counts), models, burn_in, thin, alternative)
+    chosen = _measure_list(measures)
+    options = _vandrel.compare_options(n, seed, libc, asked, L, bool(counts), models, burn_in, thin, alternative,
+                                       measures=chosen)
     read = None
     if isinstance(observed, (str, os.PathLike)):
         if P is not None:
@@ -229,7 +247,7 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
         "models": result["models"],
         "alternative": result["alternative"],
         "command": _command(observed if read is not None else None, n, result["seed"], libc, L, bool(counts),
-                            result["models"], result["alternative"], read),
+                            result["models"], result["alternative"], read, chosen),
         "grow_command": result["command"],
     }
     return (table, null) if return_null else table

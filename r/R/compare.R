@@ -3,7 +3,7 @@ null_model_names <- c("assembly", "r00", "r0", "c0", "curveball", "r2dtable")
 #' @export
 compare <- function(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL, counts = FALSE,
                     null_model = "assembly", burn_in = NULL, thin = NULL, alternative = "two-sided",
-                    P = NULL, A = NULL, format = "detect", header = NULL) {
+                    P = NULL, A = NULL, format = "detect", header = NULL, measures = NULL) {
   path <- is.character(web) && length(web) == 1L && !is.na(web)
   read <- NULL
   if (path) {
@@ -38,10 +38,16 @@ compare <- function(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NUL
   }
   if (!is.null(burn_in)) burn_in <- whole_number(burn_in, "burn_in", 0, 2^52, "0 or more trades")
   if (!is.null(thin)) thin <- whole_number(thin, "thin", 1, 2^32, "1 or more trades")
+  if (!is.null(measures)) {
+    if (!is.character(measures) || length(measures) == 0L || anyNA(measures)) {
+      vandrel_stop(paste0("measures must be a comma list or a character vector of names, got ", shown(measures)))
+    }
+    measures <- paste(measures, collapse = ",")
+  }
   # Without a seed the library reads the clock once and pins it, so that
   # the seed reported with the table repeats these very replicates.
   result <- cpp(cpp_compare(web, read, replicates, seed, libc, jobs, L, counts, null_model, burn_in, thin,
-                            alternative))
+                            alternative, measures))
   table <- as.data.frame(result$table, check.names = FALSE, stringsAsFactors = FALSE)
   models <- names(result$null)
   if (result$one_null_form) {
@@ -56,7 +62,7 @@ compare <- function(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NUL
   rownames(null) <- NULL
   chains <- lapply(result$chains, function(x) as.list(x))
   command <- compare_command(if (path) given else NULL, read, replicates, result$seed, libc, L, counts, models,
-                             chains, result$alternative)
+                             chains, result$alternative, measures)
   structure(table, class = c("vandrel_compare", "data.frame"), null = null, P = result$sizes[[1]],
             A = result$sizes[[2]], L = result$sizes[[3]], seed = result$seed, libc = libc, null_models = models,
             alternative = result$alternative, chains = chains, command = command,
@@ -65,7 +71,8 @@ compare <- function(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NUL
 
 # The `vandrel compare` line that gives the same table; WEB stands for a
 # matrix saved as a file (utils::write.csv).
-compare_command <- function(path, read, replicates, seed, libc, L, counts, models, chains, alternative) {
+compare_command <- function(path, read, replicates, seed, libc, L, counts, models, chains, alternative,
+                            measures = NULL) {
   words <- c("vandrel", "compare", if (is.null(path)) "WEB" else shQuote(path))
   if (!is.null(read)) {
     if (read$format != "detect") words <- c(words, "--format", read$format)
@@ -82,6 +89,7 @@ compare_command <- function(path, read, replicates, seed, libc, L, counts, model
                "--thin", format(chains$curveball$thin, scientific = FALSE))
   }
   if (alternative != "two-sided") words <- c(words, "--alternative", alternative)
+  if (!is.null(measures)) words <- c(words, "--measures", shQuote(measures))
   if (libc != "gnu") words <- c(words, "--libc", libc)
   paste(words, collapse = " ")
 }

@@ -12,7 +12,7 @@
 \usage{
 compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL, counts = FALSE,
         null_model = "assembly", burn_in = NULL, thin = NULL, alternative = "two-sided",
-        P = NULL, A = NULL, format = "detect", header = NULL)
+        P = NULL, A = NULL, format = "detect", header = NULL, measures = NULL)
 }
 \arguments{
   \item{web}{the observed web: an incidence matrix with customers in rows
@@ -57,6 +57,12 @@ compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL,
     \code{-A}, \code{--format} and \code{--header}/\code{--no-header} take
     them: P is needed for an edge list; for a web read from labels, P or A
     above its own adds unlinked customers or suppliers.}
+  \item{measures}{the measures compared, in the words of
+    \code{\link{measures}} (a character vector or a comma list, as
+    \code{vandrel compare --measures}); \code{NULL}: the measures compared
+    without it (links, linked, connectance, degrees and NODF). Not
+    \code{growth}, which only a run knows. See Details for the weighted
+    ones.}
 }
 \details{
   The null models, each drawn N times from the observed web:
@@ -81,7 +87,12 @@ compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL,
   The binary models (\code{r00}, \code{r0}, \code{c0}, \code{curveball})
   keep totals of the 0/1 pattern of the web and compare the measures of
   that pattern; \code{assembly} and \code{r2dtable} compare the web as
-  read.
+  read. The weighted measures (\code{wnodf}, \code{h2prime},
+  \code{dprime}, \code{wmodularity}) read the web as counts, so they are
+  compared against \code{assembly} (repeated links) and \code{r2dtable}
+  (cell counts) only: with a binary model, whose 0/1 replicates hold no
+  counts, they are an error, as they are for a matrix without
+  \code{counts = TRUE}.
 
   For the N null values of a measure (replicates where it is undefined
   left out): \code{null_mean}; \code{null_sd}, the sample standard
@@ -149,4 +160,9 @@ abline(v = t$observed[t$measure == "nodf"], col = "red")
 nulls <- compare(web, replicates = 99, seed = 1766361600, jobs = 2,
                  null_model = c("assembly", "r00", "c0", "curveball"), alternative = "greater")
 nulls[nulls$measure == "nodf", c("null_model", "observed", "null_mean", "z", "p")]
+
+# Chosen measures: nestedness and modules against the curveball chain.
+chosen <- compare(web, replicates = 99, seed = 1766361600, jobs = 2, null_model = "curveball",
+                  measures = "nodf,temperature,modularity")
+chosen[, c("measure", "observed", "null_mean", "z", "p")]
 }

@@ -11,8 +11,8 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // cpp_compare
-Rcpp::List cpp_compare(SEXP web, SEXP read, int replicates, SEXP T, std::string libc, double jobs, SEXP links, bool counts, Rcpp::CharacterVector null_models, SEXP burn_in, SEXP thin, std::string alternative);
-RcppExport SEXP _vandrel_cpp_compare(SEXP webSEXP, SEXP readSEXP, SEXP replicatesSEXP, SEXP TSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP linksSEXP, SEXP countsSEXP, SEXP null_modelsSEXP, SEXP burn_inSEXP, SEXP thinSEXP, SEXP alternativeSEXP) {
+Rcpp::List cpp_compare(SEXP web, SEXP read, int replicates, SEXP T, std::string libc, double jobs, SEXP links, bool counts, Rcpp::CharacterVector null_models, SEXP burn_in, SEXP thin, std::string alternative, SEXP measures);
+RcppExport SEXP _vandrel_cpp_compare(SEXP webSEXP, SEXP readSEXP, SEXP replicatesSEXP, SEXP TSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP linksSEXP, SEXP countsSEXP, SEXP null_modelsSEXP, SEXP burn_inSEXP, SEXP thinSEXP, SEXP alternativeSEXP, SEXP measuresSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -28,7 +28,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< SEXP >::type burn_in(burn_inSEXP);
     Rcpp::traits::input_parameter< SEXP >::type thin(thinSEXP);
     Rcpp::traits::input_parameter< std::string >::type alternative(alternativeSEXP);
-    rcpp_result_gen = Rcpp::wrap(cpp_compare(web, read, replicates, T, libc, jobs, links, counts, null_models, burn_in, thin, alternative));
+    Rcpp::traits::input_parameter< SEXP >::type measures(measuresSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_compare(web, read, replicates, T, libc, jobs, links, counts, null_models, burn_in, thin, alternative, measures));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -294,7 +295,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_vandrel_cpp_compare", (DL_FUNC) &_vandrel_cpp_compare, 12},
+    {"_vandrel_cpp_compare", (DL_FUNC) &_vandrel_cpp_compare, 13},
     {"_vandrel_cpp_read_network", (DL_FUNC) &_vandrel_cpp_read_network, 7},
     {"_vandrel_cpp_write_network", (DL_FUNC) &_vandrel_cpp_write_network, 2},
     {"_vandrel_cpp_grow", (DL_FUNC) &_vandrel_cpp_grow, 9},

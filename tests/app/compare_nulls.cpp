@@ -22,6 +22,7 @@
 #include "process.hpp"
 #include "temp_dir.hpp"
 #include "vandrel/analysis/comparison.hpp"
+#include "vandrel/analysis/measure_set.hpp"
 #include "vandrel/analysis/null_models.hpp"
 #include "vandrel/files/real_number.hpp"
 
@@ -354,6 +355,175 @@ TEST(CompareNulls, BinaryModelsCompareThePattern) {
   EXPECT_EQ(panels, 4 * 15u);
 }
 
+// --measures: the rows of the list, in its order, for every null model.
+// The rows of a measure the default compares are the default table's, the
+// observed values are summarize --measures of the web, and the replicates
+// are measured as MeasureSet measures the sampler's draws; table, null
+// values, picture and JSON are the same for 1 and 4 jobs.
+TEST(CompareNulls, MeasureListsGiveTheirRowsForEveryModel) {
+  TempDir dir;
+  write(dir / "bees.csv", kMatrix);
+  write(dir / "counts.csv", kCounts);
+  const struct {
+    const char* models;
+    const char* list;
+    const char* web;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"curveball", "nodf,temperature,modularity", "bees.csv", {}},  // the table a paper quotes
+      {"assembly", "nodf,temperature,modularity", "bees.csv", {}},   // the one-null form
+      {"r00,c0,r0", "checkerboards,discrepancy,spectral_radius,connectance,sizes", "bees.csv", {}},
+      {"r2dtable,assembly", "wnodf,h2prime,dprime,wmodularity,nodf_columns", "counts.csv", {"--counts"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.models) + " " + c.list);
+    const analysis::MeasureSet set = analysis::MeasureSet::parse(c.list);
+    const bool one_form = std::string(c.models) == "assembly";
+    std::vector<Outputs> runs;
+    for (const char* jobs : {"1", "4"}) {
+      std::vector<std::string> args = {"-n", "40", "-j", jobs, "--null-model", c.models, "--measures", c.list};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      runs.push_back(compare(dir, args, c.web));
+    }
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(runs[1].null, runs[0].null);
+    EXPECT_EQ(runs[1].picture, runs[0].picture);
+    EXPECT_EQ(vandrel::test::xml_problem(runs[0].picture), "");
+    std::vector<std::string> plain_args = {"-n", "40", "--null-model", c.models};
+    plain_args.insert(plain_args.end(), c.extra.begin(), c.extra.end());
+    const Outputs plain = compare(dir, plain_args, c.web);
+
+    // Rows: every model, the list's columns in order; the default's rows
+    // where it has the measure.
+    const std::size_t lead = one_form ? 0 : 1;  // null_model first
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> by_default;
+    for (const auto& line : csv_lines(plain.out))
+      by_default[{one_form ? "assembly" : line[0], line[lead]}] = line;
+    const auto table = csv_lines(runs[0].out);
+    const auto& columns = set.columns();
+    std::vector<std::string> models;
+    for (const auto& line : csv_lines(std::string(c.models) + "\n")) models = line;
+    ASSERT_EQ(table.size(), 1 + models.size() * columns.size());
+    std::size_t shared = 0;
+    for (std::size_t k = 1; k < table.size(); ++k) {
+      const std::string model = one_form ? "assembly" : table[k][0];
+      EXPECT_EQ(model, models[(k - 1) / columns.size()]);
+      EXPECT_EQ(table[k][lead], columns[(k - 1) % columns.size()].name);
+      if (const auto it = by_default.find({model, table[k][lead]}); it != by_default.end()) {
+        EXPECT_EQ(table[k], it->second) << model << " " << table[k][lead];
+        ++shared;
+      }
+    }
+    EXPECT_GT(shared, 0u);  // every case names a measure of the default
+
+    // The observed values: summarize --measures of the web.
+    std::vector<std::string> summarize = {"summarize", "--measures", c.list};
+    summarize.insert(summarize.end(), c.extra.begin(), c.extra.end());
+    summarize.emplace_back(c.web);
+    const auto s = run_vandrel(summarize, {.cwd = dir.path()});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto summary = csv_lines(s.out);
+    ASSERT_EQ(summary.size(), 2u);
+    for (std::size_t k = 1; k < table.size(); ++k)
+      EXPECT_EQ(table[k][lead + 1], summary[1][1 + (k - 1) % columns.size()]) << table[k][lead];
+
+    // The null values give the table, and are the list measured on the
+    // draws of the sampler (the binary models') or the plain run's summary
+    // with the list (the assembly null alone).
+    const auto null = csv_lines(runs[0].null);
+    std::vector<std::string> header = one_form ? std::vector<std::string>{"replicate"}
+                                               : std::vector<std::string>{"null_model", "replicate"};
+    for (const auto& column : columns) header.push_back(column.name);
+    ASSERT_EQ(null.size(), 1 + 40 * models.size());
+    EXPECT_EQ(null[0], header);
+    for (std::size_t k = 1; k < table.size(); ++k) {
+      std::vector<std::optional<double>> values;
+      for (std::size_t j = 1; j < null.size(); ++j)
+        if (one_form || null[j][0] == table[k][0]) values.push_back(real(null[j][lead + 1 + (k - 1) % columns.size()]));
+      const auto stats = analysis::null_statistics(real(table[k][lead + 1]), values);
+      EXPECT_EQ(table[k][lead + 3], text(stats.mean)) << table[k][lead];
+      EXPECT_EQ(table[k][lead + 8], text(stats.p_two_sided)) << table[k][lead];
+    }
+    if (one_form) {
+      const auto run = run_vandrel({"-P", "6", "-A", "5", "-L", "14", "--seed", "41", "-n", "40", "-q", "-o", "run",
+                                    "--summary", "summary.csv", "--measures", c.list},
+                                   {.cwd = dir.path()});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(runs[0].null, read_file(dir / "summary.csv"));
+    }
+    std::map<std::string, int> seen;
+    analysis::NullOptions options;
+    options.seed = 41;
+    for (std::size_t j = 1; j < null.size() && !one_form; ++j) {
+      const std::string& model = null[j][0];
+      const int r = ++seen[model];
+      if (model == "assembly" || model == "r2dtable") continue;
+      analysis::NullSampler sampler(*analysis::parse_null_model(model), bees().view(), options);
+      analysis::NullWeb web;
+      sampler.draw(r, web);
+      std::string line;
+      for (const auto& field : null[j]) line += (line.empty() ? "" : ",") + field;
+      EXPECT_EQ(line + "\n", model + "," + set.csv_row(std::to_string(r), set.evaluate({web.view()})));
+    }
+
+    // JSON: the same rows under every model.
+    std::vector<std::string> json = {"compare", "--seed", "41", "-n", "40", "--null-model", c.models, "--measures",
+                                     c.list, "--json"};
+    json.insert(json.end(), c.extra.begin(), c.extra.end());
+    json.emplace_back(c.web);
+    const auto j = run_vandrel(json, {.cwd = dir.path()});
+    ASSERT_EQ(j.status, 0) << j.err;
+    const auto doc = nlohmann::json::parse(j.out);
+    std::vector<const nlohmann::json*> blocks;
+    if (one_form) blocks.push_back(&doc.at("measures"));
+    else
+      for (const auto& m : doc.at("null_models")) blocks.push_back(&m.at("measures"));
+    std::size_t k = 1;
+    for (const nlohmann::json* block : blocks)
+      for (const auto& row : *block) {
+        ASSERT_LT(k, table.size());
+        EXPECT_EQ(row["measure"].get<std::string>(), table[k][lead]);
+        EXPECT_EQ(row["null_mean"].is_null() ? "" : analysis::real_text(row["null_mean"].get<double>()),
+                  table[k][lead + 3]);
+        ++k;
+      }
+    EXPECT_EQ(k, table.size());
+  }
+}
+
+// "default", and a list of the default's measures in its order, are no
+// list at all: the same bytes of every output.
+TEST(CompareNulls, TheDefaultListIsNoListByteForByte) {
+  TempDir dir;
+  write(dir / "bees.csv", kMatrix);
+  for (const char* models : {"assembly", "r00,curveball"}) {
+    SCOPED_TRACE(models);
+    const Outputs plain = compare(dir, {"-n", "30", "--null-model", models}, "bees.csv");
+    for (const char* list : {"default", "links,linked,connectance,degrees,nodf", "default,nodf"}) {
+      const Outputs r = compare(dir, {"-n", "30", "--null-model", models, "--measures", list}, "bees.csv");
+      EXPECT_EQ(r.out, plain.out) << list;
+      EXPECT_EQ(r.null, plain.null) << list;
+      EXPECT_EQ(r.picture, plain.picture) << list;
+    }
+  }
+}
+
+// A list compare refuses for its words, summarize refuses with the same.
+TEST(CompareNulls, MeasureWordsAreRefusedAsSummarizeRefusesThem) {
+  TempDir dir;
+  write(dir / "bees.csv", kMatrix);
+  for (const char* list : {"nodf,nested", "", " , ", "nodf,", "Modularity"}) {
+    SCOPED_TRACE(list);
+    const auto c = run_vandrel({"compare", "--seed", "1", "-n", "5", "--measures", list, "bees.csv"}, {.cwd = dir.path()});
+    const auto s = run_vandrel({"summarize", "--measures", list, "bees.csv"}, {.cwd = dir.path()});
+    EXPECT_EQ(c.status, 2) << c.err;
+    EXPECT_EQ(s.status, 2) << s.err;
+    EXPECT_FALSE(c.err.empty());
+    EXPECT_EQ(c.err, s.err);
+    EXPECT_EQ(c.out, "");
+  }
+}
+
 TEST(CompareNulls, RefusalsNameTheFaultAndTouchNothing) {
   const struct {
     const char* web;
@@ -373,6 +543,17 @@ TEST(CompareNulls, RefusalsNameTheFaultAndTouchNothing) {
       {"bees.csv", {"--alternative", "above"}, "vandrel: --alternative: expected two-sided, greater or less, got \"above\""},
       {"bees.csv", {"--null-model", "c0", "--keep", "kept"}, "vandrel: --keep writes the assembly null's replicates"},
       {"bees.csv", {"--null-model", "r0", "-L", "9"}, "vandrel: -L sets the links of the assembly null's replicates"},
+      // --measures: summarize's words, then what a comparison cannot take.
+      {"bees.csv", {"--measures", "nodf,nestedness"}, "vandrel: --measures: \"nestedness\" is not a measure; the measures are default, sizes, links"},
+      {"bees.csv", {"--measures", "nodf,,modularity"}, "vandrel: --measures: an empty name in \"nodf,,modularity\""},
+      {"bees.csv", {"--measures", "nodf,growth"}, "vandrel: --measures: growth (new_supplier_share) is what the run that grew a web knows"},
+      {"bees.csv", {"--measures", "capped_customers"}, "vandrel: --measures: growth (capped_customers)"},
+      {"counts.csv", {"--counts", "--null-model", "assembly,curveball", "--measures", "nodf,wnodf,dprime"}, "vandrel: --measures: wnodf, dprime are measures of a web's counts, and null model curveball draws 0/1 webs"},
+      {"counts.csv", {"--counts", "--null-model", "r00", "--measures", "h2prime"}, "vandrel: --measures: h2prime is a measure of a web's counts, and null model r00 draws 0/1 webs"},
+      {"counts.csv", {"--counts", "--null-model", "r2dtable,r0", "--measures", "wmodules"}, "vandrel: --measures: wmodularity is a measure of a web's counts, and null model r0 draws 0/1 webs"},
+      {"counts.csv", {"--counts", "--null-model", "c0", "--measures", "dprime_suppliers"}, "vandrel: --measures: dprime is a measure of a web's counts, and null model c0"},
+      {"bees.csv", {"--measures", "wnodf"}, "vandrel: bees.csv: measures: wnodf is a measure of a web's counts, and a matrix read without them holds one link for every non-zero cell; read it with --counts"},
+      {"counts.csv", {"--null-model", "r2dtable", "--measures", "nodf,h2prime"}, "vandrel: counts.csv: measures: h2prime is a measure of a web's counts, and a matrix read without them"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -410,6 +591,9 @@ TEST(CompareNulls, ShardsMergeIntoTheOneCall) {
       {{"--null-model", "curveball"}, "bees.csv", 4},
       {{"--null-model", "assembly,r00,c0,curveball", "--alternative", "greater"}, "bees.csv", 3},
       {{"--null-model", "r2dtable,r0", "--counts"}, "counts.csv", 5},
+      {{"--null-model", "curveball", "--measures", "nodf,temperature,modularity"}, "bees.csv", 3},
+      {{"--measures", "modularity,nodf_rows,checkerboards"}, "bees.csv", 2},  // the one-null form: the run's summary
+      {{"--null-model", "assembly,r2dtable", "--counts", "--measures", "wnodf,dprime,wmodularity"}, "counts.csv", 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.shards) + " shards " + (c.args.empty() ? "" : c.args[1]));
@@ -467,6 +651,8 @@ TEST(CompareNulls, ShardsOfDifferentCallsOrMissingOnesAreRefused) {
   refused(merge(), "shard 2 of 3 is missing");
   ASSERT_EQ(shard("2/3", {"--alternative", "less"}).status, 0);
   refused(merge(), "are shards of different compare calls");
+  ASSERT_EQ(shard("2/3", {"--measures", "nodf"}).status, 0);
+  refused(merge(), "are shards of compare calls of different measures (--measures)");
   ASSERT_EQ(shard("2/3").status, 0);
   ASSERT_EQ(merge().status, 0);
   write(dir / "null.shard-2-of-3.csv", "null_model,replicate\nr00,11\n");
