@@ -46,6 +46,9 @@ def cli_words(kwargs):
             words += [option, kwargs[key]]
     if kwargs.get("counts"):
         words.append("--counts")
+    if "measures" in kwargs:
+        m = kwargs["measures"]
+        words += ["--measures", m if isinstance(m, str) else ",".join(m)]
     return words
 
 
@@ -59,6 +62,10 @@ CASES = [
                                                     alternative="less")),
     ("dune 0/1, a comma list, assembly's L", DUNE, dict(null_model="c0,assembly", L=150)),
     ("sipoo, assembly alone, one-sided", SIPOO, dict(null_model="assembly", alternative="less")),
+    ("sipoo, chosen measures, curveball and assembly", SIPOO,
+     dict(null_model=["curveball", "assembly"], measures="nodf,temperature,modularity")),
+    ("dune as counts, weighted measures as a list", DUNE,
+     dict(null_model="r2dtable,assembly", counts=True, measures=["wnodf", "h2prime", "dprime", "connectance"])),
 ]
 
 
@@ -111,6 +118,19 @@ def test_the_printed_command_gives_the_same_table_and_the_json_the_same_null(cli
     assert (j["null_models"][0]["burn_in"], j["null_models"][0]["thin"]) == (got.burn_in, got.thin) == (1800, 90)
     assert got.grow_command == j["null"]["command"]
     assert got.seed == j["null"]["seed"] == 8
+
+
+def test_chosen_measures_print_a_command_that_gives_their_table(cli):
+    got = vandrel.compare(SIPOO, 30, seed=6, null_model="curveball", measures=["nodf", "temperature", "modularity"])
+    assert got.measure.tolist() == ["nodf", "nodf_rows", "nodf_columns", "temperature", "modularity", "modules"]
+    words = shlex.split(got.command)
+    assert words[words.index("--measures") + 1] == "nodf,temperature,modularity"
+    assert_same_rows(got, csv_rows(cli(*words[1:], "-q")), "the printed command")
+    # A network read without counts has none for the weighted measures, as measures() says.
+    with pytest.raises(ValueError, match="measures: wnodf needs the web's counts.*read it with counts=True"):
+        vandrel.compare(vandrel.read(SIPOO), 5, seed=1, measures="wnodf")
+    with pytest.raises(TypeError, match="measures must be a comma list or a sequence of names, got 3"):
+        vandrel.compare(SIPOO, 5, seed=1, measures=3)
 
 
 def test_the_dataframe_and_its_parts():
@@ -171,6 +191,11 @@ REFUSALS = [
     (dict(null_model="c0", L=50), ["--null-model", "c0", "-L", 50], {"-L": "L", "--null-model": "null_model"}),
     (dict(alternative="two_sided"), ["--alternative", "two_sided"], {"--alternative": "alternative"}),
     (dict(null_model="r2dtable"), ["--null-model", "r2dtable"], {}),
+    (dict(measures="nodf,nested"), ["--measures", "nodf,nested"], {"--measures": "measures"}),
+    (dict(measures="growth"), ["--measures", "growth"], {"--measures": "measures"}),
+    (dict(null_model="curveball", measures=["nodf", "wnodf"]), ["--null-model", "curveball", "--measures", "nodf,wnodf"],
+     {"--measures": "measures"}),
+    (dict(measures="wnodf"), ["--measures", "wnodf"], {"--counts": "counts=True"}),
 ]
 
 

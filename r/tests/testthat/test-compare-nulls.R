@@ -26,7 +26,7 @@ cli_options <- function(o) {
   c(if (!is.null(o$null_model)) c("--null-model", paste(o$null_model, collapse = ",")),
     if (!is.null(o$burn_in)) c("--burn-in", o$burn_in), if (!is.null(o$thin)) c("--thin", o$thin),
     if (!is.null(o$alternative)) c("--alternative", o$alternative), if (!is.null(o$L)) c("-L", o$L),
-    if (isTRUE(o$counts)) "--counts")
+    if (isTRUE(o$counts)) "--counts", if (!is.null(o$measures)) c("--measures", paste(o$measures, collapse = ",")))
 }
 
 # Webs, null models and options: every null on a real web, one-sided tests,
@@ -42,7 +42,12 @@ cases <- list(
   list(label = "dune 0/1, a comma list, assembly's L", web = "dune",
        options = list(null_model = "c0,assembly", L = 150)),
   list(label = "sipoo, assembly alone, one-sided", web = "sipoo",
-       options = list(null_model = "assembly", alternative = "less"))
+       options = list(null_model = "assembly", alternative = "less")),
+  list(label = "sipoo, chosen measures, curveball and assembly", web = "sipoo",
+       options = list(null_model = c("curveball", "assembly"), measures = "nodf,temperature,modularity")),
+  list(label = "dune as counts, weighted measures as a vector", web = "dune",
+       options = list(null_model = c("r2dtable", "assembly"), counts = TRUE,
+                      measures = c("wnodf", "h2prime", "dprime", "connectance")))
 )
 
 test_that("the tables and null values of every null model are those of vandrel compare", {
@@ -185,9 +190,14 @@ test_that("refusals have the command line's words, with R's argument names", {
     list(options = list(thin = 10), cli = c("--thin", 10)),
     list(options = list(null_model = "c0", L = 50), cli = c("--null-model", "c0", "-L", 50)),
     list(options = list(alternative = "two_sided"), cli = c("--alternative", "two_sided")),
-    list(options = list(null_model = "r2dtable"), cli = c("--null-model", "r2dtable")))
+    list(options = list(null_model = "r2dtable"), cli = c("--null-model", "r2dtable")),
+    list(options = list(measures = c("nodf", "nested")), cli = c("--measures", "nodf,nested")),
+    list(options = list(measures = "growth"), cli = c("--measures", "growth")),
+    list(options = list(null_model = "curveball", measures = c("nodf", "wnodf")),
+         cli = c("--null-model", "curveball", "--measures", "nodf,wnodf")),
+    list(options = list(measures = "wnodf"), cli = c("--measures", "wnodf")))
   names <- c("--null-model" = "null_model", "--burn-in" = "burn_in", "--thin" = "thin", "-L " = "L ",
-             "--alternative" = "alternative")
+             "--alternative" = "alternative", "--measures" = "measures", "--counts" = "counts = TRUE")
   for (r in refusals) {
     out <- strsplit(tryCatch(cli("compare", web$path, "-n", 5, "--seed", 1, "-q", r$cli), error = conditionMessage),
                     "\n")[[1]]
