@@ -17,8 +17,8 @@ namespace vandrel::run {
 // works, so that memory stays bounded by the jobs and by the room.
 //
 // When work(k) throws, deliver(k) still comes (for what it made before
-// the error), then the exception is rethrown here: inputs after k are not
-// started, and those at work are finished and dropped. An exception from
+// the error), then the exception is rethrown here: inputs after k not yet
+// begun are not started, and those at work are finished and dropped. An exception from
 // deliver stops the same way. With one job, or one input, everything runs
 // on the calling thread, one input after another.
 void in_input_order(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& work,
