@@ -73,7 +73,7 @@ TEST(InInputOrder, AnErrorComesAfterTheDeliveriesBeforeIt) {
       }
       EXPECT_EQ(delivered, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
       // At most twice the jobs beyond the next delivery were begun.
-      EXPECT_LE(most_started, 5 + 2 * std::size_t{jobs});
+      EXPECT_LE(most_started.load(), 5 + 2 * std::size_t{jobs});
     }
   }
 }
