@@ -11,8 +11,8 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // cpp_compare
-Rcpp::List cpp_compare(SEXP web, SEXP read, int replicates, SEXP T, std::string libc, double jobs, SEXP links, bool counts, Rcpp::CharacterVector null_models, SEXP burn_in, SEXP thin, std::string alternative, SEXP measures);
-RcppExport SEXP _vandrel_cpp_compare(SEXP webSEXP, SEXP readSEXP, SEXP replicatesSEXP, SEXP TSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP linksSEXP, SEXP countsSEXP, SEXP null_modelsSEXP, SEXP burn_inSEXP, SEXP thinSEXP, SEXP alternativeSEXP, SEXP measuresSEXP) {
+Rcpp::List cpp_compare(SEXP web, SEXP read, int replicates, SEXP T, std::string libc, double jobs, SEXP links, bool counts, Rcpp::CharacterVector null_models, SEXP burn_in, SEXP thin, std::string alternative, SEXP measure_list);
+RcppExport SEXP _vandrel_cpp_compare(SEXP webSEXP, SEXP readSEXP, SEXP replicatesSEXP, SEXP TSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP linksSEXP, SEXP countsSEXP, SEXP null_modelsSEXP, SEXP burn_inSEXP, SEXP thinSEXP, SEXP alternativeSEXP, SEXP measure_listSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -28,8 +28,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< SEXP >::type burn_in(burn_inSEXP);
     Rcpp::traits::input_parameter< SEXP >::type thin(thinSEXP);
     Rcpp::traits::input_parameter< std::string >::type alternative(alternativeSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type measures(measuresSEXP);
-    rcpp_result_gen = Rcpp::wrap(cpp_compare(web, read, replicates, T, libc, jobs, links, counts, null_models, burn_in, thin, alternative, measures));
+    Rcpp::traits::input_parameter< SEXP >::type measure_list(measure_listSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_compare(web, read, replicates, T, libc, jobs, links, counts, null_models, burn_in, thin, alternative, measure_list));
     return rcpp_result_gen;
 END_RCPP
 }

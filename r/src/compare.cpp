@@ -167,7 +167,7 @@ Rcpp::List null_values(const analysis::NullComparison& comparison) {
 // [[Rcpp::export]]
 Rcpp::List cpp_compare(SEXP web, SEXP read, int replicates, SEXP T, std::string libc, double jobs, SEXP links,
                        bool counts, Rcpp::CharacterVector null_models, SEXP burn_in, SEXP thin,
-                       std::string alternative, SEXP measures) {
+                       std::string alternative, SEXP measure_list) {
   run::CompareRequest request;
   request.name = "web";
   request.replicates = replicates;
@@ -178,7 +178,7 @@ Rcpp::List cpp_compare(SEXP web, SEXP read, int replicates, SEXP T, std::string 
   request.counts = counts;
   choose_nulls(request, null_models, burn_in, thin, alternative);
   // The measures as measures() takes them (NULL: the compared default).
-  if (!Rf_isNull(measures)) request.measures = run::parse_compare_measures(Rcpp::as<std::string>(measures));
+  if (!Rf_isNull(measure_list)) request.measures = run::parse_compare_measures(Rcpp::as<std::string>(measure_list));
   request.counts_option = "counts = TRUE";
   // The replicates join the comparison on the R thread, which also looks
   // for an interrupt after each: it goes to the library's stop hook, and
