@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "compare_tables.hpp"
+#include "vandrel/files/output_file.hpp"
+#include "vandrel/run/shard.hpp"
 #include "numbers.hpp"
 #include "vandrel/platform/platform.hpp"
 #include "vandrel/run/compare.hpp"
@@ -25,37 +28,19 @@ namespace vandrel::app {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct CompareOptions {
   std::string observed;
   std::vector<std::string> null_models;
   std::string alternative = "two-sided";
+  std::string shard;
   std::string format = "detect";
   bool header = false, no_header = false;
   std::string libc = "gnu";
   bool json = false, quiet = false;
   CompareRequest request;
 };
-
-nlohmann::ordered_json table_json(const analysis::NullComparison& comparison,
-                                  std::optional<analysis::Alternative> alternative) {
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  const auto table = comparison.table();
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    nlohmann::ordered_json row = {{"measure", comparison.columns()[k]}};
-    for (const analysis::StatisticColumn& column : analysis::statistic_columns()) {
-      const std::optional<double> v = column.value(table[k]);
-      auto& field = row[std::string(column.name)];
-      if (column.count) field = static_cast<std::int64_t>(*v);
-      else if (v) field = *v;
-    }
-    if (alternative) {
-      auto& field = row["p"];
-      if (const auto p = analysis::p_value(table[k], *alternative)) field = *p;
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
 
 nlohmann::ordered_json as_json(const std::string& file, const FileComparison& c) {
   const analysis::ObservedNetwork& o = c.observed;
@@ -78,24 +63,17 @@ nlohmann::ordered_json as_json(const std::string& file, const FileComparison& c)
                {"seed", c.result.seed},
                {"libc", std::string(flavour_name(plan.flavour))},
                {"command", null_command(c.result)}};
-  if (c.result.one_null_form()) {
-    j["measures"] = table_json(c.result.comparisons.front().comparison, std::nullopt);
-    return j;
+  const bool assembly = std::any_of(c.result.comparisons.begin(), c.result.comparisons.end(),
+                                    [](const ModelComparison& mc) { return mc.model == NullChoice::assembly; });
+  if (!assembly) {  // L, the libc and the command are the assembly model's
+    j["null"].erase("L");
+    j["null"].erase("libc");
+    j["null"].erase("command");
   }
-  // Several null models (or a one-sided test): the parameters above stay
-  // the assembly null's, and every model gets its block of rows.
-  j["alternative"] = std::string(analysis::alternative_name(c.result.alternative));
-  nlohmann::ordered_json models = nlohmann::ordered_json::array();
-  for (const ModelComparison& mc : c.result.comparisons) {
-    nlohmann::ordered_json model = {{"null_model", std::string(null_choice_name(mc.model))}};
-    if (mc.model == NullChoice::curveball) {
-      model["burn_in"] = mc.burn_in;
-      model["thin"] = mc.thin;
-    }
-    model["measures"] = table_json(mc.comparison, c.result.alternative);
-    models.push_back(std::move(model));
-  }
-  j["null_models"] = std::move(models);
+  std::vector<ModelTable> models;
+  for (const ModelComparison& mc : c.result.comparisons)
+    models.push_back({std::string(null_choice_name(mc.model)), mc.burn_in, mc.thin, &mc.comparison});
+  add_tables(j, c.result.one_null_form(), c.result.alternative, models);
   return j;
 }
 
@@ -160,12 +138,80 @@ int compare(CompareOptions& opt, Console& io) {
       if (line) line->finish();
     }
   };
+  // A shard: its replicates' null values beside --null FILE, and the
+  // call's parameters for vandrel merge --compare.
+  std::optional<Shard> shard;
+  std::string null_file = request.null_rows.string();
+  std::optional<OutputFile> call_file;
+  if (!opt.shard.empty()) {
+    shard = parse_shard(opt.shard, process_environment());
+    if (request.null_rows.empty())
+      throw UsageError("--shard writes its replicates' null values to --null FILE (merged by vandrel merge "
+                       "--compare FILE); give --null");
+    if (!request.seed) throw UsageError("--shard: the shards of one call draw from one seed; give --seed");
+    if (!request.keep.empty()) throw UsageError("--shard keeps no replicates; leave out --keep");
+    if (!request.picture.empty())
+      throw UsageError("--shard draws no picture; give --picture to vandrel merge --compare");
+    if (opt.json) throw UsageError("--shard prints no table; vandrel merge --compare prints it");
+    request.range = shard_range({1, request.replicates}, *shard);
+    request.null_rows = shard_file(null_file, *shard);
+  }
   std::optional<FileComparison> c;
   try {
     const EndLine end{progress};
+    if (shard) {
+      // Named and made before anything is drawn, as the library's outputs are.
+      const fs::path name = shard_file(shard_call_name(null_file), *shard);
+      if (name == request.null_rows || name == fs::path(opt.observed))
+        throw UsageError("--shard: " + name.string() + " names another file of the call");
+      try {
+        call_file.emplace(name);
+      } catch (const OutputRefused& e) {
+        throw UsageError(e.what());
+      } catch (const FileError& e) {
+        throw RunError(e.what());
+      }
+    }
     c.emplace(compare_file(opt.observed, read, request));
   } catch (const Stopped& e) {
     return 128 + e.signal();  // the pipeline said where it stopped
+  }
+  if (shard) {
+    nlohmann::ordered_json j = as_json(opt.observed, *c);
+    nlohmann::ordered_json call;
+    call["json"] = {{"observed", j["observed"]}, {"null", j["null"]}};
+    call["one_null_form"] = c->result.one_null_form();
+    call["alternative"] = std::string(analysis::alternative_name(c->result.alternative));
+    call["columns"] = c->result.comparisons.front().comparison.columns();
+    nlohmann::ordered_json models = nlohmann::ordered_json::array();
+    for (const ModelComparison& mc : c->result.comparisons) {
+      nlohmann::ordered_json m = {{"null_model", std::string(null_choice_name(mc.model))}};
+      if (mc.model == NullChoice::curveball) {
+        m["burn_in"] = mc.burn_in;
+        m["thin"] = mc.thin;
+      }
+      // In shortest round-trip form, as the rows hold the null values.
+      nlohmann::ordered_json observed = nlohmann::ordered_json::array();
+      for (const auto& v : mc.comparison.observed_values())
+        observed.push_back(v ? nlohmann::ordered_json(analysis::real_text(*v)) : nlohmann::ordered_json());
+      m["observed"] = std::move(observed);
+      models.push_back(std::move(m));
+    }
+    call["models"] = std::move(models);
+    call["picture_title"] = picture_title(c->result, request.name);
+    nlohmann::ordered_json doc;
+    doc["compare_shard"] = {{"index", shard->index},
+                            {"count", shard->count},
+                            {"first", request.range->first},
+                            {"last", request.range->last}};
+    doc["call"] = std::move(call);
+    try {
+      call_file->out().append(doc.dump(2) + "\n");
+      call_file->commit();
+    } catch (const FileError& e) {
+      throw RunError(e.what());
+    }
+    return kOk;
   }
   // Standard output is flushed and checked on the way out (cli.cpp).
   if (opt.json) io.out << as_json(opt.observed, *c).dump(2) << '\n';
@@ -205,7 +251,8 @@ Runner add_compare(CLI::App& parent) {
       ->transform(size)
       ->type_name("N");
   cli->add_option("-A,--suppliers", r.A, "Suppliers (default: from the network)")->transform(size)->type_name("N");
-  cli->add_option("-L,--links", r.L, "Links of the null replicates (default: the observed distinct links)")
+  cli->add_option("-L,--links", r.L,
+                  "Links of the assembly null's replicates (default: the observed distinct links)")
       ->transform(size)
       ->type_name("N");
   cli->add_option("-n,--replicates", r.replicates, "Null replicates N")
@@ -239,7 +286,8 @@ Runner add_compare(CLI::App& parent) {
       ->check(CLI::IsMember({"gnu", "windows"}))
       ->capture_default_str();
   cli->add_option("-j,--jobs", r.jobs,
-                  "Replicates grown in parallel (default: one per 2000 links, at most one per hardware thread)")
+                  "Replicates grown or drawn in parallel (default: one per 2000 links, at most one per hardware\n"
+                  "thread); the output is the same for every number")
       ->transform(decimal_number(1, 1024))
       ->type_name("N");
   cli->add_option("--keep", r.keep, "Also write the assembly null's replicates to DIR as a run would")
@@ -252,6 +300,12 @@ Runner add_compare(CLI::App& parent) {
                   "Write histograms of the null values with the observed marked (SVG), one per measure and null\n"
                   "model")
       ->type_name("FILE.svg");
+  cli->add_option("--shard", opt->shard,
+                  "Draw only part K of N of the replicates of every null model (\"auto\": this SLURM array\n"
+                  "task's), the very replicates of the whole call, into --null FILE.shard-K-of-N (with\n"
+                  "FILE.json.shard-K-of-N.json, the call); needs --seed; vandrel merge --compare FILE gives the\n"
+                  "table, --null FILE and picture of the whole call")
+      ->type_name("K/N");
   cli->add_flag("--json", opt->json, "Print JSON with the parameters instead of CSV");
   cli->add_flag("-q,--quiet", opt->quiet, "No progress line");
   return [opt](Console& io) { return compare(*opt, io); };

@@ -220,7 +220,7 @@ std::string comparisons_csv(std::span<const NamedComparison> comparisons, Altern
   return out;
 }
 
-std::string null_values_csv(std::span<const NamedComparison> comparisons) {
+std::string null_values_csv(std::span<const NamedComparison> comparisons, std::int64_t first) {
   std::string out = "null_model,replicate";
   if (!comparisons.empty())
     for (const std::string& name : comparisons.front().comparison->columns()) (out += ',') += csv_field(name);
@@ -230,7 +230,7 @@ std::string null_values_csv(std::span<const NamedComparison> comparisons) {
     for (std::int64_t r = 0; r < c.replicates(); ++r) {
       out += csv_field(named.null_model);
       out += ',';
-      out += std::to_string(r + 1);
+      out += std::to_string(first + r);
       for (std::size_t k = 0; k < c.columns().size(); ++k) {
         out += ',';
         if (const auto v = c.values(k)[static_cast<std::size_t>(r)]) out += real_text(*v);

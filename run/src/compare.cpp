@@ -93,6 +93,15 @@ void check_request(const CompareRequest& request) {
   if (request.L && !asks(request, NullChoice::assembly))
     throw UsageError("L is the links of the assembly null's replicates, and assembly is not among the null models "
                      "asked for");
+  if (request.range) {
+    if (request.range->first < 1 || request.range->last > request.replicates ||
+        request.range->first > request.range->last)
+      throw UsageError("range: replicates " + std::to_string(request.range->first) + " to " +
+                       std::to_string(request.range->last) + " are not a part of 1 to " +
+                       std::to_string(request.replicates));
+    if (!request.keep.empty()) throw UsageError("keep: a shard keeps no replicates");
+    if (!request.picture.empty()) throw UsageError("picture: a shard draws no picture; merge the shards for it");
+  }
   if (request.measures && (request.measures->columns.empty() || !request.measures->evaluate))
     throw UsageError("measures: none to compare");
 }
@@ -184,7 +193,7 @@ void grow_null(const CompareResult& result, analysis::NullComparison& comparison
   null_run.L = plan.L;
   null_run.flavour = plan.flavour;
   null_run.replicates = plan.last;
-  null_run.range = {1, plan.last};
+  null_run.range = request.range.value_or(ReplicateRange{1, plan.last});
   null_run.seeded(result.seed);
   null_run.folder = request.keep;
   null_run.summary = summary;  // the rows of the plain run's --summary
@@ -193,13 +202,14 @@ void grow_null(const CompareResult& result, analysis::NullComparison& comparison
   null_run.transcript = false;
   null_run.catch_signals = request.catch_signals;
   null_run.networks_word = "null replicates";
-  null_run.goes_on = "no table: the comparison needs all " + std::to_string(plan.last) + " null replicates";
+  null_run.goes_on = "no table: the comparison needs all " + std::to_string(null_run.range.size()) + " null replicates";
   std::ostringstream silent;
   Console quiet{std::cin, silent, silent};
   NullSink sink(comparison, measures, nullptr, request.committed);
   Sink* sinks[] = {&sink};
   const int status = run::run(null_run, request.console ? *request.console : quiet, sinks);
-  if (status != kOk) throw Stopped(status - 128, static_cast<std::int32_t>(comparison.replicates()));
+  if (status != kOk)
+    throw Stopped(status - 128, null_run.range.first - 1 + static_cast<std::int32_t>(comparison.replicates()));
 }
 
 // A network without links is nothing to compare; what its sizes lack, if
@@ -254,16 +264,20 @@ analysis::NullSampler sampler_of(NullChoice model, const analysis::NetworkView& 
   }
 }
 
-std::string picture_title(const CompareResult& result, const CompareRequest& request) {
-  const std::string web = std::filesystem::path(request.name).filename().string();
+}  // namespace
+
+std::string picture_title(const CompareResult& result, std::string_view name) {
+  const std::string web = std::filesystem::path(name).filename().string();
   const RunPlan& plan = result.plan;
-  if (result.comparisons.size() == 1 && result.comparisons.front().model == NullChoice::assembly)
+  if (result.one_null_form())
     return "Null model for " + web + ": " + sizes_text(plan.P, plan.A, plan.L) + ", N = " + std::to_string(plan.last) +
            " replicates";
   return "Null models for " + web + ": P = " + std::to_string(plan.P) + ", A = " + std::to_string(plan.A) +
          ", N = " + std::to_string(plan.last) + " replicates each (" +
          std::string(analysis::alternative_name(result.alternative)) + ")";
 }
+
+namespace {
 
 // Every null model of the request in its order, into `result`, with the
 // outputs that come after all of them (the picture, the --null rows of
@@ -282,6 +296,7 @@ void compare_nulls(CompareResult& result, const analysis::NetworkView& observed,
     samplers.emplace_back(sampler_of(model, observed, request, result.seed));
   }
   const bool one_form = only_assembly(request);
+  const ReplicateRange range = request.range.value_or(ReplicateRange{1, plan.last});
   try {
     // The outputs' temporaries first, so that a name that cannot be
     // written fails before the kept folder is touched or anything drawn
@@ -300,30 +315,31 @@ void compare_nulls(CompareResult& result, const analysis::NetworkView& observed,
         }
         std::optional<StopOnSignals> signals;
         if (request.catch_signals) signals.emplace();
-        sample_standard_null(*samplers[at], plan.last, plan.jobs, measures, c.comparison, request.committed, &stop);
-        if (stop.requested()) throw Stopped(stop.signal(), plan.last);
+        sample_standard_null(*samplers[at], range.first, range.last, plan.jobs, measures, c.comparison,
+                             request.committed, &stop);
+        if (stop.requested()) throw Stopped(stop.signal(), range.last);
       }
     } catch (const Stopped& e) {
       // The rows of the replicates done, whole, as a run's summary keeps them.
       if (rows) {
-        rows->out().append(analysis::null_values_csv(result.named()));
+        rows->out().append(analysis::null_values_csv(result.named(), range.first));
         rows->commit();
       }
       if (at < request.null_models.size() && request.null_models[at] != NullChoice::assembly && request.console)
         request.console->err << "vandrel: " << signal_name(e.signal()) << " received: stopped after replicate "
                              << e.last() << " of null model " << null_choice_name(request.null_models[at])
-                             << "; no table: the comparison needs all " << plan.last
+                             << "; no table: the comparison needs all " << range.size()
                              << " replicates of every null model\n"
                              << std::flush;
       throw;
     }
     if (rows) {
-      rows->out().append(analysis::null_values_csv(result.named()));
+      rows->out().append(analysis::null_values_csv(result.named(), range.first));
       rows->commit();
     }
     if (picture) {
-      const std::string title = picture_title(result, request);
-      picture->out().append(one_form ? analysis::comparison_svg(result.comparisons.front().comparison, title)
+      const std::string title = picture_title(result, request.name);
+      picture->out().append(result.one_null_form() ? analysis::comparison_svg(result.comparisons.front().comparison, title)
                                      : analysis::comparisons_svg(result.named(), title, result.alternative));
       picture->commit();
     }

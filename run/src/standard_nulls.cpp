@@ -77,10 +77,10 @@ std::vector<std::optional<double>> measure_null_web(const analysis::NullWeb& web
   return measure_web(web, measures, s);
 }
 
-void sample_standard_null(analysis::NullSampler& sampler, std::int32_t N, unsigned jobs,
+void sample_standard_null(analysis::NullSampler& sampler, std::int32_t from, std::int32_t to, unsigned jobs,
                           const analysis::MeasureList& measures, analysis::NullComparison& into,
                           const std::function<void(std::int64_t)>& committed, const StopOnRequest* stop) {
-  jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(N)));
+  jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(to - from + 1)));
   // A batch of replicates at a time: the threads draw (or measure) it,
   // then it joins in order on this thread, which also answers a stop.
   const std::int32_t batch = static_cast<std::int32_t>(std::max(64u, 16 * jobs));
@@ -90,8 +90,8 @@ void sample_standard_null(analysis::NullSampler& sampler, std::int32_t N, unsign
   if (!sampler.is_chain())
     for (unsigned t = 0; t < jobs; ++t) samplers.push_back(sampler);  // each copy draws the same replicates
   std::vector<std::vector<std::optional<double>>> measured(static_cast<std::size_t>(batch));
-  for (std::int32_t first = 1; first <= N; first += batch) {
-    const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{first} + batch - 1, N));
+  for (std::int32_t first = from; first <= to; first += batch) {
+    const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{first} + batch - 1, to));
     const auto count = static_cast<std::size_t>(last - first + 1);
     if (sampler.is_chain())
       for (std::size_t k = 0; k < count; ++k) sampler.draw(first + static_cast<std::int64_t>(k), webs[k]);
@@ -108,7 +108,7 @@ void sample_standard_null(analysis::NullSampler& sampler, std::int32_t N, unsign
       into.add(measured[k]);
       if (committed) committed(into.replicates());
     }
-    if (stop && stop->requested() && last < N) throw Stopped(stop->signal(), last);
+    if (stop && stop->requested() && last < to) throw Stopped(stop->signal(), last);
   }
 }
 

@@ -11,7 +11,7 @@
 
 namespace vandrel::run {
 
-// Replicates 1..N of `sampler` joined to `into` in order, measured by
+// Replicates first..last of `sampler` joined to `into` in order, measured by
 // `measures` (a table of counts for r2dtable: a cell holding k is k
 // repeated links, as a web of counts is read). Independent replicates are
 // drawn where they are measured, on `jobs` threads; a chain's (curveball)
@@ -19,7 +19,7 @@ namespace vandrel::run {
 // each replicate joins, `committed` is told the number done, on the
 // calling thread; once `stop` sees a request, the replicates drawn so far
 // join and Stopped leaves with the last of them.
-void sample_standard_null(analysis::NullSampler& sampler, std::int32_t N, unsigned jobs,
+void sample_standard_null(analysis::NullSampler& sampler, std::int32_t first, std::int32_t last, unsigned jobs,
                           const analysis::MeasureList& measures, analysis::NullComparison& into,
                           const std::function<void(std::int64_t)>& committed, const StopOnRequest* stop);
 

@@ -9,6 +9,15 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 #include "../analysis/xml_check.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
@@ -304,6 +313,8 @@ TEST(CompareNulls, JsonListsTheModelsInOrder) {
   EXPECT_EQ(j["null_models"][0]["thin"], 30);
   EXPECT_EQ(j["null_models"][1]["null_model"], "r0");
   EXPECT_FALSE(j["null_models"][1].contains("burn_in"));
+  EXPECT_EQ(j["null"]["seed"], 5);
+  EXPECT_FALSE(j["null"].contains("command"));  // the assembly model's, not asked for
   const auto lines = csv_lines(csv.out);
   std::size_t k = 1;
   for (const auto& model : j["null_models"])
@@ -381,5 +392,162 @@ TEST(CompareNulls, RefusalsNameTheFaultAndTouchNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir / "kept"));
   }
 }
+
+// The shards of one call, merged, are the call: its --null file, table
+// (CSV and JSON) and picture, byte for byte, for every split and jobs
+// count; curveball's chain gives a late shard the replicates it has in the
+// whole call.
+TEST(CompareNulls, ShardsMergeIntoTheOneCall) {
+  TempDir dir;
+  write(dir / "bees.csv", kMatrix);
+  write(dir / "counts.csv", kCounts);
+  const struct {
+    std::vector<std::string> args;
+    const char* web;
+    int shards;
+  } cases[] = {
+      {{}, "bees.csv", 2},
+      {{"--null-model", "curveball"}, "bees.csv", 4},
+      {{"--null-model", "assembly,r00,c0,curveball", "--alternative", "greater"}, "bees.csv", 3},
+      {{"--null-model", "r2dtable,r0", "--counts"}, "counts.csv", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.shards) + " shards " + (c.args.empty() ? "" : c.args[1]));
+    TempDir run;
+    std::filesystem::copy_file(dir / c.web, run / c.web);
+    std::vector<std::string> common = {"compare", "--seed", "13", "-n", "37", "-q"};
+    common.insert(common.end(), c.args.begin(), c.args.end());
+    auto one = common;
+    for (const char* a : {"--null", "one.csv", "--picture", "one.svg", c.web}) one.emplace_back(a);
+    const auto whole = run_vandrel(one, {.cwd = run.path()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    auto json = common;
+    json.insert(json.end(), {"--json", c.web});
+    const auto whole_json = run_vandrel(json, {.cwd = run.path()});
+    for (int k = 1; k <= c.shards; ++k) {
+      auto part = common;
+      for (const std::string& a : {std::string("--shard"), std::to_string(k) + "/" + std::to_string(c.shards),
+                                  std::string("-j"), std::to_string(k % 3 + 1), std::string("--null"),
+                                  std::string("null.csv"), std::string(c.web)})
+        part.push_back(a);
+      const auto r = run_vandrel(part, {.cwd = run.path()});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(run / "null.csv"));  // the shards write their parts only
+    const auto merged = run_vandrel({"merge", "--compare", "null.csv", "--picture", "null.svg"}, {.cwd = run.path()});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+    EXPECT_EQ(read_file(run / "null.csv"), read_file(run / "one.csv"));
+    EXPECT_EQ(read_file(run / "null.svg"), read_file(run / "one.svg"));
+    const auto merged_json = run_vandrel({"merge", "--compare", "null.csv", "--json"}, {.cwd = run.path()});
+    ASSERT_EQ(merged_json.status, 0) << merged_json.err;
+    EXPECT_EQ(merged_json.out, whole_json.out);
+  }
+}
+
+TEST(CompareNulls, ShardsOfDifferentCallsOrMissingOnesAreRefused) {
+  TempDir dir;
+  write(dir / "bees.csv", kMatrix);
+  const auto shard = [&](const std::string& k, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"compare", "--seed", "13", "-n", "30", "-q", "--null-model", "r00",
+                                     "--shard", k, "--null", "null.csv"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.emplace_back("bees.csv");
+    return run_vandrel(args, {.cwd = dir.path()});
+  };
+  const auto merge = [&] { return run_vandrel({"merge", "--compare", "null.csv"}, {.cwd = dir.path()}); };
+  const auto refused = [](const vandrel::test::ProcessResult& r, const std::string& message) {
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  };
+  refused(merge(), "no compare shards named like");
+  ASSERT_EQ(shard("1/3").status, 0);
+  ASSERT_EQ(shard("3/3").status, 0);
+  refused(merge(), "shard 2 of 3 is missing");
+  ASSERT_EQ(shard("2/3", {"--alternative", "less"}).status, 0);
+  refused(merge(), "are shards of different compare calls");
+  ASSERT_EQ(shard("2/3").status, 0);
+  ASSERT_EQ(merge().status, 0);
+  write(dir / "null.shard-2-of-3.csv", "null_model,replicate\nr00,11\n");
+  refused(merge(), "have different columns");
+  EXPECT_EQ(read_file(dir / "null.csv").rfind("null_model,replicate,links,", 0), 0u);  // the earlier merge, kept
+
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } refusals[] = {
+      {{"--shard", "2/3", "bees.csv"}, "--shard writes its replicates' null values to --null FILE"},
+      {{"--shard", "1/2", "--null", "n.csv", "--picture", "p.svg", "--seed", "1", "bees.csv"}, "--shard draws no picture"},
+      {{"--shard", "1/2", "--null", "n.csv", "bees.csv"}, "--shard: the shards of one call draw from one seed"},
+      {{"--shard", "4/3", "--null", "n.csv", "--seed", "1", "bees.csv"}, "vandrel: "},
+      {{"--shard", "1/40", "--null", "n.csv", "--seed", "1", "-n", "30", "bees.csv"}, "vandrel: "},
+  };
+  for (const auto& c : refusals) {
+    std::vector<std::string> args = {"compare", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_vandrel(args, {.cwd = dir.path()});
+    SCOPED_TRACE(c.message);
+    refused(r, c.message);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.svg"));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().rfind("n.", 0), std::string::npos) << e.path();
+  }
+}
+
+#ifndef _WIN32
+// A stop from outside during a standard model ends as a run does: exit
+// 128 + the signal, a message naming the model and the last replicate, no
+// table, and the --null rows of exactly the replicates done (those of a
+// comparison of just that many), no temporary left.
+TEST(CompareNulls, StoppedModelKeepsTheRowsDone) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    write(dir / "bees.csv", kMatrix);
+    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.path().c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
+          !std::freopen(err.c_str(), "w", stderr))
+        ::_exit(127);
+      const std::string binary = vandrel::test::vandrel_binary().string();
+      ::execl(binary.c_str(), binary.c_str(), "compare", "--seed", "77", "-n", "5000000", "--null-model", "r0",
+              "--null", "null.csv", "-j", "2", "bees.csv", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Once the rows' temporary is made, the chain of replicates is about to start.
+    const auto started = [&] {
+      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind(".null.csv.", 0) == 0) return true;
+      return false;
+    };
+    for (int tries = 0; tries < 6000 && !started(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    const std::string said = read_file(err);
+    const std::string stopped = " received: stopped after replicate ";
+    const auto at = said.find(stopped);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find(" of null model r0; no table"), std::string::npos) << said;
+    EXPECT_EQ(read_file(out), "");
+    const int last = std::stoi(said.substr(at + stopped.size()));
+    ASSERT_GE(last, 1);
+    const auto whole = run_vandrel({"compare", "--seed", "77", "-n", std::to_string(last), "--null-model", "r0",
+                                    "--null", "whole.csv", "-q", "bees.csv"},
+                                   {.cwd = dir.path()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(read_file(dir / "null.csv"), read_file(dir / "whole.csv"));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " left behind";
+  }
+}
+#endif
 
 }  // namespace

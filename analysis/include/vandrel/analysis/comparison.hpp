@@ -164,9 +164,9 @@ struct NamedComparison {
 std::string comparisons_csv(std::span<const NamedComparison> comparisons, Alternative alternative);
 
 // The null values of several models as CSV: the columns "null_model",
-// "replicate" (1..N) and the measures, one line per replicate, the models
-// in the order given; undefined values empty.
-std::string null_values_csv(std::span<const NamedComparison> comparisons);
+// "replicate" (first, first + 1, ...) and the measures, one line per
+// replicate, the models in the order given; undefined values empty.
+std::string null_values_csv(std::span<const NamedComparison> comparisons, std::int64_t first = 1);
 
 // The picture of a comparison, as an SVG document: one panel per compared
 // measure, each a histogram of the null values (one bar per whole number

@@ -45,6 +45,7 @@
 #include "vandrel/files/observed.hpp"
 #include "vandrel/random/libc_random.hpp"
 #include "vandrel/run/errors.hpp"
+#include "vandrel/run/shard.hpp"
 #include "vandrel/simulation/engine.hpp"
 
 namespace vandrel::run {
@@ -81,6 +82,13 @@ struct CompareRequest {
   analysis::Alternative alternative = analysis::Alternative::two_sided;
   // What is measured; none: compared_default().
   std::optional<analysis::MeasureList> measures;
+  // A shard of the call: only replicates first..last (of 1..N) of every
+  // null model, each the very replicate the whole call draws (curveball's
+  // chain runs from the observed web through the replicates before
+  // `first`). The result's comparisons then hold those alone, and the
+  // --null rows (null_rows) are theirs, numbered as in the whole call;
+  // keep and picture are refused.
+  std::optional<ReplicateRange> range;
   // T; none: the clock, read once and pinned, so that the reported seed
   // repeats these very replicates.
   std::optional<std::int64_t> seed;
@@ -152,6 +160,9 @@ CompareResult compare_network(const analysis::NetworkView& observed, const Compa
 // A matrix held in memory cell by cell (numpy, scipy.sparse, an R matrix
 // or Matrix); its sizes and cells are checked before its network is made.
 CompareResult compare_cells(const analysis::CellWeb& observed, const CompareRequest& request);
+
+// The title of the picture of a comparison of the web named `name`.
+std::string picture_title(const CompareResult& result, std::string_view name);
 
 // The command that grows the same assembly null replicates:
 // "vandrel -P 6 -A 5 -L 14 --seed 9 -n 30" (and " --libc windows").
