@@ -3,7 +3,7 @@
 # run, for M = r00, r0, c0, curveball and r2dtable. vandrel's time is the
 # whole command: starting the process, reading the CSV, drawing and
 # measuring every replicate (all of compare's measures, NODF among them)
-# and printing the table. Webs: 100 x 50 with 1000 links and 1000 x 1000
+# and printing the table, the best of three runs. Webs: 100 x 50 with 1000 links and 1000 x 1000
 # with 20 000 links, degrees heavy-tailed; r2dtable takes them with counts
 # (3000 and 60 000 in all) and `--counts`. Both sides run with their own
 # defaults (for curveball: vegan no burn-in and one trade per replicate,
@@ -48,12 +48,14 @@ skewed <- function(P, A, links, visits, seed) {
   list(binary = m, counts = counts)
 }
 
+# The best of three runs: a call takes tens of milliseconds, where another
+# job on a shared machine can double one run's time.
 compare_time <- function(file, model, extra) {
   arguments <- c("compare", "--null-model", model, "-n", replicates, "--seed", 1, "-q", extra, file)
-  elapsed({
+  min(sapply(1:3, function(k) elapsed({
     status <- system2(vandrel, arguments, stdout = FALSE, stderr = "")
     if (status != 0) stop("vandrel failed: ", paste(arguments, collapse = " "))
-  })
+  })))
 }
 
 one_size <- function(P, A, links, visits, r_count) {
