@@ -3,8 +3,9 @@
 # run, for M = r00, r0, c0, curveball and r2dtable. vandrel's time is the
 # whole command: starting the process, reading the CSV, drawing and
 # measuring every replicate (all of compare's measures, NODF among them)
-# and printing the table, the best of three runs. Webs: 100 x 50 with 1000 links and 1000 x 1000
-# with 20 000 links, degrees heavy-tailed; r2dtable takes them with counts
+# and printing the table; the best of three runs. Webs: 100 x 50 with 1000
+# links and 1000 x 1000 with 20 000 links, degrees skewed (each end drawn
+# with a weight 1 / rank); r2dtable takes them with counts
 # (3000 and 60 000 in all) and `--counts`. Both sides run with their own
 # defaults (for curveball: vegan no burn-in and one trade per replicate,
 # vandrel its burn-in of 100 P trades and thinning of 5 P), and curveball
