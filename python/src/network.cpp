@@ -5,16 +5,23 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "bindings.hpp"
 #include "network_core.hpp"
+#include "vandrel/analysis/measure_set.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/files/observed.hpp"
 #include "vandrel/files/writer.hpp"
@@ -34,6 +41,86 @@ NetworkCore make_core(std::int32_t P, std::int32_t A, std::span<const std::int64
   return n;
 }
 
+namespace {
+
+class PairsPool {
+ public:
+  static constexpr std::size_t kMostBytes = std::size_t{256} << 20;
+
+  // A buffer of at least `words` (at most twice as many), or nullptr.
+  std::int32_t* take(std::size_t words, std::size_t& capacity) {
+    const std::lock_guard lock(mutex_);
+    const auto it = free_.lower_bound(words);
+    if (it == free_.end() || it->first > 2 * words) return nullptr;
+    capacity = it->first;
+    std::int32_t* p = it->second;
+    held_ -= capacity * sizeof(std::int32_t);
+    free_.erase(it);
+    return p;
+  }
+
+  void give(std::int32_t* p, std::size_t capacity) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (held_ + capacity * sizeof(std::int32_t) <= kMostBytes) {
+        free_.emplace(capacity, p);
+        held_ += capacity * sizeof(std::int32_t);
+        return;
+      }
+    }
+    std::free(p);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::multimap<std::size_t, std::int32_t*> free_;
+  std::size_t held_ = 0;
+};
+
+PairsPool& pairs_pool() {
+  static auto* pool = new PairsPool;  // never destroyed: networks may outlive the module's statics
+  return *pool;
+}
+
+}  // namespace
+
+Pairs::~Pairs() {
+  if (data_ != nullptr) pairs_pool().give(data_, capacity_);
+}
+
+Pairs::Pairs(Pairs&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Pairs& Pairs::operator=(Pairs&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) pairs_pool().give(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void Pairs::resize(std::size_t words) {
+  if (words > capacity_) {
+    if (data_ != nullptr) pairs_pool().give(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+    std::size_t capacity = 0;
+    std::int32_t* p = pairs_pool().take(words, capacity);
+    if (p == nullptr) {
+      p = static_cast<std::int32_t*>(std::malloc(std::max<std::size_t>(words, 1) * sizeof(std::int32_t)));
+      if (p == nullptr) throw std::bad_alloc();
+      capacity = std::max<std::size_t>(words, 1);
+    }
+    data_ = p;
+    capacity_ = capacity;
+  }
+  size_ = words;
+}
+
 void lay_out_pairs(NetworkCore& n) {
   n.edges.resize(2 * n.partners.size());
   std::int32_t* e = n.edges.data();
@@ -51,10 +138,15 @@ using Core = std::shared_ptr<NetworkCore>;
 
 // A read-only numpy array over memory that `owner` keeps alive.
 template <class T>
-py::array view_of(const std::vector<T>& data, std::vector<py::ssize_t> shape, py::handle owner) {
-  py::array a(py::dtype::of<T>(), std::move(shape), {}, data.data(), owner);
+py::array view_of(const T* data, std::vector<py::ssize_t> shape, py::handle owner) {
+  py::array a(py::dtype::of<T>(), std::move(shape), {}, data, owner);
   py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
   return a;
+}
+
+template <class T>
+py::array view_of(const std::vector<T>& data, std::vector<py::ssize_t> shape, py::handle owner) {
+  return view_of(data.data(), std::move(shape), owner);
 }
 
 template <class T>
@@ -99,6 +191,40 @@ py::dict measures_of(const NetworkCore& n) {
   d["sd_customer_degree"] = optional_value(m.sd_customer_degree);
   d["sd_supplier_degree"] = optional_value(m.sd_supplier_degree);
   return d;
+}
+
+// The columns of a chosen list of measures (measure_set.hpp), in its
+// order: whole ones as int, the others as float, None where empty.
+py::dict chosen_measures_of(const NetworkCore& n, const std::string& list) {
+  const analysis::MeasureSet set = analysis::MeasureSet::parse(list);
+  if (set.needs_counts() && n.links_only) throw std::invalid_argument(analysis::counts_needed(set, "counts=True"));
+  analysis::RunColumns run;
+  if (n.stats) {
+    if (n.stats->link_steps > 0)
+      run.new_supplier_share =
+          static_cast<double>(n.stats->new_supplier_steps) / static_cast<double>(n.stats->link_steps);
+    run.capped_customers = n.stats->capped;
+  }
+  std::vector<std::optional<double>> values;
+  {
+    py::gil_scoped_release unlocked;
+    std::optional<analysis::CountWeb> counts;
+    if (set.needs_counts()) counts = analysis::count_web(n.view());
+    values = set.evaluate({n.view(), counts ? &*counts : nullptr, &run});
+  }
+  py::dict d;
+  const auto& columns = set.columns();
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const auto& v = values[k];
+    d[py::str(columns[k].name)] = !v ? py::none()
+                                     : columns[k].whole ? py::object(py::int_(static_cast<std::int64_t>(*v)))
+                                                        : py::object(py::float_(*v));
+  }
+  return d;
+}
+
+py::dict measures_with(const NetworkCore& n, const std::optional<std::string>& list) {
+  return list ? chosen_measures_of(n, *list) : measures_of(n);
 }
 
 py::object stats_of(const NetworkCore& n) {
@@ -146,6 +272,7 @@ py::list read_cores(const std::string& path, std::optional<std::int32_t> P, std:
     core->offsets = std::move(o.network.offsets);
     core->partners = std::move(o.network.partners);
     core->replicate = o.replicate;
+    core->links_only = !analysis::read_as_counts(o, ro);
     lay_out_pairs(*core);
     py::object labels = py::none();
     if (!o.customers.empty() || !o.suppliers.empty()) labels = py::make_tuple(o.customers, o.suppliers);
@@ -193,7 +320,7 @@ void bind_network(py::module_& m) {
       .def_property_readonly("edges",
                              [](py::object self) {
                                const auto& n = self.cast<const NetworkCore&>();
-                               return view_of(n.edges, {static_cast<py::ssize_t>(n.links()), 2}, self);
+                               return view_of(n.edges.data(), {static_cast<py::ssize_t>(n.links()), 2}, self);
                              })
       .def_property_readonly("offsets",
                              [](py::object self) {
@@ -205,7 +332,7 @@ void bind_network(py::module_& m) {
                                const auto& n = self.cast<const NetworkCore&>();
                                return view_of(n.partners, {static_cast<py::ssize_t>(n.partners.size())}, self);
                              })
-      .def("measures", &measures_of)
+      .def("measures", &measures_with, py::arg("measures") = py::none())
       .def("write", &write_core, py::arg("path"))
       // Pickled as its compressed rows and stats, so that networks travel
       // between processes (Dask workers, multiprocessing) whole.
@@ -216,16 +343,19 @@ void bind_network(py::module_& m) {
               const ReplicateStats& st = *n.stats;
               stats = py::make_tuple(st.clock, st.libc_seed, st.links, st.link_steps, st.new_supplier_steps, st.capped);
             }
-            return py::make_tuple(n.replicate, n.P, n.A, stats, as_bytes(n.offsets), as_bytes(n.partners));
+            return py::make_tuple(n.replicate, n.P, n.A, stats, as_bytes(n.offsets), as_bytes(n.partners),
+                                  n.links_only);
           },
           [](const py::tuple& t) {
-            if (t.size() != 6) throw std::invalid_argument("not a pickled vandrel network");
+            // Six entries: pickled before links_only was kept.
+            if (t.size() != 6 && t.size() != 7) throw std::invalid_argument("not a pickled vandrel network");
             const auto offsets = from_bytes<std::int64_t>(t[4]);
             const auto partners = from_bytes<std::int32_t>(t[5]);
             auto n = std::make_shared<NetworkCore>(
                 make_core(t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>(), offsets, partners));
             analysis::check_view(n->view());
             n->replicate = t[0].cast<std::int32_t>();
+            if (t.size() == 7) n->links_only = t[6].cast<bool>();
             if (!t[3].is_none()) {
               const auto st = t[3].cast<py::tuple>();
               n->stats = ReplicateStats{st[0].cast<std::int64_t>(), st[1].cast<std::uint32_t>(),
