@@ -37,13 +37,12 @@ CASES = [
 
 @pytest.mark.parametrize("label,path,n,shards,kwargs", CASES, ids=[c[0] for c in CASES])
 def test_the_cluster_gives_the_one_machine_table_and_null(client, cli, tmp_path, label, path, n, shards, kwargs):
-    from distributed import get_task_stream
-
-    with get_task_stream(client) as tasks:
-        got = vandrel.compare(path, n, seed=11, client=client, shards=shards, **kwargs)
-    ran = [t for t in tasks.data if t["key"].startswith("compare_shard")]
+    before = {t["key"] for t in client.get_task_stream()}
+    got = vandrel.compare(path, n, seed=11, client=client, shards=shards, **kwargs)
+    ran = {t["key"]: t["worker"] for t in client.get_task_stream()
+           if t["key"].startswith("compare_shard") and t["key"] not in before}
     assert len(ran) == shards, label
-    assert len({t["worker"] for t in ran}) == 2, label  # both worker processes drew shards
+    assert len(set(ran.values())) == 2, label  # both worker processes drew shards
     one = vandrel.compare(path, n, seed=11, **kwargs)
     assert got.equals(one), label
     assert got.null.equals(one.null), label

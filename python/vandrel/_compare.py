@@ -127,8 +127,9 @@ def _sharded(form, web, arguments, name, n, shards, client):
     if client is None:
         parts = [compare_shard(form, web, arguments, name, first, last) for first, last in ranges]
     else:
-        # The web goes to the cluster once; each task draws its range.
-        [sent] = client.scatter([web])
+        # The web goes to every worker once (not with each task, nor to one
+        # worker that the tasks would then crowd onto); each task draws its range.
+        [sent] = client.scatter([web], broadcast=True)
         futures = [client.submit(compare_shard, form, sent, arguments, name, first, last, pure=False)
                    for first, last in ranges]
         try:
