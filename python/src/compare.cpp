@@ -1,6 +1,9 @@
 // vandrel._vandrel.compare_network, compare_cells and compare_file: the
 // library's null comparison (run/compare.hpp) with Python's arguments, its
-// tables as columns of Python values. Nothing here decides anything the
+// tables as columns of Python values. With a range in its options a call
+// is one shard of the whole call (a CompareShard, which pickles, so that a
+// Dask worker can send it back), and merge_compare joins the shards by the
+// library's merge_shards into the whole call's tables. Nothing here decides anything the
 // command line decides differently: the tables take the command line's
 // form (one line per measure with only the assembly null tested two-sided,
 // else one per null model and measure with null_model first and p last),
@@ -385,6 +388,8 @@ void bind_compare(py::module_& m) {
       .def_property_readonly("range", [](const run::CompareShard& s) { return std::make_pair(s.range.first, s.range.last); })
       .def(py::pickle(&shard_state, &shard_of_state));
   m.def("merge_compare", &merge_compare, py::arg("shards"));
+  // The options' refusals here, before any shard is sent to a worker.
+  m.def("check_compare_options", [](const Options& o) { static_cast<void>(request_of(o)); }, py::arg("options"));
   m.def("shard_ranges", &shard_ranges, py::arg("replicates"), py::arg("shards"));
   m.def("read_compared", &read_compared, py::arg("path"), py::arg("format"), py::arg("header"), py::arg("P"),
         py::arg("A"), py::arg("options"));

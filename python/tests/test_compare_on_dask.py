@@ -140,6 +140,14 @@ def test_refusals(client):
         vandrel.compare(SIPOO, 10, seed=1, shards=2.5)
     with pytest.raises(TypeError, match="^client must be a distributed.Client"):
         vandrel.compare(SIPOO, 10, seed=1, client="tcp://HOST:8786")
+    # Options are refused here, with the words of the call on one machine.
+    cells = pd.read_csv(SIPOO, index_col=0).to_numpy()
+    for kwargs in (dict(null_model="r01"), dict(null_model="c0", L=50), dict(thin=3)):
+        with pytest.raises(ValueError) as here:
+            vandrel.compare(cells, 10, seed=1, **kwargs)
+        with pytest.raises(ValueError) as there:
+            vandrel.compare(cells, 10, seed=1, client=client, **kwargs)
+        assert str(there.value) == str(here.value), kwargs
     # What a worker refuses comes back with the words of the call on one machine, the file named.
     for observed, name in ((SIPOO, str(SIPOO)), (pd.read_csv(SIPOO, index_col=0).to_numpy(), "observed")):
         with pytest.raises(ValueError) as here:

@@ -238,6 +238,8 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
             asked = 1  # a worker's threads already run tasks side by side
     arguments = (n, seed, libc, asked, L, bool(counts), models, burn_in, thin, alternative)
     options = _vandrel.compare_options(*arguments)
+    if sharded:
+        _vandrel.check_compare_options(options)
     read = None
     if isinstance(observed, (str, os.PathLike)):
         if P is not None:
