@@ -32,6 +32,10 @@ CASES = [
      dict(null_model=["r2dtable", "curveball", "assembly"], counts=True, burn_in=50, thin=7, alternative="less")),
     ("sipoo, assembly alone", SIPOO, 30, 7, dict()),
     ("dune 0/1, c0 and assembly's L", DUNE, 19, 5, dict(null_model="c0,assembly", L=150)),
+    ("sipoo, chosen measures", SIPOO, 13, 3,
+     dict(null_model=["curveball", "assembly"], measures="nodf,temperature,modularity")),
+    ("dune as counts, weighted measures", DUNE, 11, 4,
+     dict(null_model=["r2dtable", "assembly"], counts=True, measures=["wnodf", "h2prime", "dprime"])),
 ]
 
 
