@@ -8,7 +8,8 @@
   \code{vandrel compare}, with the same numbers.
 }
 \usage{
-compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL, counts = FALSE)
+compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL,
+        counts = FALSE)
 }
 \arguments{
   \item{web}{the observed incidence matrix: customers in rows, suppliers in
@@ -63,7 +64,8 @@ compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL,
 web <- matrix(0L, 30, 20)
 web[cbind(c(1:30, 1:10), c(rep(1:10, 3), 11:20))] <- 1L
 t <- compare(web, replicates = 99, seed = 1766361600, jobs = 2)
-t[t$measure \%in\% c("connectance", "nodf"), c("measure", "observed", "null_mean", "z", "p_two_sided")]
+t[t$measure \%in\% c("connectance", "nodf"),
+  c("measure", "observed", "null_mean", "z", "p_two_sided")]
 hist(attr(t, "null")$nodf, main = "NODF of the null replicates", xlab = "NODF")
 abline(v = t$observed[t$measure == "nodf"], col = "red")
 }

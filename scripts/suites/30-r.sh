@@ -81,12 +81,13 @@ fi
 # parts of --as-cran that ask the network are off, and only those: the CRAN
 # incoming checks that look the package up on CRAN and try its URLs
 # (_R_CHECK_CRAN_INCOMING_REMOTE_; the local incoming checks still run), and
-# the check for files dated in the future, which asks a web clock for the
-# time (_R_CHECK_FUTURE_FILE_TIMESTAMPS_). --no-manual: the PDF manual needs
+# the check of the system's clock against a web clock before looking for
+# files dated in the future (_R_CHECK_SYSTEM_CLOCK_; those files are still
+# looked for, against the system's clock). --no-manual: the PDF manual needs
 # LaTeX, which the suites do not install; the Rd files are still checked
 # and rendered to HTML, which tidy validates.
 (cd "$work" &&
-   _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
+   _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
    R CMD check --as-cran --no-manual "$tarball" >check.log 2>&1) || true
 status=$(grep '^Status:' "$work/vandrel.Rcheck/00check.log" || echo "Status: no result")
 echo "R CMD check --as-cran: $status"
