@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -61,16 +62,6 @@ bool png_end(PngState& s) {
   return true;
 }
 
-#endif
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::uint32_t blocks(std::int64_t cells, std::int32_t cells_per_pixel) {
-  return static_cast<std::uint32_t>((cells + cells_per_pixel - 1) / cells_per_pixel);
-}
-
 // The grey of a block of `cells` cells of which `filled` are linked: the
 // share of linked cells, 255 white for none to 0 black for all. A block
 // with any link is at least one level darker than white, and only a full
@@ -82,6 +73,16 @@ std::uint8_t grey(std::uint64_t filled, std::uint64_t cells) {
   if (filled >= cells) return 0;
   const std::uint64_t darkness = std::min<std::uint64_t>((255 * filled + cells - 1) / cells, 254);
   return static_cast<std::uint8_t>(255 - darkness);
+}
+
+#endif
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::uint32_t blocks(std::int64_t cells, std::int32_t cells_per_pixel) {
+  return static_cast<std::uint32_t>((cells + cells_per_pixel - 1) / cells_per_pixel);
 }
 
 std::string scale_label(PictureScale scale) {
@@ -234,7 +235,8 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
     std::fill(row.begin(), row.end(), png_byte{0xff});
     for (const auto& label : l.labels) detail::draw_label_row(label, y, row);
     if (y == frame_top || y == frame_bottom) {
-      std::fill(row.begin() + frame_left, row.begin() + frame_right + 1, png_byte{0});
+      std::fill(row.begin() + static_cast<std::ptrdiff_t>(frame_left),
+                row.begin() + static_cast<std::ptrdiff_t>(frame_right) + 1, png_byte{0});
     } else if (y > frame_top && y < frame_bottom) {
       row[frame_left] = 0;
       row[frame_right] = 0;
@@ -247,7 +249,8 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
         for (std::uint32_t bx = 0; bx < block_columns; ++bx) {
           if (level[bx] == 255) continue;
           const std::uint32_t x0 = frame_left + kFrame + bx * static_cast<std::uint32_t>(ppc);
-          std::fill(row.begin() + x0, row.begin() + x0 + static_cast<std::uint32_t>(ppc), level[bx]);
+          const auto first = row.begin() + static_cast<std::ptrdiff_t>(x0);
+          std::fill(first, first + ppc, level[bx]);
         }
       }
     }

@@ -33,10 +33,11 @@ wheel=$(ls "$work"/dist/vandrel-*.whl)
 echo "built $(basename "$sdist") and $(basename "$wheel")"
 # The C++ libraries in cpp/, the licence, no build products; and nothing
 # left in the checkout.
+tar tzf "$sdist" >"$work/sdist.txt"
 for carried in cpp/CMakeLists.txt cpp/cmake/VandrelDefaults.cmake cpp/random/CMakeLists.txt CMakeLists.txt src/module.cpp LICENSE; do
-  tar tzf "$sdist" | grep -qx "vandrel-[0-9.]*/$carried" || { echo "the sdist carries no $carried"; exit 1; }
+  grep -qx "vandrel-[0-9.]*/$carried" "$work/sdist.txt" || { echo "the sdist carries no $carried"; exit 1; }
 done
-if tar tzf "$sdist" | grep -E '\.(o|a|so)$|CMakeCache\.txt$'; then
+if grep -E '\.(o|a|so)$|CMakeCache\.txt$' "$work/sdist.txt"; then
   echo "the sdist carries build products"
   exit 1
 fi
