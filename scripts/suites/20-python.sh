@@ -24,9 +24,10 @@ trap 'rm -rf "$work"' EXIT
 # An sdist and a wheel, offline with Debian's build and setuptools (no
 # isolated environment, which would download them); build makes the wheel
 # from the unpacked sdist, which has no checkout around it, so the wheel
-# shows that the sdist carries all the build needs. Run from $work: the
-# checkout's build/ folder would hide the module build.
-(cd "$work" && /usr/bin/python3 -m build --no-isolation --outdir "$work/dist" "$root/python" >build.log 2>&1) ||
+# shows that the sdist carries all the build needs. As the README says,
+# from the top of the checkout, with -P so that its build/ folder does not
+# hide the module build.
+/usr/bin/python3 -P -m build --no-isolation --outdir "$work/dist" python >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
 sdist=$(ls "$work"/dist/vandrel-*.tar.gz)
 wheel=$(ls "$work"/dist/vandrel-*.whl)
