@@ -50,7 +50,7 @@ Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
                  "array job (needs --seed or --plan)")
       ->type_name("K/N|auto");
   app.add_option("--plan", opt->plan, "Start the shard at once from the state recorded by vandrel plan")
-      ->check(CLI::ExistingFile)
+      ->check(CLI::Validator(CLI::ExistingFile).description(""))  // the type name says FILE once
       ->type_name("FILE");
   app.add_flag("-q,--quiet", opt->quiet, "No progress lines");
   app.add_option("--manifest", opt->manifest, "Write a JSON manifest that records how to reproduce the run")->type_name("FILE");
@@ -76,7 +76,7 @@ Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
       ->capture_default_str()
       ->type_name("brackets|padded");
   app.add_option("--replay", opt->replay, "Rerun the run recorded in a manifest, byte for byte")
-      ->check(CLI::ExistingFile)
+      ->check(CLI::Validator(CLI::ExistingFile).description(""))  // the type name says FILE once
       ->type_name("FILE");
   return [opt, replicates, format, compress, names](Console& io) {
     opt->replicates_given = replicates->count() > 0;

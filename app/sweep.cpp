@@ -20,7 +20,8 @@ Runner add_sweep(CLI::App& parent) {
   cli->add_option("grid", opt->grid,
                   "CSV with a header: columns P, A, L and optionally replicates, seed, libc; one point per row")
       ->required()
-      ->check(CLI::ExistingFile);
+      ->check(CLI::Validator(CLI::ExistingFile).description(""))  // the type name says FILE once
+      ->type_name("FILE");
   cli->add_option("--task", opt->task, "The row to make, counted from 1; \"auto\": the SLURM array task id")
       ->required()
       ->type_name("K|auto");
