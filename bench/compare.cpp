@@ -40,7 +40,8 @@ double grow_only(const vandrel::RunPlan& plan) {
 
 double grow_and_measure(const vandrel::RunPlan& plan) {
   vandrel::analysis::NullComparison comparison{vandrel::analysis::NetworkMeasures{}};
-  vandrel::run::NullSink sink(comparison, nullptr, {});
+  const vandrel::analysis::MeasureList measures = vandrel::analysis::compared_default();
+  vandrel::run::NullSink sink(comparison, measures, nullptr, {});
   vandrel::Sink* sinks[] = {&sink};
   const auto start = std::chrono::steady_clock::now();
   vandrel::run_replicates(plan, sinks);

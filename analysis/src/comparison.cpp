@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace vandrel::analysis {
 
@@ -49,6 +50,45 @@ constexpr StatisticColumn kStatistics[] = {
 
 std::span<const MeasureColumn> compared_measures() { return kCompared; }
 
+std::string_view alternative_name(Alternative alternative) {
+  switch (alternative) {
+    case Alternative::greater: return "greater";
+    case Alternative::less: return "less";
+    case Alternative::two_sided: break;
+  }
+  return "two-sided";
+}
+
+std::optional<Alternative> parse_alternative(std::string_view word) {
+  for (const Alternative a : {Alternative::two_sided, Alternative::greater, Alternative::less})
+    if (alternative_name(a) == word) return a;
+  return std::nullopt;
+}
+
+std::optional<double> p_value(const NullStatistics& s, Alternative alternative) {
+  switch (alternative) {
+    case Alternative::greater: return s.at_or_above;
+    case Alternative::less: return s.at_or_below;
+    case Alternative::two_sided: break;
+  }
+  return s.p_two_sided;
+}
+
+std::vector<std::optional<double>> compared_values(const NetworkMeasures& m) {
+  std::vector<std::optional<double>> out;
+  out.reserve(std::size(kCompared));
+  for (const MeasureColumn& c : kCompared) out.push_back(c.value(m));
+  return out;
+}
+
+MeasureList compared_default() {
+  MeasureList list;
+  for (const MeasureColumn& c : kCompared) list.columns.emplace_back(c.name);
+  list.evaluate = [](const NetworkView& view, const CountWeb*) { return compared_values(measure(view)); };
+  list.summary_columns = true;
+  return list;
+}
+
 std::span<const StatisticColumn> statistic_columns() { return kStatistics; }
 
 std::optional<double> quantile(std::span<const double> sorted, double p) {
@@ -77,7 +117,11 @@ NullStatistics null_statistics(std::optional<double> observed, std::span<const s
 
   double sum = 0.0;
   for (const double v : x) sum += v;
-  const double mean = sum / static_cast<double>(N);
+  // A null that holds a measure fixed (the links of r00, the degrees of
+  // curveball) has that value for mean and no spread, not the rounding
+  // of N additions of a fraction.
+  const bool constant = std::all_of(x.begin(), x.end(), [&](double v) { return v == x.front(); });
+  const double mean = constant ? x.front() : sum / static_cast<double>(N);
   s.mean = mean;
   if (N >= 2) {
     // Two passes: the squares of deviations, not of values, so that a
@@ -102,39 +146,97 @@ NullStatistics null_statistics(std::optional<double> observed, std::span<const s
   return s;
 }
 
-NullComparison::NullComparison(const NetworkMeasures& observed)
-    : observed_(observed), values_(compared_measures().size()) {}
+NullComparison::NullComparison(std::vector<std::string> columns, std::vector<std::optional<double>> observed)
+    : columns_(std::move(columns)), observed_values_(std::move(observed)), values_(columns_.size()) {
+  if (observed_values_.size() != columns_.size())
+    throw std::invalid_argument("a comparison of " + std::to_string(columns_.size()) + " measures got " +
+                                std::to_string(observed_values_.size()) + " observed values");
+}
 
-void NullComparison::add(const NetworkMeasures& replicate) {
-  const auto measures = compared_measures();
-  for (std::size_t k = 0; k < measures.size(); ++k) values_[k].push_back(measures[k].value(replicate));
+NullComparison::NullComparison(const NetworkMeasures& observed)
+    : NullComparison(compared_default().columns, compared_values(observed)) {
+  observed_ = observed;
+}
+
+void NullComparison::add(std::span<const std::optional<double>> replicate) {
+  if (replicate.size() != columns_.size())
+    throw std::invalid_argument("a comparison of " + std::to_string(columns_.size()) + " measures got a replicate of " +
+                                std::to_string(replicate.size()) + " values");
+  for (std::size_t k = 0; k < columns_.size(); ++k) values_[k].push_back(replicate[k]);
   ++count_;
 }
 
+void NullComparison::add(const NetworkMeasures& replicate) { add(compared_values(replicate)); }
+
 std::vector<NullStatistics> NullComparison::table() const {
-  const auto measures = compared_measures();
   std::vector<NullStatistics> out;
-  out.reserve(measures.size());
-  for (std::size_t k = 0; k < measures.size(); ++k)
-    out.push_back(null_statistics(measures[k].value(observed_), values_[k]));
+  out.reserve(columns_.size());
+  for (std::size_t k = 0; k < columns_.size(); ++k) out.push_back(null_statistics(observed_values_[k], values_[k]));
   return out;
 }
+
+namespace {
+
+void statistics_fields(std::string& out, const NullStatistics& s) {
+  for (const StatisticColumn& c : statistic_columns()) {
+    out += ',';
+    const std::optional<double> v = c.value(s);
+    // A count is written as the integer it is (the replicates: at most 10^9, exact in a double).
+    if (v) out += c.count ? std::to_string(static_cast<std::int64_t>(*v)) : real_text(*v);
+  }
+}
+
+}  // namespace
 
 std::string comparison_csv(const NullComparison& comparison) {
   std::string out = "measure";
   for (const StatisticColumn& c : statistic_columns()) (out += ',') += c.name;
   out += '\n';
-  const auto measures = compared_measures();
   const auto table = comparison.table();
-  for (std::size_t k = 0; k < measures.size(); ++k) {
-    out += measures[k].name;
-    for (const StatisticColumn& c : statistic_columns()) {
-      out += ',';
-      const std::optional<double> v = c.value(table[k]);
-      // A count is written as the integer it is (the replicates: at most 10^9, exact in a double).
-      if (v) out += c.count ? std::to_string(static_cast<std::int64_t>(*v)) : real_text(*v);
-    }
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    out += csv_field(comparison.columns()[k]);
+    statistics_fields(out, table[k]);
     out += '\n';
+  }
+  return out;
+}
+
+std::string comparisons_csv(std::span<const NamedComparison> comparisons, Alternative alternative) {
+  std::string out = "null_model,measure";
+  for (const StatisticColumn& c : statistic_columns()) (out += ',') += c.name;
+  out += ",p\n";
+  for (const NamedComparison& named : comparisons) {
+    const auto table = named.comparison->table();
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      out += csv_field(named.null_model);
+      out += ',';
+      out += csv_field(named.comparison->columns()[k]);
+      statistics_fields(out, table[k]);
+      out += ',';
+      if (const auto p = p_value(table[k], alternative)) out += real_text(*p);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+std::string null_values_csv(std::span<const NamedComparison> comparisons, std::int64_t first) {
+  std::string out = "null_model,replicate";
+  if (!comparisons.empty())
+    for (const std::string& name : comparisons.front().comparison->columns()) (out += ',') += csv_field(name);
+  out += '\n';
+  for (const NamedComparison& named : comparisons) {
+    const NullComparison& c = *named.comparison;
+    for (std::int64_t r = 0; r < c.replicates(); ++r) {
+      out += csv_field(named.null_model);
+      out += ',';
+      out += std::to_string(first + r);
+      for (std::size_t k = 0; k < c.columns().size(); ++k) {
+        out += ',';
+        if (const auto v = c.values(k)[static_cast<std::size_t>(r)]) out += real_text(*v);
+      }
+      out += '\n';
+    }
   }
   return out;
 }

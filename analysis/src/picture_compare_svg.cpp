@@ -107,12 +107,12 @@ Bins make_bins(const std::vector<double>& x, std::optional<double> observed) {
 }
 
 void panel(std::string& out, double x0, double y0, std::string_view name, const NullStatistics& s,
-           std::span<const std::optional<double>> values) {
+           std::span<const std::optional<double>> values, Alternative alternative) {
   const double left = x0 + kLeft, right = x0 + kPanelWidth - kRight;
   const double top = y0 + kTop, bottom = y0 + kPanelHeight - kBottom;
   std::string heading = "<tspan font-weight=\"bold\">" + escaped(name) + "</tspan>";
   if (s.z) heading += "  z = " + short_number(*s.z, 3);
-  if (s.p_two_sided) heading += ", p = " + short_number(*s.p_two_sided, 3);
+  if (const auto p = p_value(s, alternative)) heading += ", p = " + short_number(*p, 3);
   out += "<text x=\"" + fixed(left) + "\" y=\"" + fixed(y0 + 18) + "\">" + heading + "</text>\n";
   out += "<text x=\"" + fixed((left + right) / 2) + "\" y=\"" + fixed(bottom + 38) +
          "\" text-anchor=\"middle\" font-size=\"11\">" + escaped(name) + "</text>\n";
@@ -181,14 +181,8 @@ void panel(std::string& out, double x0, double y0, std::string_view name, const 
   }
 }
 
-}  // namespace
-
-std::string comparison_svg(const NullComparison& comparison, std::string_view title) {
-  const auto measures = compared_measures();
-  const auto table = comparison.table();
-  const auto rows = static_cast<int>((measures.size() + kColumns - 1) / kColumns);
-  const double width = 2 * kMargin + kColumns * kPanelWidth;
-  const double height = kHeading + rows * kPanelHeight + kMargin;
+// The document's head: its size, the title as text and as a heading.
+std::string head(double width, double height, std::string_view title) {
   std::string out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(width) + "\" height=\"" + fixed(height) +
@@ -198,10 +192,49 @@ std::string comparison_svg(const NullComparison& comparison, std::string_view ti
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out += "<text x=\"" + fixed(width / 2) + "\" y=\"30\" text-anchor=\"middle\" font-size=\"16\">" + escaped(title) +
          "</text>\n";
-  for (std::size_t k = 0; k < measures.size(); ++k) {
+  return out;
+}
+
+int panel_rows(const NullComparison& comparison) {
+  return static_cast<int>((comparison.columns().size() + kColumns - 1) / kColumns);
+}
+
+// The panels of one comparison, from y0 down.
+void panels(std::string& out, double y0, const NullComparison& comparison, Alternative alternative) {
+  const auto table = comparison.table();
+  for (std::size_t k = 0; k < table.size(); ++k) {
     const double x0 = kMargin + static_cast<double>(k % kColumns) * kPanelWidth;
-    const double y0 = kHeading + static_cast<double>(k / kColumns) * kPanelHeight;
-    panel(out, x0, y0, measures[k].name, table[k], comparison.values(k));
+    const double y = y0 + static_cast<double>(k / kColumns) * kPanelHeight;
+    panel(out, x0, y, comparison.columns()[k], table[k], comparison.values(k), alternative);
+  }
+}
+
+constexpr double kSectionHeading = 30;
+
+}  // namespace
+
+std::string comparison_svg(const NullComparison& comparison, std::string_view title) {
+  const double width = 2 * kMargin + kColumns * kPanelWidth;
+  const double height = kHeading + panel_rows(comparison) * kPanelHeight + kMargin;
+  std::string out = head(width, height, title);
+  panels(out, kHeading, comparison, Alternative::two_sided);
+  out += "</svg>\n";
+  return out;
+}
+
+std::string comparisons_svg(std::span<const NamedComparison> comparisons, std::string_view title,
+                            Alternative alternative) {
+  const double width = 2 * kMargin + kColumns * kPanelWidth;
+  double height = kHeading + kMargin;
+  for (const NamedComparison& c : comparisons) height += kSectionHeading + panel_rows(*c.comparison) * kPanelHeight;
+  std::string out = head(width, height, title);
+  double y = kHeading;
+  for (const NamedComparison& c : comparisons) {
+    out += "<text x=\"" + fixed(kMargin) + "\" y=\"" + fixed(y + 20) + "\" font-size=\"15\" font-weight=\"bold\">" +
+           "null model " + escaped(c.null_model) + "</text>\n";
+    y += kSectionHeading;
+    panels(out, y, *c.comparison, alternative);
+    y += panel_rows(*c.comparison) * kPanelHeight;
   }
   out += "</svg>\n";
   return out;

@@ -63,11 +63,12 @@ py::object value(const std::optional<double>& v) { return v ? py::cast(*v) : py:
 // (columns of the table, the null values per measure, the null's sizes
 // and seed).
 py::tuple table_of(const run::CompareResult& result) {
-  const auto measures = analysis::compared_measures();
-  const auto table = result.comparison.table();
+  const analysis::NullComparison& comparison = result.comparisons.front().comparison;
+  const auto& measures = comparison.columns();
+  const auto table = comparison.table();
   py::dict columns, null;
   py::list names;
-  for (const auto& m : measures) names.append(std::string(m.name));
+  for (const auto& m : measures) names.append(m);
   columns["measure"] = names;
   for (const analysis::StatisticColumn& c : analysis::statistic_columns()) {
     py::list values;
@@ -79,11 +80,11 @@ py::tuple table_of(const run::CompareResult& result) {
   }
   for (std::size_t k = 0; k < measures.size(); ++k) {
     // In replicate order, NaN where a replicate leaves the measure undefined.
-    const auto values = result.comparison.values(k);
+    const auto values = comparison.values(k);
     py::array_t<double> a(static_cast<py::ssize_t>(values.size()));
     double* out = a.mutable_data();
     for (std::size_t r = 0; r < values.size(); ++r) out[r] = values[r].value_or(std::nan(""));
-    null[py::str(std::string(measures[k].name))] = a;
+    null[py::str(measures[k])] = a;
   }
   py::dict sizes;
   sizes["P"] = result.plan.P;

@@ -117,13 +117,14 @@ Rcpp::List cpp_compare(SEXP web, int replicates, SEXP T, std::string libc, doubl
   }
   const run::CompareResult& result = *compared;
 
-  const auto measures = analysis::compared_measures();
-  const std::vector<analysis::NullStatistics> table = result.comparison.table();
+  const analysis::NullComparison& comparison = result.comparisons.front().comparison;
+  const auto& measures = comparison.columns();
+  const std::vector<analysis::NullStatistics> table = comparison.table();
   Rcpp::CharacterVector names(measures.size());
   Rcpp::List null(measures.size());
   for (std::size_t k = 0; k < measures.size(); ++k) {
-    names[static_cast<R_xlen_t>(k)] = std::string(measures[k].name);
-    const auto values = result.comparison.values(k);
+    names[static_cast<R_xlen_t>(k)] = measures[k];
+    const auto values = comparison.values(k);
     Rcpp::NumericVector v(values.size());
     for (std::size_t j = 0; j < values.size(); ++j) v[static_cast<R_xlen_t>(j)] = values[j] ? *values[j] : NA_REAL;
     null[static_cast<R_xlen_t>(k)] = v;

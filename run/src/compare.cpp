@@ -7,7 +7,11 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
+
+#include "vandrel/analysis/count_web.hpp"
+#include "vandrel/analysis/null_models.hpp"
 
 #include "vandrel/files/output_file.hpp"
 #include "vandrel/platform/memory_limit.hpp"
@@ -20,10 +24,40 @@
 #include "vandrel/run/request.hpp"
 #include "vandrel/run/run_errors.hpp"
 #include "vandrel/run/stop.hpp"
+#include "standard_nulls.hpp"
 
 namespace vandrel::run {
 
 namespace {
+
+constexpr NullChoice kChoices[] = {NullChoice::assembly, NullChoice::r00,       NullChoice::r0,
+                                   NullChoice::c0,       NullChoice::curveball, NullChoice::r2dtable};
+
+std::string known_choices() {
+  std::string out;
+  for (const NullChoice c : kChoices) (out += out.empty() ? "" : ", ") += null_choice_name(c);
+  return out;
+}
+
+bool asks(const CompareRequest& request, NullChoice model) {
+  return std::find(request.null_models.begin(), request.null_models.end(), model) != request.null_models.end();
+}
+
+bool only_assembly(const CompareRequest& request) {
+  return request.null_models.size() == 1 && request.null_models.front() == NullChoice::assembly;
+}
+
+analysis::NullModel standard_model(NullChoice choice) {
+  switch (choice) {
+    case NullChoice::r00: return analysis::NullModel::r00;
+    case NullChoice::r0: return analysis::NullModel::r0;
+    case NullChoice::c0: return analysis::NullModel::c0;
+    case NullChoice::curveball: return analysis::NullModel::curveball;
+    case NullChoice::r2dtable: return analysis::NullModel::r2dtable;
+    case NullChoice::assembly: break;
+  }
+  throw std::logic_error("the assembly null is no standard null model");
+}
 
 constexpr std::int64_t kMaxNode = std::numeric_limits<std::int32_t>::max();
 
@@ -36,6 +70,40 @@ void check_request(const CompareRequest& request) {
     throw UsageError("replicates must be from 1 to " + std::to_string(kMaxNullReplicates) + ", got " +
                      std::to_string(request.replicates));
   if (request.jobs > 1024) throw UsageError("jobs must be from 1 to 1024, got " + std::to_string(request.jobs));
+  if (request.null_models.empty()) throw UsageError("null model: none asked for; expected " + known_choices());
+  for (std::size_t k = 0; k < request.null_models.size(); ++k)
+    for (std::size_t j = 0; j < k; ++j)
+      if (request.null_models[j] == request.null_models[k])
+        throw UsageError("null model: " + std::string(null_choice_name(request.null_models[k])) + " asked for twice");
+  if (!asks(request, NullChoice::curveball)) {
+    if (request.burn_in)
+      throw UsageError("burn-in is the curveball null model's (trades before its first replicate), and curveball "
+                       "is not among the null models asked for");
+    if (request.thin)
+      throw UsageError("thin is the curveball null model's (trades between its replicates), and curveball is not "
+                       "among the null models asked for");
+  }
+  if (request.burn_in && *request.burn_in < 0)
+    throw UsageError("burn-in must be 0 or more trades, got " + std::to_string(*request.burn_in));
+  if (request.thin && *request.thin < 1)
+    throw UsageError("thin must be 1 or more trades, got " + std::to_string(*request.thin));
+  if (!request.keep.empty() && !asks(request, NullChoice::assembly))
+    throw UsageError("keep writes the assembly null's replicates, and assembly is not among the null models asked "
+                     "for");
+  if (request.L && !asks(request, NullChoice::assembly))
+    throw UsageError("L is the links of the assembly null's replicates, and assembly is not among the null models "
+                     "asked for");
+  if (request.range) {
+    if (request.range->first < 1 || request.range->last > request.replicates ||
+        request.range->first > request.range->last)
+      throw UsageError("range: replicates " + std::to_string(request.range->first) + " to " +
+                       std::to_string(request.range->last) + " are not a part of 1 to " +
+                       std::to_string(request.replicates));
+    if (!request.keep.empty()) throw UsageError("keep: a shard keeps no replicates");
+    if (!request.picture.empty()) throw UsageError("picture: a shard draws no picture; merge the shards for it");
+  }
+  if (request.measures && (request.measures->columns.empty() || !request.measures->evaluate))
+    throw UsageError("measures: none to compare");
 }
 
 // Every output against the input, each other and the kept folder's files,
@@ -64,10 +132,10 @@ std::uint64_t measuring_bytes(std::int64_t links, std::int64_t A) {
 // `sizes` says what the sizes are ("this size (P = ...)"), when they are
 // not yet all known.
 void refuse_without_memory(std::int64_t P, std::int64_t A, std::int64_t L, std::int32_t N, std::uint64_t more,
-                           const std::string& sizes = {}) {
+                           const std::string& sizes = {}, std::uint64_t models = 1) {
   const auto clamp = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, kMaxNode)); };
   const std::uint64_t values = static_cast<std::uint64_t>(N) * analysis::compared_measures().size() *
-                               sizeof(std::optional<double>);
+                               sizeof(std::optional<double>) * models;
   const std::uint64_t need = estimated_bytes(clamp(P), clamp(A), clamp(L)) + values + more;
   const platform::MemoryRoom room = platform::memory_room();
   if (room.bytes > 0 && need > room.bytes) {
@@ -80,7 +148,9 @@ void refuse_without_memory(std::int64_t P, std::int64_t A, std::int64_t L, std::
 
 // The null's plan for an observed network of these measures.
 CompareResult plan_null(const analysis::NetworkMeasures& measured, const CompareRequest& request) {
-  CompareResult result{analysis::NullComparison(measured), {}, 0, false};
+  CompareResult result;
+  result.observed = measured;
+  result.alternative = request.alternative;
   RunPlan& plan = result.plan;
   plan.P = measured.P;
   plan.A = measured.A;
@@ -92,9 +162,12 @@ CompareResult plan_null(const analysis::NetworkMeasures& measured, const Compare
     plan.L = static_cast<std::int32_t>(measured.distinct_pairs);
   }
   plan.flavour = request.flavour;
-  if (const auto refusal = refuse_sizes(plan.P, plan.A, plan.L, plan.flavour))
-    throw UsageError(request.name + ": " + *refusal);
-  refuse_without_memory(plan.P, plan.A, plan.L, request.replicates, 0);
+  // The sizes the assembly model can grow; the standard models keep the
+  // observed web's own.
+  if (asks(request, NullChoice::assembly))
+    if (const auto refusal = refuse_sizes(plan.P, plan.A, plan.L, plan.flavour))
+      throw UsageError(request.name + ": " + *refusal);
+  refuse_without_memory(plan.P, plan.A, plan.L, request.replicates, 0, {}, request.null_models.size());
   // compare's jobs rule, the same for every face (the pipeline chooses
   // again, by the same rule).
   const JobsChoice jobs = choose_jobs(JobsRule{.asked = request.jobs, .light = true}, plan.P, plan.A, plan.L);
@@ -108,9 +181,11 @@ CompareResult plan_null(const analysis::NetworkMeasures& measured, const Compare
   return result;
 }
 
-// Grows and measures the null replicates into `result`, with the
-// request's outputs: the plain run's request to the one pipeline.
-void grow_null(CompareResult& result, const CompareRequest& request) {
+// Grows and measures the assembly null's replicates into `comparison`,
+// with the kept folder and, in the one-null form, the --null rows: the
+// plain run's request to the one pipeline.
+void grow_null(const CompareResult& result, analysis::NullComparison& comparison, const analysis::MeasureList& measures,
+               const CompareRequest& request, const std::filesystem::path& summary) {
   const RunPlan& plan = result.plan;
   RunRequest null_run;
   null_run.P = plan.P;
@@ -118,41 +193,23 @@ void grow_null(CompareResult& result, const CompareRequest& request) {
   null_run.L = plan.L;
   null_run.flavour = plan.flavour;
   null_run.replicates = plan.last;
-  null_run.range = {1, plan.last};
+  null_run.range = request.range.value_or(ReplicateRange{1, plan.last});
   null_run.seeded(result.seed);
   null_run.folder = request.keep;
-  null_run.summary = request.null_rows;  // the rows of the plain run's --summary
+  null_run.summary = summary;  // the rows of the plain run's --summary
   null_run.jobs = JobsRule{.asked = request.jobs, .light = true};
   null_run.quiet = request.console == nullptr;
   null_run.transcript = false;
   null_run.catch_signals = request.catch_signals;
   null_run.networks_word = "null replicates";
-  null_run.goes_on = "no table: the comparison needs all " + std::to_string(plan.last) + " null replicates";
+  null_run.goes_on = "no table: the comparison needs all " + std::to_string(null_run.range.size()) + " null replicates";
   std::ostringstream silent;
   Console quiet{std::cin, silent, silent};
-  try {
-    // The picture's temporary first, so that a name that cannot be
-    // written fails before the kept folder is touched or anything grown
-    // (the pipeline opens its own outputs before that, too).
-    std::optional<OutputFile> picture;
-    if (!request.picture.empty()) picture.emplace(request.picture);
-    NullSink sink(result.comparison, nullptr, request.committed);
-    Sink* sinks[] = {&sink};
-    const int status = run::run(null_run, request.console ? *request.console : quiet, sinks);
-    if (status != kOk) throw Stopped(status - 128, static_cast<std::int32_t>(result.comparison.replicates()));
-    if (picture) {
-      picture->out().append(analysis::comparison_svg(
-          result.comparison, "Null model for " + std::filesystem::path(request.name).filename().string() + ": " +
-                                 sizes_text(plan.P, plan.A, plan.L) + ", N = " + std::to_string(plan.last) +
-                                 " replicates"));
-      picture->commit();
-    }
-  } catch (const Stopped&) {
-    throw;
-  } catch (...) {
-    rethrow_run_failure("not enough memory for null replicates of this size (" + sizes_text(plan.P, plan.A, plan.L) +
-                        ")");
-  }
+  NullSink sink(comparison, measures, nullptr, request.committed);
+  Sink* sinks[] = {&sink};
+  const int status = run::run(null_run, request.console ? *request.console : quiet, sinks);
+  if (status != kOk)
+    throw Stopped(status - 128, null_run.range.first - 1 + static_cast<std::int32_t>(comparison.replicates()));
 }
 
 // A network without links is nothing to compare; what its sizes lack, if
@@ -167,13 +224,162 @@ void grow_null(CompareResult& result, const CompareRequest& request) {
   throw UsageError(message);
 }
 
+// The 0/1 pattern of a network: each customer's distinct suppliers, in
+// increasing order.
+analysis::EdgeList pattern_of(const analysis::NetworkView& view) {
+  const analysis::CountWeb binary = analysis::binary_web(view);
+  analysis::EdgeList e;
+  e.P = view.P;
+  e.A = view.A;
+  e.offsets = binary.offsets;
+  e.partners.reserve(binary.columns_of.size());
+  for (const std::int32_t s : binary.columns_of) e.partners.push_back(view.P + 1 + s);
+  return e;
+}
+
+std::vector<std::optional<double>> observed_values(const analysis::NetworkView& view,
+                                                   const analysis::NetworkMeasures& measured,
+                                                   const analysis::MeasureList& measures) {
+  if (measures.summary_columns) return analysis::compared_values(measured);
+  const analysis::CountWeb counts = measures.needs_counts ? analysis::count_web(view) : analysis::CountWeb{};
+  return measures.evaluate(view, measures.needs_counts ? &counts : nullptr);
+}
+
+bool is_binary(NullChoice model) { return model != NullChoice::assembly && model != NullChoice::r2dtable; }
+
+// A standard model's sampler of the observed web (its pattern for the
+// binary models, its counts for r2dtable).
+analysis::NullSampler sampler_of(NullChoice model, const analysis::NetworkView& observed, const CompareRequest& request,
+                                 std::int64_t seed) {
+  analysis::NullOptions options;
+  options.seed = seed;
+  options.burn_in = request.burn_in;
+  options.thin = request.thin;
+  try {
+    if (model == NullChoice::r2dtable)
+      return analysis::NullSampler(analysis::NullModel::r2dtable, analysis::count_table(observed), options);
+    return analysis::NullSampler(standard_model(model), observed, options);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(request.name + ": null model " + std::string(null_choice_name(model)) + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+std::string picture_title(const CompareResult& result, std::string_view name) {
+  const std::string web = std::filesystem::path(name).filename().string();
+  const RunPlan& plan = result.plan;
+  if (result.one_null_form())
+    return "Null model for " + web + ": " + sizes_text(plan.P, plan.A, plan.L) + ", N = " + std::to_string(plan.last) +
+           " replicates";
+  return "Null models for " + web + ": P = " + std::to_string(plan.P) + ", A = " + std::to_string(plan.A) +
+         ", N = " + std::to_string(plan.last) + " replicates each (" +
+         std::string(analysis::alternative_name(result.alternative)) + ")";
+}
+
+namespace {
+
+// Every null model of the request in its order, into `result`, with the
+// outputs that come after all of them (the picture, the --null rows of
+// several models).
+void compare_nulls(CompareResult& result, const analysis::NetworkView& observed, const analysis::MeasureList& measures,
+                   const CompareRequest& request) {
+  const RunPlan& plan = result.plan;
+  // Sampled before anything is written, so that refused options leave
+  // nothing behind.
+  std::vector<std::optional<analysis::NullSampler>> samplers;
+  for (const NullChoice model : request.null_models) {
+    if (model == NullChoice::assembly) {
+      samplers.emplace_back();
+      continue;
+    }
+    samplers.emplace_back(sampler_of(model, observed, request, result.seed));
+  }
+  const bool one_form = only_assembly(request);
+  const ReplicateRange range = request.range.value_or(ReplicateRange{1, plan.last});
+  try {
+    // The outputs' temporaries first, so that a name that cannot be
+    // written fails before the kept folder is touched or anything drawn
+    // (the pipeline opens its own outputs before that, too).
+    std::optional<OutputFile> picture, rows;
+    if (!request.picture.empty()) picture.emplace(request.picture);
+    if (!one_form && !request.null_rows.empty()) rows.emplace(request.null_rows);
+    const StopOnRequest stop;
+    std::size_t at = 0;
+    try {
+      for (; at < request.null_models.size(); ++at) {
+        ModelComparison& c = result.comparisons[at];
+        if (c.model == NullChoice::assembly) {
+          grow_null(result, c.comparison, measures, request, one_form ? request.null_rows : std::filesystem::path());
+          continue;
+        }
+        std::optional<StopOnSignals> signals;
+        if (request.catch_signals) signals.emplace();
+        sample_standard_null(*samplers[at], range.first, range.last, plan.jobs, measures, c.comparison,
+                             request.committed, &stop);
+        if (stop.requested()) throw Stopped(stop.signal(), range.last);
+      }
+    } catch (const Stopped& e) {
+      // The rows of the replicates done, whole, as a run's summary keeps them.
+      if (rows) {
+        rows->out().append(analysis::null_values_csv(result.named(), range.first));
+        rows->commit();
+      }
+      if (at < request.null_models.size() && request.null_models[at] != NullChoice::assembly && request.console)
+        request.console->err << "vandrel: " << signal_name(e.signal()) << " received: stopped after replicate "
+                             << e.last() << " of null model " << null_choice_name(request.null_models[at])
+                             << "; no table: the comparison needs all " << range.size()
+                             << " replicates of every null model\n"
+                             << std::flush;
+      throw;
+    }
+    if (rows) {
+      rows->out().append(analysis::null_values_csv(result.named(), range.first));
+      rows->commit();
+    }
+    if (picture) {
+      const std::string title = picture_title(result, request.name);
+      picture->out().append(result.one_null_form() ? analysis::comparison_svg(result.comparisons.front().comparison, title)
+                                     : analysis::comparisons_svg(result.named(), title, result.alternative));
+      picture->commit();
+    }
+  } catch (const Stopped&) {
+    throw;
+  } catch (const UsageError&) {
+    throw;
+  } catch (...) {
+    rethrow_run_failure("not enough memory for null replicates of this size (" + sizes_text(plan.P, plan.A, plan.L) +
+                        ")");
+  }
+}
+
 CompareResult compare_view(const analysis::NetworkView& observed, const CompareRequest& request) {
   if (observed.links() == 0) refuse_no_links(observed.P, observed.A, request);
   refuse_without_memory(observed.P, observed.A, request.L.value_or(std::min(observed.links(), kMaxNode)),
-                        request.replicates, measuring_bytes(observed.links(), observed.A));
+                        request.replicates, measuring_bytes(observed.links(), observed.A), {},
+                        request.null_models.size());
   CompareResult result = plan_null(analysis::measure(observed), request);
+  if (asks(request, NullChoice::r2dtable) && result.observed.repeated_links == 0)
+    throw UsageError(request.name +
+                     ": null model r2dtable draws tables of counts, and every pair of this web is linked once (a "
+                     "0/1 web); give a web of counts (a matrix of counts read with counts, or repeated links)");
+  const analysis::MeasureList measures = request.measures ? *request.measures : analysis::compared_default();
+  const std::vector<std::optional<double>> as_read = observed_values(observed, result.observed, measures);
+  std::vector<std::optional<double>> as_pattern = as_read;
+  if (result.observed.repeated_links > 0) {
+    const analysis::EdgeList pattern = pattern_of(observed);
+    as_pattern = observed_values(pattern.view(), analysis::measure(pattern.view()), measures);
+  }
+  for (const NullChoice model : request.null_models) {
+    ModelComparison c{model, analysis::NullComparison(measures.columns, is_binary(model) ? as_pattern : as_read), 0, 0};
+    if (model == NullChoice::curveball) {
+      c.burn_in = request.burn_in.value_or(analysis::curveball_burn_in(result.plan.P));
+      c.thin = request.thin.value_or(analysis::curveball_thin(result.plan.P));
+    }
+    result.comparisons.push_back(std::move(c));
+  }
   if (request.planned) request.planned(result.seed);
-  grow_null(result, request);
+  compare_nulls(result, observed, measures, request);
   return result;
 }
 
@@ -221,12 +427,13 @@ FileComparison compare_file(const std::filesystem::path& path, analysis::ReadOpt
   // they need is known before the file is read.
   if (request.P)
     refuse_without_memory(*request.P, request.A.value_or(0), request.L.value_or(0), request.replicates,
-                          analysis::network_bytes(*request.P, 0), std::to_string(*request.P) + " customers");
+                          analysis::network_bytes(*request.P, 0), std::to_string(*request.P) + " customers",
+                          request.null_models.size());
   return guarded(request, [&] {
     read.P = request.P;
     read.A = request.A;
     read.counts = request.counts;
-    FileComparison out{{}, {analysis::NullComparison({}), {}, 0, false}};
+    FileComparison out;
     try {
       out.observed = analysis::read_observed(path, read);
     } catch (const analysis::EdgeListError& e) {
@@ -262,11 +469,65 @@ CompareResult compare_cells(const analysis::CellWeb& observed, const CompareRequ
   refuse_without_memory(observed.rows, observed.columns, request.L.value_or(std::min(totals.cells, kMaxNode)),
                         request.replicates,
                         analysis::network_bytes(observed.rows, totals.links) +
-                            measuring_bytes(totals.links, observed.columns));
+                            measuring_bytes(totals.links, observed.columns),
+                        {}, request.null_models.size());
   return guarded(request, [&] {
     const analysis::EdgeList network = analysis::network_of_cells(observed, request.counts, request.name);
     return compare_view(network.view(), request);
   });
+}
+
+std::string_view null_choice_name(NullChoice choice) {
+  switch (choice) {
+    case NullChoice::assembly: return "assembly";
+    case NullChoice::r00: return "r00";
+    case NullChoice::r0: return "r0";
+    case NullChoice::c0: return "c0";
+    case NullChoice::curveball: return "curveball";
+    case NullChoice::r2dtable: break;
+  }
+  return "r2dtable";
+}
+
+std::optional<NullChoice> parse_null_choice(std::string_view word) {
+  for (const NullChoice c : kChoices)
+    if (null_choice_name(c) == word) return c;
+  return std::nullopt;
+}
+
+std::vector<NullChoice> parse_null_choices(std::string_view list) {
+  std::vector<NullChoice> out;
+  while (true) {
+    const auto comma = list.find(',');
+    const std::string_view word = list.substr(0, comma);
+    const auto choice = parse_null_choice(word);
+    if (!choice)
+      throw UsageError("null model: unknown \"" + std::string(word) + "\"; expected one or several of " +
+                       known_choices());
+    if (std::find(out.begin(), out.end(), *choice) != out.end())
+      throw UsageError("null model: " + std::string(word) + " asked for twice");
+    out.push_back(*choice);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+const analysis::NullComparison& CompareResult::of(NullChoice model) const {
+  for (const ModelComparison& c : comparisons)
+    if (c.model == model) return c.comparison;
+  throw std::out_of_range("null model " + std::string(null_choice_name(model)) + " was not asked for");
+}
+
+std::vector<analysis::NamedComparison> CompareResult::named() const {
+  std::vector<analysis::NamedComparison> out;
+  for (const ModelComparison& c : comparisons) out.push_back({null_choice_name(c.model), &c.comparison});
+  return out;
+}
+
+bool CompareResult::one_null_form() const {
+  return comparisons.size() == 1 && comparisons.front().model == NullChoice::assembly &&
+         alternative == analysis::Alternative::two_sided;
 }
 
 std::string null_command(const CompareResult& result) {

@@ -12,23 +12,32 @@ analysis::RunColumns run_columns(const ReplicateStats& stats) {
   return run;
 }
 
-NullSink::NullSink(analysis::NullComparison& comparison, BufferedFile* rows,
+NullSink::NullSink(analysis::NullComparison& comparison, const analysis::MeasureList& measures, BufferedFile* rows,
                    std::function<void(std::int64_t)> committed)
-    : comparison_(comparison), rows_(rows), committed_(std::move(committed)) {
+    : comparison_(comparison), measures_(measures), rows_(rows), committed_(std::move(committed)) {
   if (rows_) rows_->append(analysis::csv_header("replicate"));
 }
 
 void NullSink::assembled(const Replicate& rep) {
   Measured m;
-  m.measures = analysis::measure(view_of(rep));
-  if (rows_) m.row = analysis::csv_row(std::to_string(rep.r), m.measures, run_columns(rep.stats));
+  const analysis::NetworkView view = view_of(rep);
+  if (rows_ || measures_.summary_columns) {
+    // Measured once for both the row and the comparison.
+    const analysis::NetworkMeasures measures = analysis::measure(view);
+    if (rows_) m.row = analysis::csv_row(std::to_string(rep.r), measures, run_columns(rep.stats));
+    if (measures_.summary_columns) m.values = analysis::compared_values(measures);
+  }
+  if (!measures_.summary_columns) {
+    const analysis::CountWeb counts = measures_.needs_counts ? analysis::count_web(view) : analysis::CountWeb{};
+    m.values = measures_.evaluate(view, measures_.needs_counts ? &counts : nullptr);
+  }
   waiting_.put(rep.r, std::move(m));
 }
 
 void NullSink::commit(const Replicate& rep) {
   if (rep.made != Made::assembled) return;  // a comparison's plan assembles every replicate
   const Measured m = waiting_.take(rep.r);
-  comparison_.add(m.measures);
+  comparison_.add(m.values);
   if (rows_) rows_->append(m.row);
   if (committed_) committed_(comparison_.replicates());
 }

@@ -68,6 +68,66 @@ TEST(NullStatistics, DegenerateNulls) {
   EXPECT_FALSE(none.mean || none.q50 || none.p_two_sided);
 }
 
+// p of each alternative is one of the three rank p-values: on 1..5,
+// observed 4 lies at or above 2 values and at or below 4; observed 1 at or
+// above all 5 and at or below 1.
+TEST(NullStatistics, AlternativeTakesOneSide) {
+  using vandrel::analysis::Alternative;
+  const auto null = values({5, 1, 4, 2, 3});
+  const struct {
+    double observed;
+    Alternative side;
+    double p;
+  } cases[] = {
+      {4, Alternative::greater, 3.0 / 6}, {4, Alternative::less, 5.0 / 6}, {4, Alternative::two_sided, 5.0 / 6},
+      {1, Alternative::greater, 1.0},     {1, Alternative::less, 2.0 / 6}, {1, Alternative::two_sided, 3.0 / 6},
+      {9, Alternative::greater, 1.0 / 6}, {9, Alternative::less, 1.0},     {9, Alternative::two_sided, 1.0 / 6},
+  };
+  for (const auto& c : cases) {
+    const auto s = null_statistics(c.observed, null);
+    EXPECT_EQ(vandrel::analysis::p_value(s, c.side), c.p) << c.observed << " " << alternative_name(c.side);
+    EXPECT_EQ(vandrel::analysis::parse_alternative(alternative_name(c.side)), c.side);
+  }
+  EXPECT_FALSE(vandrel::analysis::parse_alternative("two.sided").has_value());
+  EXPECT_FALSE(vandrel::analysis::p_value(null_statistics(std::nullopt, null), Alternative::greater).has_value());
+}
+
+// A null that holds a measure fixed at a fraction: the mean is that
+// value, not the rounding of N additions (0.1 + 0.1 + 0.1 is not 0.3), so
+// sd is 0 and there is no z.
+TEST(NullStatistics, FixedFractionHasNoSpread) {
+  const auto s = null_statistics(0.1, values({0.1, 0.1, 0.1}));
+  EXPECT_EQ(s.mean, 0.1);
+  EXPECT_EQ(s.sd, 0.0);
+  EXPECT_FALSE(s.z.has_value());
+  EXPECT_EQ(s.q50, 0.1);
+}
+
+// Columns of one's own: the table follows the names and values given, and
+// a replicate of another width is refused.
+TEST(NullComparison, NamedColumnsAndTheirValues) {
+  vandrel::analysis::NullComparison c({"a", "b,c"}, {1.0, std::nullopt});
+  const std::vector<std::optional<double>> r1 = {2.0, 5.0}, r2 = {0.0, std::nullopt}, wide = {1.0, 2.0, 3.0};
+  c.add(r1);
+  c.add(r2);
+  EXPECT_THROW(c.add(wide), std::invalid_argument);
+  EXPECT_EQ(c.replicates(), 2);
+  const auto t = c.table();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].mean, 1.0);
+  EXPECT_EQ(t[0].p_two_sided, 1.0);  // min(1, (2 * 1 + 1) / 3)
+  EXPECT_EQ(t[1].replicates, 1);
+  EXPECT_FALSE(t[1].observed.has_value());
+  EXPECT_EQ(vandrel::analysis::comparison_csv(c),
+            std::string("measure,observed,replicates,null_mean,null_sd,z,at_or_above,at_or_below,p_two_sided,q2.5,q50,q97.5\n") +
+            "a,1,2,1,1.4142135623730951,0,0.6666666666666666,0.6666666666666666,1," +
+                vandrel::analysis::real_text(*t[0].q025) + ",1," + vandrel::analysis::real_text(*t[0].q975) + "\n" +
+            "\"b,c\",,1,5,,,,,,5,5,5\n");
+  const vandrel::analysis::NamedComparison named[] = {{"r00", &c}};
+  EXPECT_EQ(vandrel::analysis::null_values_csv(named), "null_model,replicate,a,\"b,c\"\nr00,1,2,5\nr00,2,0,\n");
+  EXPECT_THROW(vandrel::analysis::NullComparison({"a"}, {}), std::invalid_argument);
+}
+
 TEST(NullStatistics, QuantilesInterpolateBetweenOrderStatistics) {
   const std::vector<double> sorted = {10, 20, 40, 80};
   const struct {

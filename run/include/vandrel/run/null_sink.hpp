@@ -25,17 +25,20 @@ class NullSink final : public Sink {
  public:
   // `rows`, when given, receives the summary header now and one summary row
   // per replicate, the same bytes as a run's --summary. `committed` is told
-  // the number of replicates done after each one.
-  NullSink(analysis::NullComparison& comparison, BufferedFile* rows, std::function<void(std::int64_t)> committed);
+  // the number of replicates done after each one. `measures` (kept by
+  // reference) measures each replicate for the comparison.
+  NullSink(analysis::NullComparison& comparison, const analysis::MeasureList& measures, BufferedFile* rows,
+           std::function<void(std::int64_t)> committed);
   void assembled(const Replicate& rep) override;
   void commit(const Replicate& rep) override;
 
  private:
   struct Measured {
-    analysis::NetworkMeasures measures;
+    std::vector<std::optional<double>> values;
     std::string row;
   };
   analysis::NullComparison& comparison_;
+  const analysis::MeasureList& measures_;
   BufferedFile* rows_;
   std::function<void(std::int64_t)> committed_;
   HeldByReplicate<Measured> waiting_;  // measured, not yet committed
