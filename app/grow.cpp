@@ -55,6 +55,10 @@ Runner add_grow(CLI::App& app, std::shared_ptr<GrowOptions> opt) {
   app.add_flag("-q,--quiet", opt->quiet, "No progress lines");
   app.add_option("--manifest", opt->manifest, "Write a JSON manifest that records how to reproduce the run")->type_name("FILE");
   app.add_option("--summary", opt->summary, "Write network measures of every replicate to a CSV file")->type_name("FILE");
+  app.add_option("--measures", opt->measures,
+                 "The columns of --summary, a comma list of measures as vandrel summarize takes them\n"
+                 "(default: the columns without this option)")
+      ->type_name("LIST");
   app.add_option("--picture", opt->picture,
                  "Folder for PNG pictures of the incidence matrices and an SVG of the degree distributions")
       ->type_name("DIR");

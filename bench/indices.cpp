@@ -1,6 +1,8 @@
 // Speed of the indices (indices.hpp) on webs of the sizes papers report
 // and on the 1000 x 1000 web with 20 000 links that a null distribution of
-// modularity needs in well under a second per replicate.
+// modularity needs in well under a second per replicate; and a summary
+// row made through the default measure list (measure_set.hpp) beside the
+// row as it was made before the list, which must not cost much more.
 //
 // The webs are generated here unless VANDREL_INDEX_WEBS names a directory
 // of CSV webs (numbers only, one matrix row a line): then each of those is
@@ -24,6 +26,8 @@
 
 #include "vandrel/analysis/count_web.hpp"
 #include "vandrel/analysis/indices.hpp"
+#include "vandrel/analysis/measure_set.hpp"
+#include "vandrel/analysis/measures.hpp"
 #include "vandrel/files/network.hpp"
 
 namespace {
@@ -136,6 +140,15 @@ int main(int argc, char** argv) {
     add("modularity_weighted", w, [](const Web& x) { benchmark::DoNotOptimize(modularity(x.counts)); });
     add("h2", w, [](const Web& x) { benchmark::DoNotOptimize(h2_specialisation(x.counts)); });
     add("d_prime", w, [](const Web& x) { benchmark::DoNotOptimize(d_prime(x.counts)); });
+    // A summary row as summarize has always made it, and through the
+    // default measure list that now makes it (the same bytes).
+    add("summary_row_measures", w, [](const Web& x) {
+      benchmark::DoNotOptimize(csv_row("web", measure(x.binary.view())));
+    });
+    add("summary_row_measure_set", w, [](const Web& x) {
+      static const MeasureSet set = MeasureSet::summary_default();
+      benchmark::DoNotOptimize(set.csv_row("web", set.evaluate({x.binary.view()})));
+    });
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

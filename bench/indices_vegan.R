@@ -4,7 +4,8 @@
 # bench_indices (bench/indices.cpp) on vegan's BCI, dune and mite and on a
 # network vandrel grows, and R's svd() against the spectral radius. The
 # modularity of a 1000 x 1000 web with 20 000 links is timed on vandrel's
-# side alone (vegan has none).
+# side alone (vegan has none). Last, the default summary row through the
+# measure list beside the row as summarize made it before.
 #
 #   cmake --build --preset default --target bench_indices vandrel
 #   Rscript bench/indices_vegan.R [BENCH_INDICES] [VANDREL]
@@ -75,7 +76,8 @@ for (name in names(webs)) {
 
 Sys.setenv(VANDREL_INDEX_WEBS = webs_dir)
 out <- system2(bench, c("--benchmark_format=json", "--benchmark_min_time=0.3",
-                        shQuote("--benchmark_filter=^(temperature|checkerboards|discrepancy|weighted_nodf|spectral_radius|modularity|modularity_weighted)/")),
+                        shQuote(paste0("--benchmark_filter=^(temperature|checkerboards|discrepancy|weighted_nodf|spectral_radius|",
+                                              "modularity|modularity_weighted|summary_row_measures|summary_row_measure_set)/"))),
                stdout = TRUE, stderr = FALSE)
 results <- fromJSON(paste(out, collapse = "\n"))$benchmarks
 unit <- c(ns = 1e-9, us = 1e-6, ms = 1e-3, s = 1)
@@ -94,3 +96,11 @@ for (index in c("modularity", "modularity_weighted")) {
   cat(sprintf("%-16s %-18s %12s %12.3f %9s\n", index, "uniform_1000x1000", "-", 1e3 * ours[[key]], "-"))
 }
 cat(sprintf("least ratio: %.0fx\n", worst))
+# The default columns through the measure list beside the row as summarize
+# made it before the list (bench/indices.cpp): at most 1.5 times as long.
+for (name in names(webs)) {
+  before <- ours[[paste("summary_row_measures", name, sep = "/")]]
+  now <- ours[[paste("summary_row_measure_set", name, sep = "/")]]
+  cat(sprintf("default summary row %-18s %9.4f ms before, %9.4f ms now: %.2fx\n", name, 1e3 * before, 1e3 * now,
+              now / before))
+}

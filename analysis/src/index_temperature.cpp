@@ -9,10 +9,12 @@
 // of full or empty rows, and 100 * mean score / 0.04145.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <span>
+#include <unordered_map>
 
 #include "index_incidence.hpp"
 #include "index_numerics.hpp"
@@ -212,11 +214,17 @@ class Square {
 
   // The line's ends are the same for every diagonal: line(0) and line(1)
   // are worked out once.
+  // The search depends on the diagonal alone, and many cells share one
+  // (a square matrix has n + m - 1 of them): each is searched once, keyed
+  // by the bits of a, so that the same a gives the same x0 as before.
   double intersection(std::int32_t i, std::int32_t j) const {
     const double a = diagonal(i, j);
+    const auto [at, fresh] = crossings_.try_emplace(std::bit_cast<std::uint64_t>(a), 0.0);
+    if (!fresh) return at->second;
     const double p = p_;
     const auto cross = [a, p](double t) { return fill_line(t, p) - a + t; };
-    return brent_zero(0.0, 1.0, line_at_0_ - a + 0.0, line_at_1_ - a + 1.0, kRDefaultTolerance, 1000, cross);
+    at->second = brent_zero(0.0, 1.0, line_at_0_ - a + 0.0, line_at_1_ - a + 1.0, kRDefaultTolerance, 1000, cross);
+    return at->second;
   }
 
   double compute(std::int32_t i, std::int32_t j) const {
@@ -238,6 +246,7 @@ class Square {
   std::vector<char> expected_table_;
   std::vector<double> guide_table_;
   std::vector<double> cache_;
+  mutable std::unordered_map<std::uint64_t, double> crossings_;  // x0 by the bits of a
 };
 
 // An arrangement of the matrix and the sums of surprises it gives.

@@ -15,6 +15,7 @@
 
 #include "bindings.hpp"
 #include "network_core.hpp"
+#include "vandrel/analysis/measure_set.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/files/observed.hpp"
 #include "vandrel/files/writer.hpp"
@@ -101,6 +102,40 @@ py::dict measures_of(const NetworkCore& n) {
   return d;
 }
 
+// The columns of a chosen list of measures (measure_set.hpp), in its
+// order: whole ones as int, the others as float, None where empty.
+py::dict chosen_measures_of(const NetworkCore& n, const std::string& list) {
+  const analysis::MeasureSet set = analysis::MeasureSet::parse(list);
+  if (set.needs_counts() && n.links_only) throw std::invalid_argument(analysis::counts_needed(set, "counts=True"));
+  analysis::RunColumns run;
+  if (n.stats) {
+    if (n.stats->link_steps > 0)
+      run.new_supplier_share =
+          static_cast<double>(n.stats->new_supplier_steps) / static_cast<double>(n.stats->link_steps);
+    run.capped_customers = n.stats->capped;
+  }
+  std::vector<std::optional<double>> values;
+  {
+    py::gil_scoped_release unlocked;
+    std::optional<analysis::CountWeb> counts;
+    if (set.needs_counts()) counts = analysis::count_web(n.view());
+    values = set.evaluate({n.view(), counts ? &*counts : nullptr, &run});
+  }
+  py::dict d;
+  const auto& columns = set.columns();
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const auto& v = values[k];
+    d[py::str(columns[k].name)] = !v ? py::none()
+                                     : columns[k].whole ? py::object(py::int_(static_cast<std::int64_t>(*v)))
+                                                        : py::object(py::float_(*v));
+  }
+  return d;
+}
+
+py::dict measures_with(const NetworkCore& n, const std::optional<std::string>& list) {
+  return list ? chosen_measures_of(n, *list) : measures_of(n);
+}
+
 py::object stats_of(const NetworkCore& n) {
   if (!n.stats) return py::none();
   const ReplicateStats& s = *n.stats;
@@ -146,6 +181,7 @@ py::list read_cores(const std::string& path, std::optional<std::int32_t> P, std:
     core->offsets = std::move(o.network.offsets);
     core->partners = std::move(o.network.partners);
     core->replicate = o.replicate;
+    core->links_only = !analysis::read_as_counts(o, ro);
     lay_out_pairs(*core);
     py::object labels = py::none();
     if (!o.customers.empty() || !o.suppliers.empty()) labels = py::make_tuple(o.customers, o.suppliers);
@@ -205,7 +241,7 @@ void bind_network(py::module_& m) {
                                const auto& n = self.cast<const NetworkCore&>();
                                return view_of(n.partners, {static_cast<py::ssize_t>(n.partners.size())}, self);
                              })
-      .def("measures", &measures_of)
+      .def("measures", &measures_with, py::arg("measures") = py::none())
       .def("write", &write_core, py::arg("path"))
       // Pickled as its compressed rows and stats, so that networks travel
       // between processes (Dask workers, multiprocessing) whole.
@@ -216,16 +252,19 @@ void bind_network(py::module_& m) {
               const ReplicateStats& st = *n.stats;
               stats = py::make_tuple(st.clock, st.libc_seed, st.links, st.link_steps, st.new_supplier_steps, st.capped);
             }
-            return py::make_tuple(n.replicate, n.P, n.A, stats, as_bytes(n.offsets), as_bytes(n.partners));
+            return py::make_tuple(n.replicate, n.P, n.A, stats, as_bytes(n.offsets), as_bytes(n.partners),
+                                  n.links_only);
           },
           [](const py::tuple& t) {
-            if (t.size() != 6) throw std::invalid_argument("not a pickled vandrel network");
+            // Six entries: pickled before links_only was kept.
+            if (t.size() != 6 && t.size() != 7) throw std::invalid_argument("not a pickled vandrel network");
             const auto offsets = from_bytes<std::int64_t>(t[4]);
             const auto partners = from_bytes<std::int32_t>(t[5]);
             auto n = std::make_shared<NetworkCore>(
                 make_core(t[1].cast<std::int32_t>(), t[2].cast<std::int32_t>(), offsets, partners));
             analysis::check_view(n->view());
             n->replicate = t[0].cast<std::int32_t>();
+            if (t.size() == 7) n->links_only = t[6].cast<bool>();
             if (!t[3].is_none()) {
               const auto st = t[3].cast<py::tuple>();
               n->stats = ReplicateStats{st[0].cast<std::int64_t>(), st[1].cast<std::uint32_t>(),

@@ -22,6 +22,9 @@ struct NetworkCore {
   std::vector<std::int64_t> offsets;    // P + 1 entries
   std::vector<std::int32_t> partners;   // node numbers P+1..P+A, by customer
   std::vector<std::int32_t> edges;      // customer, partner, customer, partner, ...
+  // Read from a matrix with names without counts: every non-zero cell one
+  // link, so the links are not the web's counts (weighted measures refuse).
+  bool links_only = false;
 
   std::int64_t links() const { return offsets.empty() ? 0 : offsets.back(); }
   analysis::NetworkView view() const { return {P, A, offsets, partners}; }

@@ -14,10 +14,10 @@ spreads many runs over a Dask cluster.
 from ._network import Network, read
 from ._grow import grow
 from ._random import RNG
-from ._compare import compare
+from ._compare import ALTERNATIVES, NULL_MODELS, compare
 from ._sweep import sweep
 
-__all__ = ["Network", "RNG", "compare", "grow", "read", "sweep"]
+__all__ = ["ALTERNATIVES", "Comparison", "NULL_MODELS", "Network", "RNG", "compare", "grow", "read", "sweep"]
 
 from importlib.metadata import PackageNotFoundError as _NotInstalled, version as _version
 
@@ -27,3 +27,12 @@ try:
     __version__ = _version("vandrel")
 except _NotInstalled:  # imported from sources that pip did not install
     __version__ = "unknown"
+
+
+def __getattr__(name):
+    # Comparison, compare()'s DataFrame, needs pandas, which `import vandrel` does not.
+    if name == "Comparison":
+        from ._comparison import Comparison
+
+        return Comparison
+    raise AttributeError(f"module 'vandrel' has no attribute {name!r}")

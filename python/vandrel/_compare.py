@@ -1,5 +1,8 @@
 """compare(): where an observed network's measures fall among null replicates."""
 
+import errno
+import os
+import shlex
 from typing import Optional
 
 import numpy as np
@@ -7,7 +10,7 @@ import numpy as np
 from . import _vandrel
 from ._checks import INT32_MAX, whole
 from ._grow import MAX_REPLICATES
-from ._network import Network
+from ._network import FORMATS, Network
 from ._table import make_table
 
 
@@ -49,38 +52,114 @@ def _from_networkx(g) -> Network:
     return Network(_vandrel.from_pairs(len(customers), len(suppliers), pairs))
 
 
-def compare(observed, replicates: int = 999, *, seed: Optional[int] = None, libc: str = "gnu",
-            jobs: Optional[int] = None, L: Optional[int] = None, return_null: bool = False, counts: bool = False):
-    """Tests an observed network against the null model, as `vandrel compare` does.
+NULL_MODELS = ("assembly", "r00", "r0", "c0", "curveball", "r2dtable")
+ALTERNATIVES = ("two-sided", "greater", "less")
 
-    Grows `replicates` null networks at the observed sizes (P and A of the
-    network, L its number of distinct links unless given) from seed T,
-    exactly those of `vandrel -P P -A A -L L --seed T -n replicates`, and
-    gives per measure the observed value, the null's mean, sd and
-    quantiles, z and rank p-values: the table of `vandrel compare`, with
-    the columns measure, observed, replicates, null_mean, null_sd, z,
-    at_or_above, at_or_below, p_two_sided, q2.5, q50, q97.5 (NaN where a
-    value is undefined). A pandas DataFrame when pandas is installed, else
-    a dict of numpy arrays.
+
+def _null_models(null_model):
+    """A word, a comma list or a list of words, as the library takes them (it checks the words)."""
+    if isinstance(null_model, str):
+        return [null_model]
+    try:
+        models = list(null_model)
+    except TypeError:
+        raise TypeError(f"null_model must be a name or a list of names of {', '.join(NULL_MODELS)}, "
+                        f"got {null_model!r}") from None
+    for m in models:
+        if not isinstance(m, str):
+            raise TypeError(f"null_model must be a name or a list of names of {', '.join(NULL_MODELS)}, got {m!r}")
+    return models
+
+
+def _command(observed, n, seed, libc, L, counts, models, alternative, read):
+    """The `vandrel compare` line that gives the same table (WEB: the web saved as a file)."""
+    words = ["vandrel", "compare", shlex.quote(observed) if isinstance(observed, str) else "WEB"]
+    if read is not None:
+        fmt, header, P, A = read
+        if fmt != "detect":
+            words += ["--format", fmt]
+        if header is not None:
+            words.append("--header" if header else "--no-header")
+        if P is not None:
+            words += ["-P", str(P)]
+        if A is not None:
+            words += ["-A", str(A)]
+    if counts:
+        words.append("--counts")
+    if L is not None:
+        words += ["-L", str(L)]
+    words += ["-n", str(n), "--seed", str(seed)]
+    names = [m["null_model"] for m in models]
+    if names != ["assembly"]:
+        words += ["--null-model", ",".join(names)]
+    for m in models:
+        if m["null_model"] == "curveball":
+            words += ["--burn-in", str(m["burn_in"]), "--thin", str(m["thin"])]
+    if alternative != "two-sided":
+        words += ["--alternative", alternative]
+    if libc != "gnu":
+        words += ["--libc", libc]
+    return " ".join(words)
+
+
+def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: Optional[int] = None,
+            thin: Optional[int] = None, alternative: str = "two-sided", seed: Optional[int] = None,
+            libc: str = "gnu", jobs: Optional[int] = None, L: Optional[int] = None, return_null: bool = False,
+            counts: bool = False, P: Optional[int] = None, A: Optional[int] = None, format: str = "detect",
+            header: Optional[bool] = None):
+    """Tests an observed network against null models, as `vandrel compare` does.
+
+    Draws `replicates` webs of each null model from seed T and gives per
+    measure the observed value, the null's mean, sd and quantiles, z and
+    rank p-values: the table of `vandrel compare` with the same options,
+    value for value.
 
     observed: a Network (its links, repeated ones included); a
         scipy.sparse matrix or numpy array of P x A (customers x
-        suppliers); or a networkx graph whose nodes carry bipartite 0
-        (customers) or 1 (suppliers), numbered in the graph's node order.
+        suppliers); a networkx graph whose nodes carry bipartite 0
+        (customers) or 1 (suppliers), numbered in the graph's node order;
+        or the path of a file (str or os.PathLike), read as `vandrel compare
+        FILE` reads it: an edge list (give P), pairs of labels or an
+        incidence matrix with names (R's write.csv), plain, gzip or zstd. format, header, P and A are the
+        command line's --format, --header/--no-header, -P and -A, for a
+        path only.
+    null_model: one of "assembly" (vandrel's model: the plain run
+        `vandrel -P P -A A -L L --seed T -n replicates` at the observed
+        sizes, L its distinct links unless given), "r00" (the number of
+        links fixed), "r0" (row sums fixed), "c0" (column sums fixed),
+        "curveball" (row and column sums fixed, by the curveball chain from
+        the observed web), "r2dtable" (row and column totals of a web of
+        counts fixed), or a list of them (NULL_MODELS: every one), each
+        drawn `replicates` times, in the order given.
+    burn_in, thin: curveball's trades before the first replicate (default
+        100 P) and between replicates (default 5 P).
+    alternative: "two-sided", "greater" or "less": the side the column p
+        tests, as in vegan's oecosimu.
     counts: for a matrix, a cell holding k is k repeated links of its pair
         (`vandrel compare --counts`); by default any non-zero cell is one
         link. NaN and infinity are refused either way (ValueError), and
         with counts a fraction or a negative number too.
     seed: T, the calendar second of `vandrel --seed` (default: the clock,
-        read once). The DataFrame's attrs (a dict's key "parameters") hold
-        P, A, L, replicates, seed and libc, so that the null can be grown
-        again.
-    return_null: also return the null values: (table, null), null with a
-        column replicate and one column per measure, a row per replicate in
-        replicate order (NaN where a replicate leaves a measure undefined).
+        read once; the result's seed repeats it).
+    return_null: also return the null values, as (table, null).
 
-    Sizes beyond the memory this process may take raise MemoryError before
-    anything of that size is allocated.
+    Returns the table with the command line's rows and columns: with only
+    the assembly null tested two-sided, one row per measure (measure,
+    observed, replicates, null_mean, null_sd, z, at_or_above, at_or_below,
+    p_two_sided, q2.5, q50, q97.5; NaN where undefined); otherwise one row
+    per null model and measure, with null_model first and p last. With
+    pandas it is a Comparison, a DataFrame that prints with the null
+    models, the seed and the command, and has .null (every replicate's
+    measures: replicate and one column per measure, with null_model first
+    when the table has it), .to_frame() and attrs P, A, L, replicates,
+    seed and libc. Without pandas it is a dict of numpy arrays (its key
+    "parameters" holds attrs).
+
+    Refusals are ValueError or TypeError with the command line's words (its
+    option names as the arguments here are named); a path that is not there
+    is a FileNotFoundError, as for read(); sizes beyond the memory this
+    process may take raise MemoryError before anything of that size is
+    allocated.
     """
     n = whole(replicates, "replicates", 1, MAX_REPLICATES, f"a count from 1 to {MAX_REPLICATES}")
     if seed is not None:
@@ -91,21 +170,66 @@ def compare(observed, replicates: int = 999, *, seed: Optional[int] = None, libc
         L = whole(L, "L", 0, INT32_MAX)
     if not isinstance(counts, (bool, np.bool_)):
         raise TypeError(f"counts must be True or False, got {counts!r}")
+    models = _null_models(null_model)
+    if not isinstance(alternative, str):
+        raise TypeError(f"alternative must be one of {', '.join(ALTERNATIVES)}, got {alternative!r}")
+    if burn_in is not None:
+        burn_in = whole(burn_in, "burn_in", 0, 2**62, "0 or more trades")
+    if thin is not None:
+        thin = whole(thin, "thin", 1, 2**32, "1 or more trades")
     asked = 0 if jobs is None else whole(jobs, "jobs", 1, 1024)
-    if isinstance(observed, Network):
-        result = _vandrel.compare_network(observed._core, n, seed, libc, asked, L)
+    options = _vandrel.compare_options(n, seed, libc, asked, L, bool(counts), models, burn_in, thin, alternative)
+    read = None
+    if isinstance(observed, (str, os.PathLike)):
+        if P is not None:
+            P = whole(P, "P", 0, INT32_MAX)
+        if A is not None:
+            A = whole(A, "A", 0, INT32_MAX)
+        if format not in FORMATS:
+            raise ValueError(f"format: expected one of {', '.join(FORMATS)}, got {format!r}")
+        if header is not None and not isinstance(header, bool):
+            raise TypeError(f"header must be True, False or None, got {header!r}")
+        observed = os.fspath(observed)
+        if not isinstance(observed, str):
+            observed = os.fsdecode(observed)
+        if not os.path.exists(observed):
+            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), observed)
+        read = (format, header, P, A)
+        result = _vandrel.compare_file(observed, format, header, P, A, options)
+    elif P is not None or A is not None or format != "detect" or header is not None:
+        raise TypeError("P, A, format and header are for a file path; a network or matrix has its own sizes")
+    elif isinstance(observed, Network):
+        result = _vandrel.compare_network(observed._core, options)
     elif hasattr(observed, "nodes") and hasattr(observed, "edges") and hasattr(observed, "is_directed"):
-        result = _vandrel.compare_network(_from_networkx(observed)._core, n, seed, libc, asked, L)
+        result = _vandrel.compare_network(_from_networkx(observed)._core, options)
     else:
-        (P, A), rows, cols, values = _cells(observed)
-        result = _vandrel.compare_cells(P, A, rows, cols, values, bool(counts), n, seed, libc, asked, L)
-    columns, null, sizes = result
-    table = make_table(columns)
-    parameters = dict(P=sizes["P"], A=sizes["A"], L=sizes["L"], replicates=n, seed=sizes["seed"], libc=libc)
+        (rows, columns), r, c, values = _cells(observed)
+        result = _vandrel.compare_cells(rows, columns, r, c, values, options)
+    sizes = result["sizes"]
+    parameters = dict(P=sizes["P"], A=sizes["A"], L=sizes["L"], replicates=n, seed=result["seed"], libc=libc)
+    one = result["one_null_form"]
+    null_columns = {}
+    for name, values in result["null"]:
+        block = {"replicate": np.arange(1, n + 1), **values}
+        if not one:
+            block = {"null_model": np.full(n, name, dtype=object), **block}
+        for key, column in block.items():
+            null_columns.setdefault(key, []).append(column)
+    null = make_table({key: np.concatenate(parts) for key, parts in null_columns.items()}, as_given=True)
+    table = make_table(result["table"])
     if isinstance(table, dict):
         table["parameters"] = parameters
-    else:
-        table.attrs.update(parameters)
-    if not return_null:
-        return table
-    return table, make_table({"replicate": np.arange(1, n + 1), **null})
+        return (table, null) if return_null else table
+    from ._comparison import Comparison
+
+    table = Comparison(table)
+    table.attrs.update(parameters)
+    table._vandrel = {
+        "null": null,
+        "models": result["models"],
+        "alternative": result["alternative"],
+        "command": _command(observed if read is not None else None, n, result["seed"], libc, L, bool(counts),
+                            result["models"], result["alternative"], read),
+        "grow_command": result["command"],
+    }
+    return (table, null) if return_null else table

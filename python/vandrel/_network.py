@@ -4,7 +4,7 @@ import errno
 import os
 import warnings
 from dataclasses import dataclass
-from typing import List, Optional, Tuple, Union
+from typing import List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -166,13 +166,33 @@ class Network:
         g.vs["node"] = list(range(1, n + 1))
         return g
 
-    def measures(self) -> dict:
+    def measures(self, measures: Union[None, str, Sequence[str]] = None) -> dict:
         """The columns of `vandrel summarize` as a dict (None for an empty field).
 
         For a grown network, new_supplier_share and capped_customers are
         those of the run's summary; for a file they are None.
+
+        measures: the columns, as `vandrel summarize --measures` chooses
+            them: a comma list ("nodf,temperature,modularity") or a
+            sequence of names; None (the default) gives the columns above.
+            The names: default, sizes, links, linked, connectance, degrees,
+            nodf, growth, temperature, checkerboards, discrepancy,
+            spectral_radius, modularity, wnodf, h2prime, dprime,
+            wmodularity, or single columns. Whole columns come as int, the
+            others as float. The weighted ones (wnodf, h2prime, dprime,
+            wmodularity) read repeated links as counts, and are refused
+            (ValueError) for a matrix with names read without counts=True.
+            An unknown name raises ValueError listing the measures.
         """
-        return self._core.measures()
+        if measures is None:
+            return self._core.measures()
+        if isinstance(measures, str):
+            text = measures
+        elif isinstance(measures, (list, tuple)) and all(isinstance(m, str) for m in measures):
+            text = ",".join(measures)
+        else:
+            raise TypeError(f"measures must be a comma list or a sequence of names, got {measures!r}")
+        return self._core.measures(text)
 
     def write(self, path) -> None:
         """Writes the edge-list file, byte for byte what the command line writes.

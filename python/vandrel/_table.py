@@ -9,9 +9,9 @@ def _column(values):
     return np.array(values)
 
 
-def make_table(columns: dict):
-    """columns: name -> list of values (None for an empty field)."""
-    arrays = {name: _column(values) for name, values in columns.items()}
+def make_table(columns: dict, as_given: bool = False):
+    """columns: name -> list of values (None for an empty field), or numpy arrays taken as they are (as_given)."""
+    arrays = dict(columns) if as_given else {name: _column(values) for name, values in columns.items()}
     try:
         import pandas as pd
     except ImportError:

@@ -7,11 +7,22 @@
   with its two parts.
 }
 \usage{
-measures(web)
+measures(web, measures = NULL)
 }
 \arguments{
   \item{web}{an incidence matrix of link counts (see
     \code{\link{write_network}}).}
+  \item{measures}{\code{NULL} (the columns below) or the measures to give,
+    as \code{vandrel summarize --measures} names them: a comma list
+    (\code{"nodf,temperature,modularity"}) or a character vector. The
+    names are \code{default} (the columns below), \code{sizes},
+    \code{links}, \code{linked}, \code{connectance}, \code{degrees},
+    \code{nodf}, \code{growth}, \code{temperature},
+    \code{checkerboards}, \code{discrepancy}, \code{spectral_radius},
+    \code{modularity}, \code{wnodf}, \code{h2prime}, \code{dprime},
+    \code{wmodularity}, or single columns of them. The weighted ones
+    (\code{wnodf}, \code{h2prime}, \code{dprime}, \code{wmodularity}) read
+    the cells as counts.}
 }
 \details{
   Degrees count links, repeats included; means and standard deviations
@@ -26,7 +37,8 @@ measures(web)
   knows (see the attributes of \code{\link{grow}}'s matrices).
 }
 \value{
-  A named numeric vector: \code{P}, \code{A}, \code{links},
+  A named numeric vector of the columns asked for, in their order; by
+  default: \code{P}, \code{A}, \code{links},
   \code{distinct_pairs}, \code{repeated_links}, \code{linked_customers},
   \code{linked_suppliers}, \code{connectance},
   \code{mean_customer_degree}, \code{max_customer_degree},
@@ -39,6 +51,7 @@ web <- matrix(c(2, 1, 1,
                 1, 1, 0,
                 1, 0, 0), nrow = 3)
 measures(web)
+measures(web, c("nodf", "temperature", "modularity", "wnodf"))
 
 webs <- grow(100, 50, 800, replicates = 10, seed = 1, jobs = 2)
 nodf <- sapply(webs, function(w) measures(w)[["nodf"]])

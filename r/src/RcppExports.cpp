@@ -11,19 +11,24 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // cpp_compare
-Rcpp::List cpp_compare(SEXP web, int replicates, SEXP T, std::string libc, double jobs, SEXP links, bool counts);
-RcppExport SEXP _vandrel_cpp_compare(SEXP webSEXP, SEXP replicatesSEXP, SEXP TSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP linksSEXP, SEXP countsSEXP) {
+Rcpp::List cpp_compare(SEXP web, SEXP read, int replicates, SEXP T, std::string libc, double jobs, SEXP links, bool counts, Rcpp::CharacterVector null_models, SEXP burn_in, SEXP thin, std::string alternative);
+RcppExport SEXP _vandrel_cpp_compare(SEXP webSEXP, SEXP readSEXP, SEXP replicatesSEXP, SEXP TSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP linksSEXP, SEXP countsSEXP, SEXP null_modelsSEXP, SEXP burn_inSEXP, SEXP thinSEXP, SEXP alternativeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< SEXP >::type web(webSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type read(readSEXP);
     Rcpp::traits::input_parameter< int >::type replicates(replicatesSEXP);
     Rcpp::traits::input_parameter< SEXP >::type T(TSEXP);
     Rcpp::traits::input_parameter< std::string >::type libc(libcSEXP);
     Rcpp::traits::input_parameter< double >::type jobs(jobsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type links(linksSEXP);
     Rcpp::traits::input_parameter< bool >::type counts(countsSEXP);
-    rcpp_result_gen = Rcpp::wrap(cpp_compare(web, replicates, T, libc, jobs, links, counts));
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type null_models(null_modelsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type burn_in(burn_inSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type thin(thinSEXP);
+    Rcpp::traits::input_parameter< std::string >::type alternative(alternativeSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_compare(web, read, replicates, T, libc, jobs, links, counts, null_models, burn_in, thin, alternative));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -99,6 +104,18 @@ BEGIN_RCPP
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< SEXP >::type web(webSEXP);
     rcpp_result_gen = Rcpp::wrap(cpp_measures(web));
+    return rcpp_result_gen;
+END_RCPP
+}
+// cpp_chosen_measures
+Rcpp::NumericVector cpp_chosen_measures(SEXP web, std::string list);
+RcppExport SEXP _vandrel_cpp_chosen_measures(SEXP webSEXP, SEXP listSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type web(webSEXP);
+    Rcpp::traits::input_parameter< std::string >::type list(listSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_chosen_measures(web, list));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -277,12 +294,13 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_vandrel_cpp_compare", (DL_FUNC) &_vandrel_cpp_compare, 7},
+    {"_vandrel_cpp_compare", (DL_FUNC) &_vandrel_cpp_compare, 12},
     {"_vandrel_cpp_read_network", (DL_FUNC) &_vandrel_cpp_read_network, 7},
     {"_vandrel_cpp_write_network", (DL_FUNC) &_vandrel_cpp_write_network, 2},
     {"_vandrel_cpp_grow", (DL_FUNC) &_vandrel_cpp_grow, 9},
     {"_vandrel_cpp_engine_seconds", (DL_FUNC) &_vandrel_cpp_engine_seconds, 6},
     {"_vandrel_cpp_measures", (DL_FUNC) &_vandrel_cpp_measures, 1},
+    {"_vandrel_cpp_chosen_measures", (DL_FUNC) &_vandrel_cpp_chosen_measures, 2},
     {"_vandrel_cpp_parse_reals", (DL_FUNC) &_vandrel_cpp_parse_reals, 1},
     {"_vandrel_cpp_rng_new", (DL_FUNC) &_vandrel_cpp_rng_new, 1},
     {"_vandrel_cpp_rng_state", (DL_FUNC) &_vandrel_cpp_rng_state, 1},

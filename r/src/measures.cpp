@@ -3,7 +3,10 @@
 #include <Rcpp.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "vandrel/analysis/measure_set.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "webs.hpp"
 
@@ -38,5 +41,26 @@ Rcpp::NumericVector cpp_measures(SEXP web) {
       Rcpp::_["nodf_rows"] = value(m.nodf_rows), Rcpp::_["nodf_columns"] = value(m.nodf_columns),
       Rcpp::_["sd_customer_degree"] = value(m.sd_customer_degree),
       Rcpp::_["sd_supplier_degree"] = value(m.sd_supplier_degree));
+  return v;
+}
+
+// The columns of a chosen list of measures (measure_set.hpp), in its
+// order, NA where empty. A matrix holds counts, so the weighted measures
+// read its cells.
+// [[Rcpp::export]]
+Rcpp::NumericVector cpp_chosen_measures(SEXP web, std::string list) {
+  const analysis::MeasureSet set = analysis::MeasureSet::parse(list);
+  const analysis::EdgeList e = r::edges_of(web);
+  std::optional<analysis::CountWeb> counts;
+  if (set.needs_counts()) counts = analysis::count_web(e.view());
+  const std::vector<std::optional<double>> values = set.evaluate({e.view(), counts ? &*counts : nullptr});
+  const auto& columns = set.columns();
+  Rcpp::NumericVector v(columns.size());
+  Rcpp::CharacterVector names(columns.size());
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    v[k] = values[k] ? *values[k] : NA_REAL;
+    names[k] = columns[k].name;
+  }
+  v.attr("names") = names;
   return v;
 }

@@ -62,7 +62,7 @@ CarriedRows summary_rows(const RunRequest& request, std::int32_t upto) {
   } catch (const UsageError&) {
     return out;  // not a summary of this range: made again
   }
-  if (rows.header != analysis::csv_header("replicate")) return out;
+  if (rows.header != request.summary_measures.csv_header("replicate")) return out;  // other columns: made again
   std::size_t pos = 0;
   for (std::int32_t r = request.range.first; r <= rows.last; ++r) {
     const std::size_t end = rows.rows.find('\n', pos) + 1;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -308,9 +309,20 @@ RunRequest shard_request(const GrowOptions& opt) {
 }  // namespace
 
 int grow(const GrowOptions& opt, Console& io) {
+  // The summary's columns, refused before anything else is asked or made.
+  analysis::MeasureSet measures = analysis::MeasureSet::summary_default();
+  if (opt.measures) {
+    if (opt.summary.empty()) throw UsageError("--measures chooses the columns of --summary FILE, which is not given");
+    try {
+      measures = analysis::MeasureSet::parse(*opt.measures);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(std::string("--") + e.what());
+    }
+  }
   std::optional<Manifest> replay;
   const bool part = !opt.shard.empty() || !opt.plan.empty();
   RunRequest req = part ? shard_request(opt) : plain_request(opt, replay);
+  req.summary_measures = std::move(measures);
   req.folder = opt.output_dir;
   req.jobs.asked = opt.jobs;
   req.quiet = opt.quiet;

@@ -267,7 +267,7 @@ class RunSinks {
       manifest_.emplace(req.manifest, std::move(m));
       sinks_.push_back(&manifest_part_.emplace(*manifest_, req.shard ? req.range.first : 1));
     }
-    if (!req.summary.empty()) sinks_.push_back(&summary_.emplace(req.summary, req.range.first, kept, c.earlier.rows));
+    if (!req.summary.empty()) sinks_.push_back(&summary_.emplace(req.summary, req.range.first, kept, c.earlier.rows, req.summary_measures));
     if (!req.pictures.empty()) {
       sinks_.push_back(&pictures_.emplace(req.pictures, req.range.first, req.range.last, req.picture_count, kept,
                                           req.names, req.L));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -80,27 +81,34 @@ analysis::EdgeList KeptTable::get(std::int32_t r) {
   return empty;
 }
 
-SummarySink::SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept, CarriedRows carried)
-    : path_(std::move(path)),
+SummarySink::SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept, CarriedRows carried,
+                         analysis::MeasureSet measures)
+    : measures_(std::move(measures)),
+      path_(std::move(path)),
       first_(first),
       kept_(std::move(kept)),
       carried_(std::move(carried)),
       out_(std::make_unique<OutputFile>(path_)) {
-  out_->out().append(analysis::csv_header("replicate"));
+  out_->out().append(measures_.csv_header("replicate"));
 }
 
-std::string SummarySink::row_of(const Replicate& rep, const analysis::NetworkView& view) const {
+// A replicate's repeated links are its counts, so the weighted measures
+// read them as such.
+std::string SummarySink::row_of(const Replicate& rep, const analysis::NetworkView& view,
+                                const analysis::RunColumns& run) const {
+  std::optional<analysis::CountWeb> counts;
+  if (measures_.needs_counts()) counts = analysis::count_web(view);
+  return measures_.csv_row(std::to_string(rep.r), measures_.evaluate({view, counts ? &*counts : nullptr, &run}));
+}
+
+void SummarySink::assembled(const Replicate& rep) {
   analysis::RunColumns run;
   if (rep.stats.link_steps > 0) {
     run.new_supplier_share =
         static_cast<double>(rep.stats.new_supplier_steps) / static_cast<double>(rep.stats.link_steps);
   }
   run.capped_customers = rep.stats.capped;
-  return analysis::csv_row(std::to_string(rep.r), analysis::measure(view), run);
-}
-
-void SummarySink::assembled(const Replicate& rep) {
-  rows_.put(rep.r, row_of(rep, view_of(rep)));
+  rows_.put(rep.r, row_of(rep, view_of(rep), run));
 }
 
 void SummarySink::commit(const Replicate& rep) {
@@ -116,7 +124,7 @@ void SummarySink::commit(const Replicate& rep) {
     const analysis::EdgeList e = kept_(rep.r);
     analysis::RunColumns run;
     run.capped_customers = rep.stats.capped;
-    row = analysis::csv_row(std::to_string(rep.r), analysis::measure(e.view()), run);
+    row = row_of(rep, e.view(), run);
   } else {
     return;  // before the range: not part of this run's output
   }

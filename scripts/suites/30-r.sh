@@ -52,6 +52,19 @@ awk '/^```r$/ { code = 1; next } code && /^```$/ { exit } code' README.md >"$wor
 # measures() and vegan's nestednodf print the same NODF.
 [ "$(grep -c '58.5183' "$work/readme-short.out")" -eq 2 ] || { cat "$work/readme-short.out"; exit 1; }
 
+echo "== the examples' data"
+# docs/examples/data holds vegan's sipoo and dune as write.csv writes them.
+R_LIBS="$work/library" Rscript -e '
+  suppressMessages(library(vegan))
+  data(sipoo); data(dune)
+  for (name in c("sipoo", "dune")) {
+    path <- tempfile(fileext = ".csv")
+    utils::write.csv(get(name), path)
+    committed <- file.path("docs/examples/data", paste0(name, ".csv"))
+    if (!identical(readLines(path), readLines(committed))) stop(committed, " is not what write.csv(", name, ") writes")
+  }
+'
+
 echo "== citation and version"
 # citation("vandrel") names the package's version, which is the program's.
 R_LIBS="$work/library" Rscript -e '
@@ -65,6 +78,11 @@ R_LIBS="$work/library" Rscript -e '
 echo "== R CMD build, R CMD check"
 (cd "$work" && R CMD build --no-manual "$repo/r" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
 tarball=$(ls "$work"/vandrel_*.tar.gz)
+# R CMD build ran the vignette: the tarball carries its page. (grep reads
+# the whole list: with -q it would stop early, and pipefail see tar's
+# closed pipe.)
+tar tzf "$tarball" | grep -x 'vandrel/inst/doc/compare-nulls.html' >/dev/null ||
+  { echo "the tarball has no vignette inst/doc/compare-nulls.html"; cat "$work/build.log"; exit 1; }
 # The tarball carries the folders CMake names for the libraries, whole, and
 # no build products.
 folders=$(sed -n 's/^folders=//p' r/src/.cmake-build/vandrel-r.txt)

@@ -36,7 +36,7 @@ exact <- function(text) vandrel:::cpp_parse_reals(text)
 read_exact_csv <- function(lines) {
   t <- utils::read.csv(text = lines, colClasses = "character", check.names = FALSE)
   for (name in names(t)) {
-    if (!(name %in% c("file", "measure"))) t[[name]] <- exact(t[[name]])
+    if (!(name %in% c("file", "measure", "null_model"))) t[[name]] <- exact(t[[name]])
   }
   t
 }

@@ -45,7 +45,7 @@ test_that("bad input is an error with the program's words", {
   expect_error(compare(matrix(1L, 2, 2), replicates = 0, seed = 1), "replicates must be a count",
                class = "vandrel_error")
   expect_error(compare(matrix(c(1, NA), 1), seed = 1), "holds NA", class = "vandrel_error")
-  expect_error(compare("web.csv"), "web must be an incidence matrix", class = "vandrel_error")
+  expect_error(compare(list(1, 2)), "web must be an incidence matrix", class = "vandrel_error")
 })
 
 # Visits of five bees to four plants: counts, some above 1.

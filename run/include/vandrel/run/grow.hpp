@@ -28,6 +28,7 @@ struct GrowOptions {
   std::string replay;
   unsigned jobs = 0;  // 0: one per hardware thread
   std::string summary;
+  std::optional<std::string> measures;  // --measures LIST: the summary's columns
   std::string picture;
   std::string picture_count = "1";
   std::string format = "edges";

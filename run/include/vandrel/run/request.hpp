@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "vandrel/analysis/measure_set.hpp"
 #include "vandrel/files/output_names.hpp"
 #include "vandrel/random/clock.hpp"
 #include "vandrel/random/libc_random.hpp"
@@ -70,6 +71,8 @@ struct RunRequest {
   OutputNames names;
   bool range_named = false;  // the csv table is named by its range (-n FIRST-LAST)
   std::filesystem::path manifest, summary, pictures;
+  // The summary's columns (--measures).
+  analysis::MeasureSet summary_measures = analysis::MeasureSet::summary_default();
   std::int32_t picture_count = 1;  // 0: every replicate
 
   Resume resume = Resume::none;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "vandrel/run/manifest.hpp"
+#include "vandrel/analysis/measure_set.hpp"
 #include "vandrel/analysis/measures.hpp"
 #include "vandrel/files/network.hpp"
 #include "vandrel/analysis/picture.hpp"
@@ -76,14 +77,16 @@ class SummarySink final : public Sink {
   // header; it is renamed onto `path` when the run ends, also when it
   // stops early (with the rows of the replicates committed so far). A kept
   // replicate gets its carried row, or else a row measured from its file.
-  // Throws FileError.
-  SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept, CarriedRows carried = {});
+  // The columns are those of `measures`. Throws FileError.
+  SummarySink(std::filesystem::path path, std::int32_t first, KeptFileReader kept, CarriedRows carried = {},
+              analysis::MeasureSet measures = analysis::MeasureSet::summary_default());
   void assembled(const Replicate& rep) override;
   void commit(const Replicate& rep) override;
   void end(bool completed) override;
 
  private:
-  std::string row_of(const Replicate& rep, const analysis::NetworkView& view) const;
+  std::string row_of(const Replicate& rep, const analysis::NetworkView& view, const analysis::RunColumns& run) const;
+  analysis::MeasureSet measures_;
   std::filesystem::path path_;
   std::int32_t first_;
   KeptFileReader kept_;
