@@ -5,9 +5,12 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <sstream>
 
 #include "commands.hpp"
 #include "numbers.hpp"
+#include "vandrel/run/in_input_order.hpp"
+#include "vandrel/run/policy.hpp"
 
 namespace vandrel::app {
 
@@ -34,6 +37,10 @@ void add_input_options(CLI::App& cli, InputOptions& o) {
                "wherever it is not zero (vandrel's own matrices always hold counts)");
   auto* header = cli.add_flag("--header", o.header, "Label pairs: the first line names the columns");
   cli.add_flag("--no-header", o.no_header, "Label pairs: the first line is a link")->excludes(header);
+  decimal(cli.add_option("-j,--jobs", o.jobs,
+                         "Files read at once; the output does not depend on it (default: one per hardware thread)"),
+          1, 1024)
+      ->type_name("N");
 }
 
 namespace {
@@ -86,6 +93,45 @@ void read_input(OpenedInput& opened, const InputOptions& options, std::ostream& 
   } catch (const std::bad_alloc&) {
     throw RunError(name + ": not enough memory for its network");
   }
+}
+
+}  // namespace vandrel::app
+
+namespace vandrel::app {
+
+void read_inputs(std::vector<OpenedInput>& inputs, const InputOptions& options, std::ostream& err,
+                 const std::function<Delivery(std::size_t, analysis::ObservedNetwork&&)>& each,
+                 const std::function<void(std::size_t)>& finished) {
+  // The jobs rule of runs (the SLURM task's CPUs, the hardware threads);
+  // the memory is the readers' gate's to share (see in_input_order).
+  const unsigned jobs = run::choose_jobs(run::JobsRule{.asked = options.jobs}, 0, 0, 0).jobs;
+  if (jobs <= 1 || inputs.size() <= 1) {
+    // On this thread, each network's output as soon as it is read (a
+    // table's rows as its replicates come through a pipe).
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      read_input(inputs[k], options, err, [&](analysis::ObservedNetwork&& o) { each(k, std::move(o))(); });
+      if (finished) finished(k);
+    }
+    return;
+  }
+  std::vector<std::vector<Delivery>> made(inputs.size());
+  run::in_input_order(
+      inputs.size(), jobs,
+      [&](std::size_t k) {
+        std::ostringstream notes;
+        read_input(inputs[k], options, notes, [&](analysis::ObservedNetwork&& o) {
+          if (notes.tellp() > 0) {
+            made[k].push_back([&err, text = notes.str()] { err << text << std::flush; });
+            notes.str({});
+          }
+          made[k].push_back(each(k, std::move(o)));
+        });
+        if (finished) finished(k);
+      },
+      [&](std::size_t k) {
+        for (const Delivery& d : made[k]) d();
+        made[k] = {};
+      });
 }
 
 }  // namespace vandrel::app

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <memory>
 
@@ -29,7 +30,7 @@ namespace {
 
 struct PictureOptions {
   InputOptions input;
-  std::string file;
+  std::vector<std::string> files;
   std::optional<std::string> output;
   std::optional<std::string> degrees;
   std::optional<std::int32_t> pixels_per_cell;
@@ -55,57 +56,84 @@ Chosen parse_chosen(const std::string& text) {
   return {static_cast<std::int32_t>(*lo), static_cast<std::int32_t>(*hi)};
 }
 
-// Draws one network to `png` (checked first) and reports it.
-void draw(const analysis::NetworkView& view, const std::filesystem::path& png, const PictureOptions& opt,
-          Console& io) {
-  check_outputs({{"-o", png}}, {{"the network file", opt.file}}, ".", 0);
+// Draws one network into a temporary for `png` (checked first), on the
+// thread that read it; the delivery renames it into place and reports it,
+// in input order.
+Delivery draw(const analysis::NetworkView& view, const std::filesystem::path& png, const PictureOptions& opt,
+              Console& io) {
+  std::vector<NamedInput> inputs;
+  for (const std::string& file : opt.files) inputs.push_back({"the network file", file});
+  check_outputs({{"-o", png}}, inputs, ".", 0);
   analysis::PictureScale scale = analysis::auto_scale(view.P, view.A);
   if (opt.pixels_per_cell) scale = {*opt.pixels_per_cell, 1};
   if (opt.cells_per_pixel) scale = {1, *opt.cells_per_pixel};
-  const auto size = write_png_whole(png, view, scale);
-  io.out << "wrote " << png.string() << " (" << size.width << " x " << size.height << " pixels)\n";
-  flush_checked(io.out, "standard output");
+  auto file = std::make_shared<OutputFile>(png);
+  const auto size = write_png(*file, png, view, scale);
+  return [file, png, size, &io] {
+    file->commit();
+    io.out << "wrote " << png.string() << " (" << size.width << " x " << size.height << " pixels)\n";
+    flush_checked(io.out, "standard output");
+  };
 }
 
 int picture(const PictureOptions& opt, Console& io) {
-  const std::string& file = opt.file;
+  const std::vector<std::string>& files = opt.files;
   std::vector<NamedOutput> outputs;
   if (opt.output) outputs.push_back({"-o", *opt.output});
   if (opt.degrees) outputs.push_back({"--degrees", *opt.degrees});
-  check_outputs(outputs, {{"the network file", file}}, ".", 0);
-  analysis::DegreeDistribution distribution;
-  // Pictures are named after the file (standard input has no name).
-  const std::string stem = file == "-" ? std::string("stdin") : analysis::file_stem(file);
+  std::vector<NamedInput> named;
+  for (const std::string& file : files) named.push_back({"the network file", file});
+  check_outputs(outputs, named, ".", 0);
+  if (opt.output && files.size() > 1) {
+    throw UsageError("-o names one picture, but " + std::to_string(files.size()) +
+                     " files are drawn: leave -o out, and each picture is named after its file");
+  }
+  // Each input's networks are pooled into the plot in input order.
+  std::vector<analysis::DegreeDistribution> distributions(files.size());
+  std::string file = files.front();
   try {
-    std::vector<OpenedInput> inputs = open_inputs({file}, opt.input);
-    const bool table = inputs[0].form == analysis::InputForm::link_table;
-    if (opt.replicates && !table) {
-      throw UsageError("--replicate chooses replicates of a csv table; " + file + " holds one network");
-    }
+    std::vector<OpenedInput> inputs = open_inputs(files, opt.input);
     // Every replicate of a table, or those chosen, each to its own
     // picture named after the table and the replicate.
     const Chosen chosen = opt.replicates ? parse_chosen(*opt.replicates) : Chosen{};
-    if (table && opt.output && chosen.first != chosen.last) {
-      throw UsageError("-o names one picture, but a csv table holds a picture per replicate: choose one with "
-                       "--replicate R, or leave -o out");
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      const bool table = inputs[k].form == analysis::InputForm::link_table;
+      if (opt.replicates && !table) {
+        throw UsageError("--replicate chooses replicates of a csv table; " + files[k] + " holds one network");
+      }
+      if (table && opt.output && chosen.first != chosen.last) {
+        throw UsageError("-o names one picture, but a csv table holds a picture per replicate: choose one with "
+                         "--replicate R, or leave -o out");
+      }
     }
-    std::int32_t drawn = 0;
-    read_input(inputs[0], opt.input, io.err, [&](analysis::ObservedNetwork&& o) {
-      const std::int32_t r = o.replicate;
-      if (table && (r < chosen.first || r > chosen.last)) return;
-      const analysis::NetworkView view = o.network.view();
-      const std::string name = table ? stem + "_" + std::to_string(r) : stem;
-      draw(view, opt.output ? std::filesystem::path(*opt.output)
-                            : std::filesystem::path(analysis::incidence_png_name(name, view)),
-           opt, io);
-      distribution.add(view);
-      ++drawn;
-    });
-    if (table && drawn == 0) {
-      throw UsageError(file + ": no replicate " +
-                       (opt.replicates ? *opt.replicates + " in the table" : std::string("in the table")));
-    }
+    std::vector<std::int32_t> drawn(inputs.size(), 0);
+    read_inputs(
+        inputs, opt.input, io.err,
+        [&](std::size_t k, analysis::ObservedNetwork&& o) -> Delivery {
+          const bool table = inputs[k].form == analysis::InputForm::link_table;
+          const std::int32_t r = o.replicate;
+          if (table && (r < chosen.first || r > chosen.last)) return [] {};
+          const analysis::NetworkView view = o.network.view();
+          // Pictures are named after the file (standard input has no name).
+          const std::string stem = files[k] == "-" ? std::string("stdin") : analysis::file_stem(files[k]);
+          const std::string name = table ? stem + "_" + std::to_string(r) : stem;
+          Delivery written = draw(view,
+                                  opt.output ? std::filesystem::path(*opt.output)
+                                             : std::filesystem::path(analysis::incidence_png_name(name, view)),
+                                  opt, io);
+          distributions[k].add(view);
+          ++drawn[k];
+          return written;
+        },
+        [&](std::size_t k) {
+          if (inputs[k].form == analysis::InputForm::link_table && drawn[k] == 0) {
+            throw UsageError(files[k] + ": no replicate " +
+                             (opt.replicates ? *opt.replicates + " in the table" : std::string("in the table")));
+          }
+        });
     if (opt.degrees) {
+      analysis::DegreeDistribution distribution;
+      for (const analysis::DegreeDistribution& d : distributions) distribution.merge(d);
       write_text_whole(*opt.degrees, analysis::degree_ccdf_svg(distribution));
       io.out << "wrote " << *opt.degrees << "\n";
     }
@@ -126,7 +154,8 @@ Runner add_picture(CLI::App& parent) {
                                     "Draws the incidence matrix of a network file as a PNG: customers as rows,\n"
                                     "suppliers as columns, both by decreasing degree, linked cells black (grey\n"
                                     "by the share of linked cells where a pixel covers many), the axes and the\n"
-                                    "scale labelled; a csv table gives one picture per replicate.");
+                                    "scale labelled; a csv table gives one picture per replicate, and many files\n"
+                                    "are drawn at once (-j).");
   auto opt = std::make_shared<PictureOptions>();
   add_input_options(*cli, opt->input);
   cli->add_option("-o,--output", opt->output,
@@ -141,8 +170,8 @@ Runner add_picture(CLI::App& parent) {
   cli->add_option("--replicate", opt->replicates,
                   "Of a csv table, draw replicate R or replicates FIRST-LAST (default: every one)")
       ->type_name("R|FIRST-LAST");
-  cli->add_option("file", opt->file,
-                  "Network file: an edge list, a csv table, an incidence matrix or label pairs; plain, .gz or .zst;\n"
+  cli->add_option("files", opt->files,
+                  "Network files: edge lists, csv tables, incidence matrices or label pairs; plain, .gz or .zst;\n"
                   "\"-\" for standard input")
       ->required();
   return [opt](Console& io) { return picture(*opt, io); };

@@ -61,15 +61,16 @@ int summarize(const SummarizeOptions& opt, Console& io) {
   const analysis::ReadOptions read = opt.input.read_options();
   io.out << set.csv_header("file");
   flush_checked(io.out, "standard output");
-  for (OpenedInput& in : inputs) {
-    const std::string file = in.input.name();
-    read_input(in, opt.input, io.err, [&](analysis::ObservedNetwork&& o) {
-      // A csv table gives one row per replicate, named FILE#R.
-      const std::string name = o.replicate > 0 ? file + "#" + std::to_string(o.replicate) : file;
-      io.out << network_row(set, name, o, read);
+  // Read and measured on the jobs, each row written in input order.
+  read_inputs(inputs, opt.input, io.err, [&](std::size_t k, analysis::ObservedNetwork&& o) -> Delivery {
+    const std::string file = inputs[k].input.name();
+    // A csv table gives one row per replicate, named FILE#R.
+    const std::string name = o.replicate > 0 ? file + "#" + std::to_string(o.replicate) : file;
+    return [&io, row = network_row(set, name, o, read)] {
+      io.out << row;
       flush_checked(io.out, "standard output");
-    });
-  }
+    };
+  });
   return kOk;
 }
 

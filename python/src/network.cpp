@@ -5,13 +5,19 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "bindings.hpp"
 #include "network_core.hpp"
@@ -35,6 +41,86 @@ NetworkCore make_core(std::int32_t P, std::int32_t A, std::span<const std::int64
   return n;
 }
 
+namespace {
+
+class PairsPool {
+ public:
+  static constexpr std::size_t kMostBytes = std::size_t{256} << 20;
+
+  // A buffer of at least `words` (at most twice as many), or nullptr.
+  std::int32_t* take(std::size_t words, std::size_t& capacity) {
+    const std::lock_guard lock(mutex_);
+    const auto it = free_.lower_bound(words);
+    if (it == free_.end() || it->first > 2 * words) return nullptr;
+    capacity = it->first;
+    std::int32_t* p = it->second;
+    held_ -= capacity * sizeof(std::int32_t);
+    free_.erase(it);
+    return p;
+  }
+
+  void give(std::int32_t* p, std::size_t capacity) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (held_ + capacity * sizeof(std::int32_t) <= kMostBytes) {
+        free_.emplace(capacity, p);
+        held_ += capacity * sizeof(std::int32_t);
+        return;
+      }
+    }
+    std::free(p);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::multimap<std::size_t, std::int32_t*> free_;
+  std::size_t held_ = 0;
+};
+
+PairsPool& pairs_pool() {
+  static auto* pool = new PairsPool;  // never destroyed: networks may outlive the module's statics
+  return *pool;
+}
+
+}  // namespace
+
+Pairs::~Pairs() {
+  if (data_ != nullptr) pairs_pool().give(data_, capacity_);
+}
+
+Pairs::Pairs(Pairs&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Pairs& Pairs::operator=(Pairs&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) pairs_pool().give(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void Pairs::resize(std::size_t words) {
+  if (words > capacity_) {
+    if (data_ != nullptr) pairs_pool().give(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+    std::size_t capacity = 0;
+    std::int32_t* p = pairs_pool().take(words, capacity);
+    if (p == nullptr) {
+      p = static_cast<std::int32_t*>(std::malloc(std::max<std::size_t>(words, 1) * sizeof(std::int32_t)));
+      if (p == nullptr) throw std::bad_alloc();
+      capacity = std::max<std::size_t>(words, 1);
+    }
+    data_ = p;
+    capacity_ = capacity;
+  }
+  size_ = words;
+}
+
 void lay_out_pairs(NetworkCore& n) {
   n.edges.resize(2 * n.partners.size());
   std::int32_t* e = n.edges.data();
@@ -52,10 +138,15 @@ using Core = std::shared_ptr<NetworkCore>;
 
 // A read-only numpy array over memory that `owner` keeps alive.
 template <class T>
-py::array view_of(const std::vector<T>& data, std::vector<py::ssize_t> shape, py::handle owner) {
-  py::array a(py::dtype::of<T>(), std::move(shape), {}, data.data(), owner);
+py::array view_of(const T* data, std::vector<py::ssize_t> shape, py::handle owner) {
+  py::array a(py::dtype::of<T>(), std::move(shape), {}, data, owner);
   py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
   return a;
+}
+
+template <class T>
+py::array view_of(const std::vector<T>& data, std::vector<py::ssize_t> shape, py::handle owner) {
+  return view_of(data.data(), std::move(shape), owner);
 }
 
 template <class T>
@@ -229,7 +320,7 @@ void bind_network(py::module_& m) {
       .def_property_readonly("edges",
                              [](py::object self) {
                                const auto& n = self.cast<const NetworkCore&>();
-                               return view_of(n.edges, {static_cast<py::ssize_t>(n.links()), 2}, self);
+                               return view_of(n.edges.data(), {static_cast<py::ssize_t>(n.links()), 2}, self);
                              })
       .def_property_readonly("offsets",
                              [](py::object self) {

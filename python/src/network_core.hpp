@@ -14,6 +14,29 @@
 
 namespace vandrel::python {
 
+// The memory of a network's pairs (twice its links in 32-bit words), kept
+// for the next networks when a network goes: a fresh buffer's pages each
+// cost a fault into the kernel, and with many jobs those faults, and the
+// unmapping when a buffer is freed, took a sixth of a run's time. Buffers
+// given back wait in a pool of at most 256 MiB, shared by every thread.
+class Pairs {
+ public:
+  Pairs() = default;
+  ~Pairs();
+  Pairs(Pairs&& other) noexcept;
+  Pairs& operator=(Pairs&& other) noexcept;
+
+  // `words` 32-bit words, their values undefined.
+  void resize(std::size_t words);
+  std::int32_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::int32_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct NetworkCore {
   std::int32_t replicate = 0;  // 0 for a network read from a file
   std::int32_t P = 0;
@@ -21,7 +44,7 @@ struct NetworkCore {
   std::optional<ReplicateStats> stats;  // only for grown networks
   std::vector<std::int64_t> offsets;    // P + 1 entries
   std::vector<std::int32_t> partners;   // node numbers P+1..P+A, by customer
-  std::vector<std::int32_t> edges;      // customer, partner, customer, partner, ...
+  Pairs edges;                          // customer, partner, customer, partner, ...
   // Read from a matrix with names without counts: every non-zero cell one
   // link, so the links are not the web's counts (weighted measures refuse).
   bool links_only = false;

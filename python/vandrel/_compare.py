@@ -102,11 +102,49 @@ def _command(observed, n, seed, libc, L, counts, models, alternative, read):
     return " ".join(words)
 
 
+def compare_shard(form: str, web, arguments: tuple, name: Optional[str], first: int, last: int):
+    """Replicates first..last of every null model of one call: the task a Dask worker runs.
+
+    form and web: ("network", a Network) or ("cells", (rows, columns, row,
+    column, value)); arguments: those of compare_options; name: the web in
+    messages. Returns the library's shard, which pickles back to the caller.
+    """
+    options = _vandrel.compare_options(*arguments, range=(first, last), name=name)
+    if form == "network":
+        return _vandrel.compare_network(web._core, options)
+    return _vandrel.compare_cells(*web, options)
+
+
+def _sharded(form, web, arguments, name, n, shards, client):
+    """The call as shards (here one after another, or as tasks of a Dask client), joined by the library."""
+    if shards is None:
+        # One shard per thread of the cluster's workers.
+        threads = sum(client.nthreads().values()) if client is not None else 1
+        shards = max(1, min(n, threads))
+    else:
+        shards = whole(shards, "shards", 1, n, f"a count from 1 to the {n} replicates")
+    ranges = _vandrel.shard_ranges(n, shards)
+    if client is None:
+        parts = [compare_shard(form, web, arguments, name, first, last) for first, last in ranges]
+    else:
+        # The web goes to every worker once (not with each task, nor to one
+        # worker that the tasks would then crowd onto); each task draws its range.
+        [sent] = client.scatter([web], broadcast=True)
+        futures = [client.submit(compare_shard, form, sent, arguments, name, first, last, pure=False)
+                   for first, last in ranges]
+        try:
+            parts = client.gather(futures)
+        except BaseException:
+            client.cancel(futures)
+            raise
+    return _vandrel.merge_compare(parts)
+
+
 def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: Optional[int] = None,
             thin: Optional[int] = None, alternative: str = "two-sided", seed: Optional[int] = None,
             libc: str = "gnu", jobs: Optional[int] = None, L: Optional[int] = None, return_null: bool = False,
             counts: bool = False, P: Optional[int] = None, A: Optional[int] = None, format: str = "detect",
-            header: Optional[bool] = None):
+            header: Optional[bool] = None, client=None, shards: Optional[int] = None):
     """Tests an observed network against null models, as `vandrel compare` does.
 
     Draws `replicates` webs of each null model from seed T and gives per
@@ -142,6 +180,18 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
     seed: T, the calendar second of `vandrel --seed` (default: the clock,
         read once; the result's seed repeats it).
     return_null: also return the null values, as (table, null).
+    client, shards: the call split into `shards` parts, each replicates
+        first..last of every null model (the ranges of `vandrel compare
+        --shard K/N`), run as tasks on the workers of a Dask
+        distributed.Client (default: one shard per worker thread), or here
+        one after another without a client. The shards' null values are
+        joined by the library, so that the table and .null are those of
+        the call on one machine, value for value, for any number of shards
+        and workers; a seed is required. The web is read here and sent to
+        the workers once (they need not see a file); jobs, the threads of a
+        task, is 1 by default on a cluster. Each curveball shard runs its
+        chain from the observed web through the replicates before its
+        first, so more shards repeat more of the chain.
 
     Returns the table with the command line's rows and columns: with only
     the assembly null tested two-sided, one row per measure (measure,
@@ -178,7 +228,18 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
     if thin is not None:
         thin = whole(thin, "thin", 1, 2**32, "1 or more trades")
     asked = 0 if jobs is None else whole(jobs, "jobs", 1, 1024)
-    options = _vandrel.compare_options(n, seed, libc, asked, L, bool(counts), models, burn_in, thin, alternative)
+    sharded = client is not None or shards is not None
+    if sharded:
+        if seed is None:
+            raise ValueError("seed: the shards of one call (client= or shards=) draw from one seed; give seed")
+        if client is not None and not (hasattr(client, "submit") and hasattr(client, "gather")):
+            raise TypeError(f"client must be a distributed.Client, got {client!r}")
+        if jobs is None and client is not None:
+            asked = 1  # a worker's threads already run tasks side by side
+    arguments = (n, seed, libc, asked, L, bool(counts), models, burn_in, thin, alternative)
+    options = _vandrel.compare_options(*arguments)
+    if sharded:
+        _vandrel.check_compare_options(options)
     read = None
     if isinstance(observed, (str, os.PathLike)):
         if P is not None:
@@ -195,16 +256,26 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
         if not os.path.exists(observed):
             raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), observed)
         read = (format, header, P, A)
-        result = _vandrel.compare_file(observed, format, header, P, A, options)
+        if sharded:
+            web = Network(_vandrel.read_compared(observed, format, header, P, A, options))
+            result = _sharded("network", web, arguments, observed, n, shards, client)
+        else:
+            result = _vandrel.compare_file(observed, format, header, P, A, options)
     elif P is not None or A is not None or format != "detect" or header is not None:
         raise TypeError("P, A, format and header are for a file path; a network or matrix has its own sizes")
-    elif isinstance(observed, Network):
-        result = _vandrel.compare_network(observed._core, options)
-    elif hasattr(observed, "nodes") and hasattr(observed, "edges") and hasattr(observed, "is_directed"):
-        result = _vandrel.compare_network(_from_networkx(observed)._core, options)
+    elif isinstance(observed, Network) or (hasattr(observed, "nodes") and hasattr(observed, "edges")
+                                           and hasattr(observed, "is_directed")):
+        web = observed if isinstance(observed, Network) else _from_networkx(observed)
+        if sharded:
+            result = _sharded("network", web, arguments, None, n, shards, client)
+        else:
+            result = _vandrel.compare_network(web._core, options)
     else:
         (rows, columns), r, c, values = _cells(observed)
-        result = _vandrel.compare_cells(rows, columns, r, c, values, options)
+        if sharded:
+            result = _sharded("cells", (rows, columns, r, c, values), arguments, None, n, shards, client)
+        else:
+            result = _vandrel.compare_cells(rows, columns, r, c, values, options)
     sizes = result["sizes"]
     parameters = dict(P=sizes["P"], A=sizes["A"], L=sizes["L"], replicates=n, seed=result["seed"], libc=libc)
     one = result["one_null_form"]

@@ -13,8 +13,8 @@ cpp_write_network <- function(web, path) {
     .Call(`_vandrel_cpp_write_network`, web, path)
 }
 
-cpp_grow <- function(P, A, L, first, last, seed, libc, jobs, sparse) {
-    .Call(`_vandrel_cpp_grow`, P, A, L, first, last, seed, libc, jobs, sparse)
+cpp_grow <- function(P, A, L, first, last, seed, libc, jobs, sparse, fill = NULL) {
+    .Call(`_vandrel_cpp_grow`, P, A, L, first, last, seed, libc, jobs, sparse, fill)
 }
 
 cpp_engine_seconds <- function(P, A, L, replicates, seed, jobs) {

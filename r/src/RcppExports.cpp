@@ -62,8 +62,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // cpp_grow
-Rcpp::List cpp_grow(int P, int A, int L, int first, int last, SEXP seed, std::string libc, double jobs, bool sparse);
-RcppExport SEXP _vandrel_cpp_grow(SEXP PSEXP, SEXP ASEXP, SEXP LSEXP, SEXP firstSEXP, SEXP lastSEXP, SEXP seedSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP sparseSEXP) {
+Rcpp::List cpp_grow(int P, int A, int L, int first, int last, SEXP seed, std::string libc, double jobs, bool sparse, SEXP fill);
+RcppExport SEXP _vandrel_cpp_grow(SEXP PSEXP, SEXP ASEXP, SEXP LSEXP, SEXP firstSEXP, SEXP lastSEXP, SEXP seedSEXP, SEXP libcSEXP, SEXP jobsSEXP, SEXP sparseSEXP, SEXP fillSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -76,7 +76,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type libc(libcSEXP);
     Rcpp::traits::input_parameter< double >::type jobs(jobsSEXP);
     Rcpp::traits::input_parameter< bool >::type sparse(sparseSEXP);
-    rcpp_result_gen = Rcpp::wrap(cpp_grow(P, A, L, first, last, seed, libc, jobs, sparse));
+    Rcpp::traits::input_parameter< SEXP >::type fill(fillSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpp_grow(P, A, L, first, last, seed, libc, jobs, sparse, fill));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -297,7 +298,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_vandrel_cpp_compare", (DL_FUNC) &_vandrel_cpp_compare, 12},
     {"_vandrel_cpp_read_network", (DL_FUNC) &_vandrel_cpp_read_network, 7},
     {"_vandrel_cpp_write_network", (DL_FUNC) &_vandrel_cpp_write_network, 2},
-    {"_vandrel_cpp_grow", (DL_FUNC) &_vandrel_cpp_grow, 9},
+    {"_vandrel_cpp_grow", (DL_FUNC) &_vandrel_cpp_grow, 10},
     {"_vandrel_cpp_engine_seconds", (DL_FUNC) &_vandrel_cpp_engine_seconds, 6},
     {"_vandrel_cpp_measures", (DL_FUNC) &_vandrel_cpp_measures, 1},
     {"_vandrel_cpp_chosen_measures", (DL_FUNC) &_vandrel_cpp_chosen_measures, 2},

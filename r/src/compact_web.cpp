@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "vector_memory.hpp"
 
 namespace vandrel::r {
 
@@ -26,14 +29,20 @@ SEXP filled(SEXP x) {
   SEXP cells = R_altrep_data2(x);
   if (cells != R_NilValue) return cells;
   const CompactWeb& w = web_of(x);
-  cells = PROTECT(Rf_allocVector(INTSXP, cells_of(w)));
-  int* c = INTEGER(cells);
-  std::memset(c, 0, sizeof(int) * static_cast<std::size_t>(cells_of(w)));
-  for (std::int32_t i = 0; i < w.P; ++i) {
-    for (auto k = w.offsets[static_cast<std::size_t>(i)]; k < w.offsets[static_cast<std::size_t>(i) + 1]; ++k) {
-      ++c[static_cast<R_xlen_t>(w.partners[static_cast<std::size_t>(k)] - w.P - 1) * w.P + i];
-    }
+  Block block;
+  bool no_room = false;
+  try {
+    block = block_for(INTSXP, cells_of(w), true);
+    fill_cells(block.data<int>(), true, w.P, w.A, w.offsets, w.partners);
+  } catch (const std::bad_alloc&) {
+    no_room = true;
   }
+  // R's error leaves this frame at once: nothing of C++ may be left in it.
+  if (no_room) {
+    block = Block();
+    Rf_error("not enough memory for the %d x %d cells of this network", w.P, w.A);
+  }
+  cells = PROTECT(vector_of(std::move(block)));
   R_set_altrep_data2(x, cells);
   UNPROTECT(1);
   return cells;
@@ -41,7 +50,10 @@ SEXP filled(SEXP x) {
 
 R_xlen_t length_method(SEXP x) { return cells_of(web_of(x)); }
 
-void* dataptr_method(SEXP x, Rboolean) { return DATAPTR(filled(x)); }
+void* dataptr_method(SEXP x, Rboolean writeable) {
+  if (writeable) web_of(x).written = true;
+  return DATAPTR(filled(x));
+}
 
 const void* dataptr_or_null_method(SEXP x) {
   const SEXP cells = R_altrep_data2(x);
@@ -65,12 +77,17 @@ R_xlen_t get_region_method(SEXP x, R_xlen_t start, R_xlen_t size, int* out) {
   return n;
 }
 
-// A copy shares the links, which never change; one whose cells were
-// filled copies the cells, which may have been written.
+// A copy shares the links, which never change, and copies the cells,
+// which may be written (R copies a matrix as soon as an attribute is set
+// on it, as grow() does). Either one handed out for writing marks the
+// shared links as no longer alone to be trusted.
 SEXP duplicate_method(SEXP x, Rboolean) {
-  const SEXP cells = R_altrep_data2(x);
-  if (cells != R_NilValue) return Rf_duplicate(cells);
-  return R_new_altrep(web_class, R_altrep_data1(x), R_NilValue);
+  SEXP cells = R_altrep_data2(x);
+  if (cells != R_NilValue) cells = Rf_duplicate(cells);
+  PROTECT(cells);
+  SEXP copy = R_new_altrep(web_class, R_altrep_data1(x), cells);
+  UNPROTECT(1);
+  return copy;
 }
 
 int no_na_method(SEXP) { return 1; }
@@ -84,16 +101,28 @@ Rboolean inspect_method(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
 
 }  // namespace
 
-SEXP compact_matrix(std::unique_ptr<CompactWeb> web) {
+void fill_cells(int* cells, bool zeroed, std::int32_t P, std::int32_t A, std::span<const std::int64_t> offsets,
+                std::span<const std::int32_t> partners) {
+  if (!zeroed) std::memset(cells, 0, sizeof(int) * static_cast<std::size_t>(P) * static_cast<std::size_t>(A));
+  // Supplier node P + s is column s, from cell (s - 1) * P on.
+  for (std::int32_t i = 0; i < P; ++i) {
+    for (auto k = offsets[static_cast<std::size_t>(i)]; k < offsets[static_cast<std::size_t>(i) + 1]; ++k) {
+      ++cells[static_cast<std::ptrdiff_t>(partners[static_cast<std::size_t>(k)] - P - 1) * P + i];
+    }
+  }
+}
+
+SEXP compact_matrix(std::unique_ptr<CompactWeb> web, SEXP cells) {
   const std::int32_t P = web->P, A = web->A;
+  PROTECT(cells);
   SEXP pointer = PROTECT(R_MakeExternalPtr(web.release(), R_NilValue, R_NilValue));
   R_RegisterCFinalizerEx(pointer, free_web, TRUE);
-  SEXP x = PROTECT(R_new_altrep(web_class, pointer, R_NilValue));
+  SEXP x = PROTECT(R_new_altrep(web_class, pointer, cells));
   SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
   INTEGER(dim)[0] = P;
   INTEGER(dim)[1] = A;
   Rf_setAttrib(x, R_DimSymbol, dim);
-  UNPROTECT(3);
+  UNPROTECT(4);
   return x;
 }
 
@@ -102,9 +131,10 @@ const CompactWeb* compact_of(SEXP x) {
   return &web_of(x);
 }
 
-bool is_filled(SEXP x) { return R_altrep_data2(x) != R_NilValue; }
+bool is_filled(SEXP x) { return R_altrep_data2(x) != R_NilValue && web_of(x).written; }
 
 void register_compact_web(DllInfo* dll) {
+  learn_vector_layout();
   web_class = R_make_altinteger_class("vandrel_web", "vandrel", dll);
   R_set_altrep_Length_method(web_class, length_method);
   R_set_altrep_Duplicate_method(web_class, duplicate_method);

@@ -56,7 +56,7 @@ SEXP cpp_read_network(std::string path, Rcpp::Nullable<int> P, Rcpp::Nullable<in
     analysis::EdgeList& e = o.network;
     if (sparse) {
       webs[static_cast<R_xlen_t>(k)] =
-          r::sparse_web(e.P, e.A, r::compress_columns(e.P, e.A, e.offsets, e.partners), e.partners, names);
+          r::sparse_web(e.P, e.A, r::compress_columns(e.P, e.A, e.offsets, e.partners), names);
     } else {
       webs[static_cast<R_xlen_t>(k)] = r::dense_web(std::move(e), names);
     }

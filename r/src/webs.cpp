@@ -186,23 +186,27 @@ Columns compress_columns(std::int32_t P, std::int32_t A, std::span<const std::in
                          std::span<const std::int32_t> partners) {
   // Customers are visited in increasing order, so each column's rows come
   // out sorted; `last` remembers the latest row entered in a column, and
-  // `at` where, to add a repeated link to its entry.
+  // `entry` where, to add a repeated link to its entry.
   std::vector<std::int32_t> last(static_cast<std::size_t>(A), -1);
   Columns c;
-  c.p.assign(static_cast<std::size_t>(A) + 1, 0);
+  c.p = block_for(INTSXP, static_cast<R_xlen_t>(A) + 1, true);
+  int* const p = c.p.data<int>();
   for (std::int32_t i = 0; i < P; ++i) {
     for (auto k = offsets[static_cast<std::size_t>(i)]; k < offsets[static_cast<std::size_t>(i) + 1]; ++k) {
       const auto column = static_cast<std::size_t>(partners[static_cast<std::size_t>(k)] - P - 1);
       if (last[column] != i) {
         last[column] = i;
-        ++c.p[column + 1];
+        ++p[column + 1];
       }
     }
   }
-  for (std::size_t s = 1; s < c.p.size(); ++s) c.p[s] += c.p[s - 1];
-  c.i.resize(static_cast<std::size_t>(c.p.back()));
-  c.x.resize(c.i.size());
-  std::vector<int> at(c.p.begin(), c.p.end() - 1);
+  for (std::size_t s = 1; s <= static_cast<std::size_t>(A); ++s) p[s] += p[s - 1];
+  const R_xlen_t entries = p[A];
+  c.i = block_for(INTSXP, entries, false);
+  c.x = block_for(REALSXP, entries, true);
+  int* const rows = c.i.data<int>();
+  double* const x = c.x.data<double>();
+  std::vector<int> at(p, p + A);
   std::fill(last.begin(), last.end(), -1);
   std::vector<int> entry(static_cast<std::size_t>(A), 0);
   for (std::int32_t i = 0; i < P; ++i) {
@@ -211,11 +215,13 @@ Columns compress_columns(std::int32_t P, std::int32_t A, std::span<const std::in
       if (last[column] != i) {
         last[column] = i;
         entry[column] = at[column]++;
-        c.i[static_cast<std::size_t>(entry[column])] = i;
+        rows[entry[column]] = i;
       }
-      c.x[static_cast<std::size_t>(entry[column])] += 1.0;
+      x[entry[column]] += 1.0;
     }
   }
+  c.partners = block_for(INTSXP, static_cast<R_xlen_t>(partners.size()), false);
+  std::copy(partners.begin(), partners.end(), c.partners.data<int>());
   return c;
 }
 
@@ -232,20 +238,20 @@ void check_dense_size(std::int32_t P, std::int32_t A) {
   }
 }
 
-SEXP dense_web(analysis::EdgeList&& e, SEXP dimnames) {
+SEXP dense_web(analysis::EdgeList&& e, SEXP dimnames, Block&& cells) {
   check_dense_size(e.P, e.A);
   auto w = std::make_unique<CompactWeb>();
   w->P = e.P;
   w->A = e.A;
   w->offsets = std::move(e.offsets);
   w->partners = std::move(e.partners);
-  Rcpp::Shield<SEXP> m(compact_matrix(std::move(w)));
+  Rcpp::Shield<SEXP> filled(cells.empty() ? R_NilValue : vector_of(std::move(cells)));
+  Rcpp::Shield<SEXP> m(compact_matrix(std::move(w), filled));
   Rf_setAttrib(m, R_DimNamesSymbol, dimnames);
   return m;
 }
 
-SEXP sparse_web(std::int32_t P, std::int32_t A, const Columns& columns, std::span<const std::int32_t> partners,
-                SEXP dimnames) {
+SEXP sparse_web(std::int32_t P, std::int32_t A, Columns&& columns, SEXP dimnames) {
   // Made from the class's prototype and filled slot by slot: R's new()
   // would run R code and a validity check for every replicate.
   static SEXP definition = R_NilValue;
@@ -259,10 +265,10 @@ SEXP sparse_web(std::int32_t P, std::int32_t A, const Columns& columns, std::spa
   INTEGER(dim)[1] = A;
   R_do_slot_assign(m, Rf_install("Dim"), dim);
   R_do_slot_assign(m, Rf_install("Dimnames"), dimnames);
-  R_do_slot_assign(m, Rf_install("i"), Rcpp::IntegerVector(columns.i.begin(), columns.i.end()));
-  R_do_slot_assign(m, Rf_install("p"), Rcpp::IntegerVector(columns.p.begin(), columns.p.end()));
-  R_do_slot_assign(m, Rf_install("x"), Rcpp::NumericVector(columns.x.begin(), columns.x.end()));
-  Rf_setAttrib(m, Rf_install("partners"), partners_vector(partners));
+  R_do_slot_assign(m, Rf_install("i"), Rcpp::Shield<SEXP>(vector_of(std::move(columns.i))));
+  R_do_slot_assign(m, Rf_install("p"), Rcpp::Shield<SEXP>(vector_of(std::move(columns.p))));
+  R_do_slot_assign(m, Rf_install("x"), Rcpp::Shield<SEXP>(vector_of(std::move(columns.x))));
+  Rf_setAttrib(m, Rf_install("partners"), Rcpp::Shield<SEXP>(vector_of(std::move(columns.partners))));
   return m;
 }
 

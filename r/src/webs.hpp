@@ -17,6 +17,7 @@
 #include <span>
 
 #include "vandrel/files/network.hpp"
+#include "vector_memory.hpp"
 
 namespace vandrel::r {
 
@@ -33,12 +34,15 @@ analysis::EdgeList edges_in_file_order(SEXP web);
 // list(as.character(1:P), as.character(P + 1:A)): the node numbers.
 Rcpp::List node_dimnames(std::int32_t P, std::int32_t A);
 
-// The compressed columns of a dgCMatrix (row indices from 0, sorted within
-// each column; repeated links summed into one entry). No R object either.
+// The slots of a dgCMatrix, laid out on any thread (vector_memory.hpp):
+// its compressed columns (row indices from 0, sorted within each column;
+// repeated links summed into one entry) and the links' supplier node
+// numbers in file order.
 struct Columns {
-  std::vector<int> i;
-  std::vector<int> p;
-  std::vector<double> x;
+  Block i;
+  Block p;
+  Block x;
+  Block partners;
 };
 Columns compress_columns(std::int32_t P, std::int32_t A, std::span<const std::int64_t> offsets,
                          std::span<const std::int32_t> partners);
@@ -49,10 +53,11 @@ Columns compress_columns(std::int32_t P, std::int32_t A, std::span<const std::in
 // cells than an R vector can hold (2^52).
 void check_dense_size(std::int32_t P, std::int32_t A);
 
-// A dense matrix over the links (see compact_web.hpp), which it takes.
-SEXP dense_web(analysis::EdgeList&& links, SEXP dimnames);
-SEXP sparse_web(std::int32_t P, std::int32_t A, const Columns& columns, std::span<const std::int32_t> partners,
-                SEXP dimnames);
+// A dense matrix over the links (see compact_web.hpp), which it takes;
+// with `cells` (filled by fill_cells from those links), filled already.
+SEXP dense_web(analysis::EdgeList&& links, SEXP dimnames, Block&& cells = Block());
+// Takes the columns' blocks.
+SEXP sparse_web(std::int32_t P, std::int32_t A, Columns&& columns, SEXP dimnames);
 SEXP partners_vector(std::span<const std::int32_t> partners);
 
 }  // namespace vandrel::r

@@ -430,18 +430,27 @@ FileComparison compare_file(const std::filesystem::path& path, analysis::ReadOpt
                           analysis::network_bytes(*request.P, 0), std::to_string(*request.P) + " customers",
                           request.null_models.size());
   return guarded(request, [&] {
+    FileComparison out;
+    out.observed = read_compared(path, read, request);
+    out.result = compare_view(out.observed.network.view(), request);
+    return out;
+  });
+}
+
+analysis::ObservedNetwork read_compared(const std::filesystem::path& path, analysis::ReadOptions read,
+                                        const CompareRequest& request) {
+  return guarded(request, [&] {
     read.P = request.P;
     read.A = request.A;
     read.counts = request.counts;
-    FileComparison out;
+    analysis::ObservedNetwork observed;
     try {
-      out.observed = analysis::read_observed(path, read);
+      observed = analysis::read_observed(path, read);
     } catch (const analysis::EdgeListError& e) {
       throw UsageError(e.what());
     }
-    widen(out.observed, request);
-    out.result = compare_view(out.observed.network.view(), request);
-    return out;
+    widen(observed, request);
+    return observed;
   });
 }
 
@@ -475,6 +484,64 @@ CompareResult compare_cells(const analysis::CellWeb& observed, const CompareRequ
     const analysis::EdgeList network = analysis::network_of_cells(observed, request.counts, request.name);
     return compare_view(network.view(), request);
   });
+}
+
+namespace {
+
+bool same_call(const CompareResult& a, const CompareResult& b) {
+  if (a.seed != b.seed || a.alternative != b.alternative || a.plan.P != b.plan.P || a.plan.A != b.plan.A ||
+      a.plan.L != b.plan.L || a.plan.flavour != b.plan.flavour || a.plan.last != b.plan.last ||
+      a.comparisons.size() != b.comparisons.size())
+    return false;
+  for (std::size_t m = 0; m < a.comparisons.size(); ++m) {
+    const ModelComparison &x = a.comparisons[m], &y = b.comparisons[m];
+    const auto ox = x.comparison.observed_values(), oy = y.comparison.observed_values();
+    if (x.model != y.model || x.burn_in != y.burn_in || x.thin != y.thin ||
+        x.comparison.columns() != y.comparison.columns() || !std::equal(ox.begin(), ox.end(), oy.begin(), oy.end()))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CompareResult merge_shards(std::vector<CompareShard> shards) {
+  if (shards.empty()) throw UsageError("merge: no shards to merge");
+  std::sort(shards.begin(), shards.end(),
+            [](const CompareShard& a, const CompareShard& b) { return a.range.first < b.range.first; });
+  const CompareResult& call = shards.front().result;
+  std::int32_t next = 1;  // the first replicate no shard before has held
+  for (const CompareShard& s : shards) {
+    if (!same_call(call, s.result)) throw UsageError("merge: the shards are of different compare calls");
+    if (s.range.first != next)
+      throw UsageError(s.range.first > next ? "merge: replicates " + std::to_string(next) + " to " +
+                                                  std::to_string(s.range.first - 1) + " are in no shard"
+                                            : "merge: replicate " + std::to_string(s.range.first) +
+                                                  " is in more than one shard");
+    for (const ModelComparison& c : s.result.comparisons)
+      if (c.comparison.replicates() != s.range.size())
+        throw UsageError("merge: the shard of replicates " + std::to_string(s.range.first) + " to " +
+                         std::to_string(s.range.last) + " holds " + std::to_string(c.comparison.replicates()) +
+                         " of null model " + std::string(null_choice_name(c.model)));
+    next = s.range.last + 1;
+  }
+  if (next != call.plan.last + 1)
+    throw UsageError("merge: replicates " + std::to_string(next) + " to " + std::to_string(call.plan.last) +
+                     " are in no shard");
+  CompareResult whole = std::move(shards.front().result);
+  std::vector<std::optional<double>> row;
+  for (std::size_t s = 1; s < shards.size(); ++s)
+    for (std::size_t m = 0; m < whole.comparisons.size(); ++m) {
+      const analysis::NullComparison& part = shards[s].result.comparisons[m].comparison;
+      analysis::NullComparison& into = whole.comparisons[m].comparison;
+      for (std::int64_t r = 0; r < part.replicates(); ++r) {
+        row.clear();
+        for (std::size_t k = 0; k < part.columns().size(); ++k)
+          row.push_back(part.values(k)[static_cast<std::size_t>(r)]);
+        into.add(row);
+      }
+    }
+  return whole;
 }
 
 std::string_view null_choice_name(NullChoice choice) {

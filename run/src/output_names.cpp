@@ -104,9 +104,8 @@ void write_whole_file(const std::filesystem::path& path, const std::string& text
   }
 }
 
-analysis::PictureSize write_png_whole(const std::filesystem::path& path, const analysis::NetworkView& view,
-                                      analysis::PictureScale scale) {
-  OutputFile file(path);
+analysis::PictureSize write_png(OutputFile& file, const std::filesystem::path& path,
+                                const analysis::NetworkView& view, analysis::PictureScale scale) {
   // The picture writer needs a C stream: one on a copy of the temporary's
   // descriptor, so that the file itself is only ever the new temporary.
   const int fd = ::dup(file.out().fd());
@@ -127,6 +126,13 @@ analysis::PictureSize write_png_whole(const std::filesystem::path& path, const a
     throw FileError(e.what());
   }
   if (std::fclose(stream) != 0) throw FileError("cannot write \"" + path.string() + "\": " + std::strerror(errno));
+  return size;
+}
+
+analysis::PictureSize write_png_whole(const std::filesystem::path& path, const analysis::NetworkView& view,
+                                      analysis::PictureScale scale) {
+  OutputFile file(path);
+  const analysis::PictureSize size = write_png(file, path, view, scale);
   file.commit();
   return size;
 }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "../analysis/png_reader.hpp"
 #include "../analysis/xml_check.hpp"
@@ -136,6 +140,47 @@ TEST(Picture, EveryFormCompressedFromStandardInputDrawsTheSameNetwork) {
       EXPECT_EQ(vandrel::test::read_file(dir / "p.png"), expected);
     }
   }
+}
+
+// Many files drawn at once: the same pictures, lines and plot for any
+// jobs, and -o refused for more than one file.
+TEST(Picture, ManyFilesGiveTheSamePicturesForAnyJobs) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int k = 0; k < 9; ++k) {
+    std::string text = "P  A\n";
+    for (int i = 1; i <= 30; ++i) text += std::to_string(i) + "   " + std::to_string(31 + (i * (k + 2)) % 20) + "\n";
+    files.push_back("n" + std::to_string(k) + ".txt");
+    write(dir / files.back(), text);
+  }
+  std::string first_out;
+  std::vector<std::string> first_bytes;
+  for (const char* jobs : {"1", "4"}) {
+    std::vector<std::string> args = {"picture", "-j", jobs, "-P", "30", "--degrees", "d.svg"};
+    args.insert(args.end(), files.begin(), files.end());
+    const auto r = run_vandrel(args, {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> bytes;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".png") || name == "d.svg") bytes.push_back(name + vandrel::test::read_file(entry.path()));
+    }
+    std::sort(bytes.begin(), bytes.end());
+    EXPECT_EQ(bytes.size(), 10u);
+    if (first_out.empty()) {
+      first_out = r.out;
+      first_bytes = bytes;
+      EXPECT_EQ(r.out.rfind("wrote n0_P30_A19_L30.png", 0), 0u) << r.out;
+    } else {
+      EXPECT_EQ(r.out, first_out);
+      EXPECT_EQ(bytes, first_bytes);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().extension() == ".png") std::filesystem::remove(entry.path());
+  }
+  const auto two = run_vandrel({"picture", "-P", "30", "-o", "x.png", "n0.txt", "n1.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(two.status, 2);
+  EXPECT_NE(two.err.find("-o names one picture, but 2 files are drawn"), std::string::npos) << two.err;
 }
 
 }  // namespace

@@ -231,4 +231,51 @@ TEST(Summarize, AFirstPairTakenForAHeaderIsSaidOnStandardError) {
   EXPECT_NE(told.out.find("\np.csv,3,2,3,"), std::string::npos) << told.out;
 }
 
+// Many files read at once: the same bytes on both streams for any jobs,
+// a csv table's rows and a header note in their places, and an error in a
+// file after the rows of every file before it, none after.
+TEST(Summarize, ManyFilesGiveTheSameOutputForAnyJobs) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int k = 0; k < 24; ++k) {
+    std::string text = "P  A\n";
+    for (int i = 1; i <= 40; ++i)
+      for (int s = 0; s <= (i * 7 + k) % 5; ++s) text += std::to_string(i) + "   " + std::to_string(41 + (i * s + k) % 30) + "\n";
+    files.push_back("f" + std::to_string(k) + ".txt");
+    write(dir / files.back(), text);
+  }
+  write(dir / "t.csv", "replicate,customer,supplier\n1,1,41\n1,2,42\n2,3,43\n");
+  write(dir / "p.tsv", "bee\tplant\nApis\tclover\n");
+  files.insert(files.begin() + 5, "t.csv");
+  files.insert(files.begin() + 9, "p.tsv");
+  std::vector<std::string> args = {"summarize", "-P", "40", "-A", "30"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto serial = run_vandrel([&] { auto a = args; a.insert(a.begin() + 1, {"-j", "1"}); return a; }(),
+                                  {.cwd = dir.path()});
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  EXPECT_NE(serial.out.find("\nt.csv#1,"), std::string::npos);
+  EXPECT_NE(serial.err.find("p.tsv: the first line"), std::string::npos);
+  for (const char* jobs : {"3", "8"}) {
+    auto a = args;
+    a.insert(a.begin() + 1, {"-j", jobs});
+    const auto r = run_vandrel(a, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, serial.out) << jobs;
+    EXPECT_EQ(r.err, serial.err) << jobs;
+  }
+  // f12.txt broken: the rows before it, then its error, nothing after.
+  write(dir / "f12.txt", "P  A\n1   41\n1   x\n");
+  const std::size_t broken = serial.out.find("\nf12.txt,");
+  ASSERT_NE(broken, std::string::npos);
+  for (const char* jobs : {"1", "6"}) {
+    auto a = args;
+    a.insert(a.begin() + 1, {"-j", jobs});
+    const auto r = run_vandrel(a, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 2) << jobs;
+    EXPECT_EQ(r.out, serial.out.substr(0, broken + 1)) << jobs;
+    EXPECT_NE(r.err.find("vandrel: f12.txt:3: supplier number 'x' is not a whole number"), std::string::npos)
+        << r.err;
+  }
+}
+
 }  // namespace

@@ -20,6 +20,40 @@ test_that("grown networks are the program's files, in both flavours, dense and s
   }
 })
 
+test_that("cells filled during the run are those filled when first read, also in reused memory", {
+  # 60 x 40 cells are copied into R's own vectors, 300 x 200 (240 kB) are
+  # laid out in the package's blocks, which R's collector hands back for
+  # the next run (the second round): each must be zeroed before its cells.
+  for (round in 1:2) {
+    for (size in list(c(60, 40, 400), c(300, 200, 3000))) {
+      for (jobs in c(1, 3)) {
+        args <- list(size[1], size[2], size[3], 1, 3, seed, "gnu", jobs, FALSE)
+        filled <- do.call(vandrel:::cpp_grow, c(args, TRUE))
+        lazy <- do.call(vandrel:::cpp_grow, c(args, FALSE))
+        for (r in 1:3) {
+          label <- paste(size[1], "x", size[2], "jobs", jobs, "replicate", r)
+          expect_identical(unclass(filled[[r]])[, ], unclass(lazy[[r]])[, ], label = label)
+          expect_identical(measures(filled[[r]]), measures(lazy[[r]]), label = label)
+          # The links in the order they were made, not by columns.
+          a <- tempfile()
+          b <- tempfile()
+          write_network(filled[[r]], a)
+          write_network(lazy[[r]], b)
+          expect_identical(file_bytes(a), file_bytes(b), label = label)
+        }
+      }
+      invisible(gc())
+    }
+  }
+  # A cell written is read as written, in the copy and not in the original.
+  web <- vandrel:::cpp_grow(300, 200, 3000, 1, 1, seed, "gnu", 1, FALSE, TRUE)[[1]]
+  links <- measures(web)[["links"]]
+  changed <- web
+  changed[1, 1] <- changed[1, 1] + 2L
+  expect_identical(measures(changed)[["links"]], links + 2)
+  expect_identical(measures(web)[["links"]], links)
+})
+
 test_that("two runs in one session give the same networks, and a range is the tail of the run", {
   a <- grow(50, 30, 300, replicates = 6, seed = 42, jobs = 1)
   b <- grow(50, 30, 300, replicates = 6, seed = 42, jobs = 2)

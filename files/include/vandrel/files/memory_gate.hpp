@@ -12,8 +12,12 @@
 // per link and per node below is the peak resident memory measured, not
 // the size of the arrays alone.
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace vandrel::analysis {
@@ -54,6 +58,40 @@ constexpr std::uint64_t kCustomerBytes = 8;
 constexpr std::uint64_t kLabelBytes = 100;
 // Below this nothing is asked: the room of any machine vandrel runs on.
 constexpr std::uint64_t kAlwaysFits = std::uint64_t{64} << 20;
+
+// Readers at work on several threads at once (run::in_input_order) share
+// the room: each holds a Share for the input it reads, and its gate's
+// asks then count what the other readers hold. A reader whose network
+// would not fit beside theirs waits until they give memory back, except
+// the one reading the earliest input, which never waits (so that some
+// reader always goes on) and is held to the room alone, as a lone reader
+// is. Asks below kAlwaysFits are not counted.
+class SharedRoom {
+ public:
+  class Share {
+   public:
+    // For the calling thread, until the Share ends; `order` is the input's
+    // place among the inputs.
+    Share(SharedRoom& room, std::size_t order);
+    ~Share();
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    friend class MemoryGate;
+    void hold(std::uint64_t bytes, std::uint64_t room);
+    SharedRoom& shared_;
+    std::size_t order_;
+    std::uint64_t held_ = 0;
+    Share* outer_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::set<std::size_t> orders_;  // of the shares held
+  std::uint64_t held_ = 0;
+};
 
 class MemoryGate {
  public:

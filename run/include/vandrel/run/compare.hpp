@@ -161,6 +161,31 @@ CompareResult compare_network(const analysis::NetworkView& observed, const Compa
 // or Matrix); its sizes and cells are checked before its network is made.
 CompareResult compare_cells(const analysis::CellWeb& observed, const CompareRequest& request);
 
+// The observed network of compare_file: the file read as `read` says, at
+// the request's sizes (unlinked customers or suppliers added to a network
+// read from labels), with compare_file's refusals. A face that sends the
+// web elsewhere (Python's shards on a Dask cluster, whose workers may not
+// see the file) reads it once so and compares the network.
+analysis::ObservedNetwork read_compared(const std::filesystem::path& path, analysis::ReadOptions read,
+                                        const CompareRequest& request);
+
+// One shard of a call: the result of the call with `range` as its
+// request's range.
+struct CompareShard {
+  ReplicateRange range;
+  CompareResult result;
+};
+
+// The shards of one call, in any order, as the whole call: every model's
+// null values joined in replicate order into one comparison, so that its
+// table, null values and picture are those of the call on one machine
+// (the statistics are taken of the same doubles in the same order). The
+// result's other parts are the first shard's. Throws UsageError when the
+// shards are not of one call (models, trades, measures, observed values,
+// sizes, seed, replicates or alternative differ) or do not hold every
+// replicate 1..N once.
+CompareResult merge_shards(std::vector<CompareShard> shards);
+
 // The title of the picture of a comparison of the web named `name`.
 std::string picture_title(const CompareResult& result, std::string_view name);
 

@@ -11,6 +11,7 @@
 
 #include "vandrel/files/network.hpp"
 #include "vandrel/analysis/picture.hpp"
+#include "vandrel/files/output_file.hpp"
 #include "vandrel/files/output_names.hpp"
 
 namespace vandrel::run {
@@ -46,6 +47,11 @@ void write_text_whole(const std::filesystem::path& path, std::string_view text, 
 
 // The same, throwing RunError.
 void write_whole_file(const std::filesystem::path& path, const std::string& text);
+
+// Writes the incidence picture into `file` (a temporary for `path`),
+// leaving the commit to the caller. Throws as write_png_whole.
+analysis::PictureSize write_png(OutputFile& file, const std::filesystem::path& path,
+                                const analysis::NetworkView& view, analysis::PictureScale scale);
 
 // Writes the incidence picture to `path` whole. Throws FileError, and
 // std::invalid_argument for a bad scale (as write_incidence_png does).
