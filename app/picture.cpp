@@ -152,8 +152,10 @@ int picture(const PictureOptions& opt, Console& io) {
 Runner add_picture(CLI::App& parent) {
   auto* cli = parent.add_subcommand("picture",
                                     "Draws the incidence matrix of a network file as a PNG: customers as rows,\n"
-                                    "suppliers as columns, both by decreasing degree, linked cells black; a csv\n"
-                                    "table gives one picture per replicate, and many files are drawn at once (-j).");
+                                    "suppliers as columns, both by decreasing degree, linked cells black (grey\n"
+                                    "by the share of linked cells where a pixel covers many), the axes and the\n"
+                                    "scale labelled; a csv table gives one picture per replicate, and many files\n"
+                                    "are drawn at once (-j).");
   auto opt = std::make_shared<PictureOptions>();
   add_input_options(*cli, opt->input);
   cli->add_option("-o,--output", opt->output,
@@ -161,7 +163,7 @@ Runner add_picture(CLI::App& parent) {
   auto* ppc =
       decimal(cli->add_option("--pixels-per-cell", opt->pixels_per_cell, "Draw each cell as an N x N block"), 1, 10000);
   decimal(cli->add_option("--cells-per-pixel", opt->cells_per_pixel,
-                          "Draw each N x N block of cells as one pixel, black if any cell is linked"),
+                          "Draw each N x N block of cells as one pixel, grey by the share of its cells linked"),
           1, 10000)
       ->excludes(ppc);
   cli->add_option("--degrees", opt->degrees, "Also write the degree distributions (log-log ccdf) to this SVG");

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "binary_matrix.hpp"
+#include "picture_font.hpp"
 #include "vandrel/analysis/picture.hpp"
 
 namespace vandrel::analysis {
@@ -40,7 +44,7 @@ void on_warning(png_structp, png_const_charp) {}
 bool png_begin(PngState& s, std::FILE* file, std::uint32_t width, std::uint32_t height) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   png_init_io(s.png, file);
-  png_set_IHDR(s.png, s.info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+  png_set_IHDR(s.png, s.info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(s.png, s.info);
   return true;
@@ -58,6 +62,19 @@ bool png_end(PngState& s) {
   return true;
 }
 
+// The grey of a block of `cells` cells of which `filled` are linked: the
+// share of linked cells, 255 white for none to 0 black for all. A block
+// with any link is at least one level darker than white, and only a full
+// block is black, so that neither an isolated link nor a gap is lost to
+// rounding. (255 * filled cannot overflow: filled counts links held in
+// memory, and cells is at most 2^62.)
+std::uint8_t grey(std::uint64_t filled, std::uint64_t cells) {
+  if (filled == 0) return 255;
+  if (filled >= cells) return 0;
+  const std::uint64_t darkness = std::min<std::uint64_t>((255 * filled + cells - 1) / cells, 254);
+  return static_cast<std::uint8_t>(255 - darkness);
+}
+
 #endif
 
 struct FileCloser {
@@ -66,6 +83,59 @@ struct FileCloser {
 
 std::uint32_t blocks(std::int64_t cells, std::int32_t cells_per_pixel) {
   return static_cast<std::uint32_t>((cells + cells_per_pixel - 1) / cells_per_pixel);
+}
+
+std::string scale_label(PictureScale scale) {
+  const auto k = std::to_string(scale.cells_per_pixel > 1 ? scale.cells_per_pixel : scale.pixels_per_cell);
+  if (scale.cells_per_pixel > 1) return "1 pixel = " + k + " x " + k + " cells";
+  if (scale.pixels_per_cell > 1) return "1 cell = " + k + " x " + k + " pixels";
+  return "1 pixel = 1 cell";
+}
+
+// The picture's parts and where they lie: the frame's corner at
+// (kIncidenceMatrixOffset, kIncidenceMatrixOffset), the suppliers' label
+// above it, the customers' to its left, read downwards, and below both the
+// scale and what a pixel's grey means. The image is as large as its widest
+// and tallest part, and a white gap of kPad pixels parts each from the next.
+constexpr std::uint32_t kPad = 4;
+constexpr std::uint32_t kOffset = kIncidenceMatrixOffset;
+static_assert(kOffset == kPad + detail::kLabelHeight + kPad);
+
+struct Layout {
+  std::uint32_t width = 0, height = 0;
+  std::uint32_t frame_width = 0, frame_height = 0;  // the matrix and its frame
+  std::vector<detail::Label> labels;
+};
+
+Layout layout(const NetworkView& view, PictureScale scale, std::uint64_t frame_width,
+              std::uint64_t frame_height) {
+  using detail::Label;
+  Layout l;
+  l.labels.push_back(Label{"suppliers (" + std::to_string(view.A) + ") by degree", kOffset, kPad, false});
+  l.labels.push_back(Label{"customers (" + std::to_string(view.P) + ") by degree", kPad, kOffset, true});
+  const std::uint64_t below =
+      kOffset + std::max<std::uint64_t>(frame_height, l.labels[1].length()) + kPad;
+  const std::uint64_t second = below + detail::kLabelHeight + kPad;
+  const std::uint64_t height = second + detail::kLabelHeight + kPad;
+  std::uint64_t width = kOffset + frame_width;
+  for (const auto& label : l.labels) width = std::max<std::uint64_t>(width, std::uint64_t{label.x} + label.width());
+  const std::string lines[] = {scale_label(scale), scale.cells_per_pixel > 1 ? "grey = share linked" : "black = linked"};
+  for (const auto& line : lines)
+    width = std::max<std::uint64_t>(width, kOffset + Label{line, 0, 0, false}.length());
+  width += kPad;
+  if (width > kMaxSide || height > kMaxSide)
+    throw std::invalid_argument("picture: " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels is too large; choose more cells per pixel");
+  l.labels.push_back(Label{lines[0], kOffset, static_cast<std::uint32_t>(below), false});
+  l.labels.push_back(Label{lines[1], kOffset, static_cast<std::uint32_t>(second), false});
+  for (const auto& label : l.labels)
+    if (!detail::label_drawable(label.text))
+      throw std::logic_error("picture: no glyph for a character of \"" + label.text + "\"");
+  l.width = static_cast<std::uint32_t>(width);
+  l.height = static_cast<std::uint32_t>(height);
+  l.frame_width = static_cast<std::uint32_t>(frame_width);
+  l.frame_height = static_cast<std::uint32_t>(frame_height);
+  return l;
 }
 
 }  // namespace
@@ -99,20 +169,19 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
   // A one-pixel black frame surrounds the matrix, so that its edge shows
   // where the white rows and columns of unlinked nodes end.
   constexpr std::uint32_t kFrame = 1;
-  if (w + 2 * kFrame > kMaxSide || h + 2 * kFrame > kMaxSide)
-    throw std::invalid_argument("picture: " + std::to_string(w + 2 * kFrame) + " x " + std::to_string(h + 2 * kFrame) +
-                                " pixels is too large; choose more cells per pixel");
   const bool empty = w == 0 || h == 0;
-  const auto inner_width = empty ? 1u : static_cast<std::uint32_t>(w);
-  const auto inner_height = empty ? 1u : static_cast<std::uint32_t>(h);
-  const std::uint32_t width = inner_width + 2 * kFrame;
-  const std::uint32_t height = inner_height + 2 * kFrame;
+  const std::uint64_t inner_width = empty ? 1 : w;
+  const std::uint64_t inner_height = empty ? 1 : h;
+  if (inner_width + 2 * kFrame > kMaxSide || inner_height + 2 * kFrame > kMaxSide)
+    throw std::invalid_argument("picture: the matrix alone takes " + std::to_string(inner_width + 2 * kFrame) +
+                                " x " + std::to_string(inner_height + 2 * kFrame) +
+                                " pixels, too large; choose more cells per pixel");
+  const Layout l = layout(view, scale, inner_width + 2 * kFrame, inner_height + 2 * kFrame);
 
 #if !VANDREL_HAVE_PNG
   // A build for a target without libpng (Debian has none for MinGW-w64).
   static_cast<void>(path);
-  static_cast<void>(width);
-  static_cast<void>(height);
+  static_cast<void>(out);
   throw std::runtime_error("picture: this build of vandrel cannot write PNG files (built without libpng)");
 #else
   const detail::BinaryMatrix m = detail::binary_matrix(view);
@@ -130,44 +199,68 @@ PictureSize write_incidence_png(std::FILE* out, const std::filesystem::path& pat
     ~Destroy() { png_destroy_write_struct(&state.png, &state.info); }
   } destroy{s};
   if (!s.png || !s.info) throw std::runtime_error("picture: libpng could not start");
-  if (!png_begin(s, out, width, height))
+  if (!png_begin(s, out, l.width, l.height))
     throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
 
-  // One bit per pixel, most significant first; 1 is white, 0 black.
-  const std::size_t row_bytes = (std::size_t{width} + 7) / 8;
-  std::vector<png_byte> row(row_bytes);
-  auto blacken = [&row](std::uint32_t x) { row[x / 8] = static_cast<png_byte>(row[x / 8] & ~(0x80u >> (x % 8))); };
-  const std::vector<png_byte> frame_row(row_bytes, png_byte{0});
-  if (!png_row(s, frame_row.data())) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
-  std::vector<std::uint8_t> dark(block_columns);
-  for (std::uint32_t by = 0; by < (empty ? 1u : block_rows); ++by) {
-    std::fill(dark.begin(), dark.end(), 0);
+  // The grey of each block of the current block row; cells_per_pixel = 1
+  // gives black and white only.
+  std::vector<std::uint64_t> filled(block_columns);
+  std::vector<std::uint8_t> level(block_columns, 255);
+  auto block_row_levels = [&](std::uint32_t by) {
+    std::fill(filled.begin(), filled.end(), 0);
     const std::size_t first = std::size_t{by} * static_cast<std::size_t>(cpp);
     const std::size_t last = std::min(first + static_cast<std::size_t>(cpp), m.row_order.size());
     for (std::size_t rank = first; rank < last; ++rank) {
       const auto r = static_cast<std::size_t>(m.row_order[rank]);
       for (std::int64_t k = m.row_offsets[r]; k < m.row_offsets[r + 1]; ++k)
-        dark[column_block[static_cast<std::size_t>(m.row_columns[static_cast<std::size_t>(k)])]] = 1;
+        ++filled[column_block[static_cast<std::size_t>(m.row_columns[static_cast<std::size_t>(k)])]];
     }
-    std::fill(row.begin(), row.end(), png_byte{0xff});
-    blacken(0);
-    blacken(width - 1);
+    // The last block row and column may be partial: a block's share is of
+    // the cells it holds.
+    const std::int64_t top = std::int64_t{by} * cpp;
+    const auto rows = static_cast<std::uint64_t>(std::min<std::int64_t>(cpp, view.P - top));
     for (std::uint32_t bx = 0; bx < block_columns; ++bx) {
-      if (!dark[bx]) continue;
-      for (std::uint32_t x = bx * static_cast<std::uint32_t>(ppc);
-           x < (bx + 1) * static_cast<std::uint32_t>(ppc); ++x)
-        blacken(kFrame + x);
+      const std::int64_t left = std::int64_t{bx} * cpp;
+      const auto columns = static_cast<std::uint64_t>(std::min<std::int64_t>(cpp, view.A - left));
+      level[bx] = grey(filled[bx], rows * columns);
     }
-    for (std::int32_t rep = 0; rep < (empty ? 1 : ppc); ++rep)
-      if (!png_row(s, row.data()))
-        throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
+  };
+
+  std::vector<png_byte> row(l.width);
+  const std::uint32_t frame_top = kOffset, frame_left = kOffset;
+  const std::uint32_t frame_bottom = frame_top + l.frame_height - 1;
+  const std::uint32_t frame_right = frame_left + l.frame_width - 1;
+  std::int64_t current = -1;  // the block row in `level`
+  for (std::uint32_t y = 0; y < l.height; ++y) {
+    std::fill(row.begin(), row.end(), png_byte{0xff});
+    for (const auto& label : l.labels) detail::draw_label_row(label, y, row);
+    if (y == frame_top || y == frame_bottom) {
+      std::fill(row.begin() + static_cast<std::ptrdiff_t>(frame_left),
+                row.begin() + static_cast<std::ptrdiff_t>(frame_right) + 1, png_byte{0});
+    } else if (y > frame_top && y < frame_bottom) {
+      row[frame_left] = 0;
+      row[frame_right] = 0;
+      if (!empty) {
+        const std::uint32_t by = (y - frame_top - kFrame) / static_cast<std::uint32_t>(ppc);
+        if (by != current) {
+          block_row_levels(by);
+          current = by;
+        }
+        for (std::uint32_t bx = 0; bx < block_columns; ++bx) {
+          if (level[bx] == 255) continue;
+          const std::uint32_t x0 = frame_left + kFrame + bx * static_cast<std::uint32_t>(ppc);
+          const auto first = row.begin() + static_cast<std::ptrdiff_t>(x0);
+          std::fill(first, first + ppc, level[bx]);
+        }
+      }
+    }
+    if (!png_row(s, row.data())) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   }
-  if (!png_row(s, frame_row.data())) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   if (!png_end(s)) throw std::runtime_error("picture: writing " + path.string() + ": " + s.message);
   if (std::fflush(out) != 0) {
     throw std::runtime_error("picture: writing " + path.string() + ": " + std::strerror(errno));
   }
-  return {width, height};
+  return {l.width, l.height};
 #endif
 }
 

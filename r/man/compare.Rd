@@ -10,9 +10,10 @@
   \code{curveball} and \code{r2dtable}.
 }
 \usage{
-compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL, counts = FALSE,
-        null_model = "assembly", burn_in = NULL, thin = NULL, alternative = "two-sided",
-        P = NULL, A = NULL, format = "detect", header = NULL, measures = NULL)
+compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL,
+        counts = FALSE, null_model = "assembly", burn_in = NULL, thin = NULL,
+        alternative = "two-sided", P = NULL, A = NULL, format = "detect", header = NULL,
+        measures = NULL)
 }
 \arguments{
   \item{web}{the observed web: an incidence matrix with customers in rows
@@ -152,17 +153,19 @@ compare(web, replicates = 999, seed = NULL, libc = "gnu", jobs = NULL, L = NULL,
 web <- matrix(0L, 30, 20)
 web[cbind(c(1:30, 1:10), c(rep(1:10, 3), 11:20))] <- 1L
 t <- compare(web, replicates = 99, seed = 1766361600, jobs = 2)
-t[t$measure \%in\% c("connectance", "nodf"), c("measure", "observed", "null_mean", "z", "p_two_sided")]
+t[t$measure \%in\% c("connectance", "nodf"),
+  c("measure", "observed", "null_mean", "z", "p_two_sided")]
 hist(attr(t, "null")$nodf, main = "NODF of the null replicates", xlab = "NODF")
 abline(v = t$observed[t$measure == "nodf"], col = "red")
 
 # Several null models: a block of rows each, and their own p column.
 nulls <- compare(web, replicates = 99, seed = 1766361600, jobs = 2,
-                 null_model = c("assembly", "r00", "c0", "curveball"), alternative = "greater")
+                 null_model = c("assembly", "r00", "c0", "curveball"),
+                 alternative = "greater")
 nulls[nulls$measure == "nodf", c("null_model", "observed", "null_mean", "z", "p")]
 
 # Chosen measures: nestedness and modules against the curveball chain.
-chosen <- compare(web, replicates = 99, seed = 1766361600, jobs = 2, null_model = "curveball",
-                  measures = "nodf,temperature,modularity")
+chosen <- compare(web, replicates = 99, seed = 1766361600, jobs = 2,
+                  null_model = "curveball", measures = "nodf,temperature,modularity")
 chosen[, c("measure", "observed", "null_mean", "z", "p")]
 }

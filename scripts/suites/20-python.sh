@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Python package: installed offline into a fresh virtual environment
-# exactly as docs/python.md says, then its tests, run against the installed
-# package and the release build of the command-line program.
+# The Python package: an sdist and a wheel built offline, the wheel
+# installed into a fresh virtual environment, then the package's tests run
+# against the installed package and the release build of the command-line
+# program. (The documentation's suite, 60-docs.sh, installs from the
+# checkout as docs/python.md says.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -19,8 +21,30 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# An sdist and a wheel, offline with Debian's build and setuptools (no
+# isolated environment, which would download them); build makes the wheel
+# from the unpacked sdist, which has no checkout around it, so the wheel
+# shows that the sdist carries all the build needs. As the README says,
+# from the top of the checkout, with -P so that its build/ folder does not
+# hide the module build.
+/usr/bin/python3 -P -m build --no-isolation --outdir "$work/dist" python >"$work/build.log" 2>&1 ||
+  { cat "$work/build.log"; exit 1; }
+sdist=$(ls "$work"/dist/vandrel-*.tar.gz)
+wheel=$(ls "$work"/dist/vandrel-*.whl)
+echo "built $(basename "$sdist") and $(basename "$wheel")"
+# The C++ libraries in cpp/, the licence, no build products; and nothing
+# left in the checkout.
+tar tzf "$sdist" >"$work/sdist.txt"
+for carried in cpp/CMakeLists.txt cpp/cmake/VandrelDefaults.cmake cpp/random/CMakeLists.txt CMakeLists.txt src/module.cpp LICENSE; do
+  grep -qx "vandrel-[0-9.]*/$carried" "$work/sdist.txt" || { echo "the sdist carries no $carried"; exit 1; }
+done
+if grep -E '\.(o|a|so)$|CMakeCache\.txt$' "$work/sdist.txt"; then
+  echo "the sdist carries build products"
+  exit 1
+fi
+[ ! -e python/cpp ] || { echo "building the sdist left python/cpp in the checkout"; exit 1; }
 /usr/bin/python3 -m venv --system-site-packages "$work/.venv"
-"$work/.venv/bin/pip" install --quiet --no-build-isolation --no-index "$root/python"
+"$work/.venv/bin/pip" install --quiet --no-index "$wheel"
 
 # From outside the checkout, so that `import vandrel` finds the installed
 # package and not the sources in python/vandrel.
@@ -30,12 +54,15 @@ cd "$work"
 # program's, and the metadata names the licence.
 "$work/.venv/bin/python" - "$("$root/build/default/app/vandrel" --version)" <<'EOF'
 import sys
-from importlib.metadata import metadata
+from importlib.metadata import distribution, metadata
 import vandrel
 program = sys.argv[1]
 if "vandrel " + vandrel.__version__ != program or "vandrel " + metadata("vandrel")["Version"] != program:
     sys.exit(f"vandrel: the Python package says {vandrel.__version__}, the program {program!r}")
 if metadata("vandrel")["License"] != "MIT":
     sys.exit(f"vandrel: the Python package's licence is {metadata('vandrel')['License']!r}, not MIT")
+licence = distribution("vandrel").read_text("LICENSE") or ""
+if not licence.startswith("MIT License"):
+    sys.exit("vandrel: the installed package carries no MIT LICENSE")
 EOF
 VANDREL_CLI="$root/build/default/app/vandrel" "$work/.venv/bin/python" -m pytest -p no:cacheprovider -q "$root/python/tests"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The R package in r/: installed from the checkout into a temporary
 # library, its testthat suite run against the built program (the networks,
-# draws and measures must be the program's), then R CMD check of the
-# tarball that R CMD build makes, which must pass without an error or a
-# warning.
+# draws and measures must be the program's), then R CMD check --as-cran of
+# the tarball that R CMD build makes, which must pass without an error, a
+# warning or a note.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
@@ -94,15 +94,27 @@ if tar tzf "$tarball" | grep -E '\.(o|a|so)$|/\.cmake-build/'; then
   echo "the tarball carries build products"
   exit 1
 fi
-(cd "$work" && R CMD check --no-manual "$tarball" >check.log 2>&1) || true
+# As CRAN checks a submission, and nothing may be left to remark on: any
+# NOTE fails as a WARNING or an ERROR does. The suites run offline, so the
+# parts of --as-cran that ask the network are off, and only those: the CRAN
+# incoming checks that look the package up on CRAN and try its URLs
+# (_R_CHECK_CRAN_INCOMING_REMOTE_; the local incoming checks still run), and
+# the check of the system's clock against a web clock before looking for
+# files dated in the future (_R_CHECK_SYSTEM_CLOCK_; those files are still
+# looked for, against the system's clock). --no-manual: the PDF manual needs
+# LaTeX, which the suites do not install; the Rd files are still checked
+# and rendered to HTML, which tidy validates.
+(cd "$work" &&
+   _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+   R CMD check --as-cran --no-manual "$tarball" >check.log 2>&1) || true
 status=$(grep '^Status:' "$work/vandrel.Rcheck/00check.log" || echo "Status: no result")
-echo "R CMD check: $status"
-if ! grep -q '^Status: OK' "$work/vandrel.Rcheck/00check.log" &&
-   ! grep -Eq '^Status: [0-9]+ NOTEs?$' "$work/vandrel.Rcheck/00check.log"; then
-  cat "$work/check.log"
+echo "R CMD check --as-cran: $status"
+# The installed size the check weighs (a NOTE above 5 MB).
+du -sk "$work/vandrel.Rcheck/vandrel" | awk '{ printf "installed size: %.1f MB\n", $1 / 1024 }'
+if ! grep -q '^Status: OK' "$work/vandrel.Rcheck/00check.log"; then
+  grep -B1 -A8 -E '(NOTE|WARNING|ERROR)$' "$work/vandrel.Rcheck/00check.log" || cat "$work/check.log"
   for log in "$work"/vandrel.Rcheck/00install.out "$work"/vandrel.Rcheck/tests/*.Rout.fail; do
     [ -e "$log" ] && { echo "== $log"; tail -50 "$log"; }
   done
   exit 1
 fi
-grep -B1 -A6 'NOTE$' "$work/vandrel.Rcheck/00check.log" || true

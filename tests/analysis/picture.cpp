@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <set>
 
@@ -90,24 +91,155 @@ TEST(IncidencePng, ScalesUpAndDown) {
     for (std::uint32_t x = 0; x < up.width; ++x)
       ASSERT_EQ(up.at(x, y) == 0, m[y / 3][x / 3]) << y << ", " << x;
 
-  // Four cells per pixel side: a pixel is dark if any cell of its block
-  // is linked; the last block row and column are partial.
+  // Four cells per pixel side: a pixel's grey is the share of linked cells
+  // in its block, of the cells the block holds (the last block row and
+  // column are partial): white for none, black for all, else at least one
+  // level off both.
   write_incidence_png(dir / "down.png", e.view(), PictureScale{1, 4});
   const auto down = vandrel::test::inside_frame(read_png(dir / "down.png"));
   ASSERT_EQ(down.width, 8u);    // ceil(31 / 4)
   ASSERT_EQ(down.height, 12u);  // ceil(45 / 4)
+  int partial = 0;
   for (std::uint32_t by = 0; by < down.height; ++by)
     for (std::uint32_t bx = 0; bx < down.width; ++bx) {
-      bool any = false;
+      int filled = 0, cells = 0;
       for (std::uint32_t y = 4 * by; y < std::min(4 * by + 4, 45u); ++y)
-        for (std::uint32_t x = 4 * bx; x < std::min(4 * bx + 4, 31u); ++x) any = any || m[y][x];
-      ASSERT_EQ(down.at(bx, by) == 0, any) << by << ", " << bx;
+        for (std::uint32_t x = 4 * bx; x < std::min(4 * bx + 4, 31u); ++x) filled += m[y][x] ? 1 : 0, ++cells;
+      const int darkness = filled == cells ? 255 : std::min(254, (255 * filled + cells - 1) / cells);
+      ASSERT_EQ(down.at(bx, by), 255 - darkness) << by << ", " << bx << ": " << filled << " of " << cells;
+      partial += filled > 0 && filled < cells ? 1 : 0;
     }
-
+  EXPECT_GT(partial, 10);  // the case exercises real greys, not black and white only
   EXPECT_THROW(write_incidence_png(dir / "bad.png", e.view(), PictureScale{0, 1}), std::invalid_argument);
   EXPECT_THROW(write_incidence_png(dir / "bad.png", e.view(), PictureScale{2, 2}), std::invalid_argument);
   EXPECT_THROW(write_incidence_png(dir / "no/such/dir.png", e.view(), PictureScale{1, 1}),
                std::runtime_error);
+}
+
+TEST(IncidencePng, DownsampledGreyKeepsTheDensity) {
+  // A sparse web of many nodes: drawn by OR each linked block would be
+  // black, and the picture some hundred times denser than the web. By
+  // share, the darkness summed over the picture, each block weighed by
+  // its cells, is the number of linked cells, up to one level's rounding
+  // (up) in each linked block.
+  TempDir dir;
+  const auto e = vandrel::test::random_network(21, 3000, 2600, 1500);
+  const auto m = sorted_matrix(e);
+  constexpr std::uint32_t k = 16;
+  write_incidence_png(dir / "sparse.png", e.view(), PictureScale{1, static_cast<std::int32_t>(k)});
+  const auto image = vandrel::test::inside_frame(read_png(dir / "sparse.png"));
+  ASSERT_EQ(image.width, (2600 + k - 1) / k);
+  ASSERT_EQ(image.height, (3000 + k - 1) / k);
+  double weighed = 0, linked_blocks_cells = 0;
+  std::int64_t distinct = 0;
+  for (std::uint32_t by = 0; by < image.height; ++by)
+    for (std::uint32_t bx = 0; bx < image.width; ++bx) {
+      const double cells = double(std::min(k, 3000 - k * by)) * double(std::min(k, 2600 - k * bx));
+      weighed += (255 - image.at(bx, by)) * cells / 255;
+      if (image.at(bx, by) != 255) linked_blocks_cells += cells;
+    }
+  for (const auto& row : m) distinct += std::count(row.begin(), row.end(), true);
+  EXPECT_GE(weighed, double(distinct) - 1e-6);
+  EXPECT_LT(weighed, double(distinct) + linked_blocks_cells / 255);
+  // No block of 256 cells holding a few links comes near black.
+  for (const auto pixel : image.pixels) ASSERT_GT(pixel, 200);
+
+  // One link in a big block is one level off white; one gap, one level off
+  // black; a full block black.
+  std::vector<std::string> rows(16, std::string(16, '1'));
+  rows[15][15] = '0';
+  write_incidence_png(dir / "gap.png", vandrel::test::from_rows(rows).view(), PictureScale{1, 16});
+  EXPECT_EQ(vandrel::test::inside_frame(read_png(dir / "gap.png")).at(0, 0), 1);
+  rows[15][15] = '1';
+  write_incidence_png(dir / "full.png", vandrel::test::from_rows(rows).view(), PictureScale{1, 16});
+  EXPECT_EQ(vandrel::test::inside_frame(read_png(dir / "full.png")).at(0, 0), 0);
+  std::vector<std::string> one(40, std::string(40, '0'));
+  one[0][0] = '1';
+  write_incidence_png(dir / "one.png", vandrel::test::from_rows(one).view(), PictureScale{1, 40});
+  EXPECT_EQ(vandrel::test::inside_frame(read_png(dir / "one.png")).at(0, 0), 254);
+}
+
+// The columns (or, for a label read downwards, the rows) of `band` that
+// hold ink: first and one past the last, {0, 0} for none.
+std::pair<std::uint32_t, std::uint32_t> ink_span(const vandrel::test::GreyImage& band, bool downwards) {
+  std::uint32_t first = 0, last = 0;
+  bool any = false;
+  const std::uint32_t along = downwards ? band.height : band.width;
+  const std::uint32_t across = downwards ? band.width : band.height;
+  for (std::uint32_t i = 0; i < along; ++i)
+    for (std::uint32_t j = 0; j < across; ++j)
+      if ((downwards ? band.at(j, i) : band.at(i, j)) == 0) {
+        if (!any) first = i;
+        any = true;
+        last = i + 1;
+      }
+  return {first, last};
+}
+
+TEST(IncidencePng, LabelsNameTheAxesAndTheScale) {
+  // Labels in a 5 x 8 font drawn two pixels to one, 12 pixels a
+  // character: above the frame the suppliers, down its left the
+  // customers, below both the scale and what a pixel shows.
+  constexpr std::uint32_t kOffset = vandrel::analysis::kIncidenceMatrixOffset, kHeight = 16, kAdvance = 12;
+  const struct {
+    vandrel::analysis::EdgeList web;
+    PictureScale scale;
+    const char *suppliers, *customers, *scale_text, *meaning;
+  } cases[] = {
+      {vandrel::test::random_network(2, 100, 50, 800), PictureScale{6, 1}, "suppliers (50) by degree",
+       "customers (100) by degree", "1 cell = 6 x 6 pixels", "black = linked"},
+      {vandrel::test::random_network(3, 2500, 1800, 9000), PictureScale{1, 2}, "suppliers (1800) by degree",
+       "customers (2500) by degree", "1 pixel = 2 x 2 cells", "grey = share linked"},
+      {vandrel::test::random_network(4, 7, 9, 20), PictureScale{1, 1}, "suppliers (9) by degree",
+       "customers (7) by degree", "1 pixel = 1 cell", "black = linked"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suppliers);
+    const auto size = write_incidence_png(dir / "l.png", c.web.view(), c.scale);
+    const auto image = read_png(dir / "l.png");
+    const auto matrix = vandrel::test::inside_frame(image);
+    const std::uint32_t frame_bottom = kOffset + matrix.height + 2;
+    auto length = [](const char* text) { return std::uint32_t(std::strlen(text)) * kAdvance - 2; };
+    // A label's ink ends in its last character's box: the text has its length.
+    auto expect_text = [&](const vandrel::test::GreyImage& band, bool downwards, const char* text) {
+      const auto [first, last] = ink_span(band, downwards);
+      EXPECT_LT(first, 2 * 5u) << text;  // the first glyph's ink
+      EXPECT_GT(last, (std::strlen(text) - 1) * kAdvance) << text;
+      EXPECT_LE(last, length(text)) << text;
+    };
+    expect_text(vandrel::test::crop(image, kOffset, 4, image.width - kOffset, kHeight), false, c.suppliers);
+    expect_text(vandrel::test::crop(image, 4, kOffset, kHeight, image.height - kOffset), true, c.customers);
+    const std::uint32_t below = kOffset + std::max(matrix.height + 2, length(c.customers)) + 4;
+    expect_text(vandrel::test::crop(image, kOffset, below, image.width - kOffset, kHeight), false, c.scale_text);
+    expect_text(vandrel::test::crop(image, kOffset, below + kHeight + 4, image.width - kOffset, kHeight), false,
+                c.meaning);
+    EXPECT_EQ(size.height, below + 2 * kHeight + 2 * 4);
+    EXPECT_EQ(size.width, kOffset + std::max({matrix.width + 2, length(c.suppliers), length(c.scale_text),
+                                              length(c.meaning)}) + 4);
+    // Nothing else is drawn: no ink outside the frame and the labels' boxes.
+    for (std::uint32_t y = 0; y < image.height; ++y)
+      for (std::uint32_t x = 0; x < image.width; ++x) {
+        const bool in_frame = x >= kOffset && x < kOffset + matrix.width + 2 && y >= kOffset && y < frame_bottom;
+        const bool in_label = (y >= 4 && y < 4 + kHeight && x >= kOffset) ||
+                              (x >= 4 && x < 4 + kHeight && y >= kOffset) ||
+                              (y >= below && y < below + 2 * kHeight + 4 && x >= kOffset);
+        if (!in_frame && !in_label) {
+          ASSERT_EQ(image.at(x, y), 255) << x << ", " << y;
+        }
+      }
+  }
+
+  // The customers' label is the suppliers' font turned a quarter
+  // clockwise: where both say " (40) by degree", their pixels match.
+  const auto square = vandrel::test::random_network(5, 40, 40, 200);
+  write_incidence_png(dir / "s.png", square.view(), PictureScale{1, 1});
+  const auto image = read_png(dir / "s.png");
+  const std::uint32_t skip = 9 * kAdvance, tail = std::uint32_t(std::strlen(" (40) by degree")) * kAdvance;
+  for (std::uint32_t i = 0; i < tail; ++i)
+    for (std::uint32_t j = 0; j < kHeight; ++j)
+      ASSERT_EQ(image.at(kOffset + skip + i, 4 + j), image.at(4 + kHeight - 1 - j, kOffset + skip + i))
+          << i << ", " << j;
 }
 
 TEST(IncidencePng, EmptyMatrixIsOneWhitePixelInTheFrame) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "vandrel/analysis/picture.hpp"
+
 namespace vandrel::test {
 
 struct GreyImage {
@@ -25,22 +27,37 @@ struct GreyImage {
   }
 };
 
+// The pixels of a w x h rectangle whose top left corner is (x, y).
+inline GreyImage crop(const GreyImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  if (std::uint64_t{x} + w > image.width || std::uint64_t{y} + h > image.height)
+    throw std::runtime_error("crop beyond the picture");
+  GreyImage out;
+  out.width = w;
+  out.height = h;
+  for (std::uint32_t j = 0; j < h; ++j)
+    for (std::uint32_t i = 0; i < w; ++i) out.pixels.push_back(image.at(x + i, y + j));
+  return out;
+}
+
 // The matrix inside the one-pixel black frame that the picture writer
-// draws around it; throws unless every pixel of the frame is black.
-inline GreyImage inside_frame(const GreyImage& framed) {
-  if (framed.width < 3 || framed.height < 3) throw std::runtime_error("picture too small to hold a frame");
-  for (std::uint32_t x = 0; x < framed.width; ++x)
-    if (framed.at(x, 0) != 0 || framed.at(x, framed.height - 1) != 0)
+// draws around it, its top left pixel at (offset, offset): its width and
+// height are where the frame's top row and left column end, at the white
+// margin around it. Throws unless every pixel of the frame is black.
+inline GreyImage inside_frame(const GreyImage& framed,
+                              std::uint32_t offset = vandrel::analysis::kIncidenceMatrixOffset) {
+  if (framed.width < offset + 3 || framed.height < offset + 3 || framed.at(offset, offset) != 0)
+    throw std::runtime_error("no frame at " + std::to_string(offset) + ", " + std::to_string(offset));
+  std::uint32_t right = offset, bottom = offset;
+  while (right + 1 < framed.width && framed.at(right + 1, offset) == 0) ++right;
+  while (bottom + 1 < framed.height && framed.at(offset, bottom + 1) == 0) ++bottom;
+  if (right < offset + 2 || bottom < offset + 2) throw std::runtime_error("picture too small to hold a frame");
+  for (std::uint32_t x = offset; x <= right; ++x)
+    if (framed.at(x, offset) != 0 || framed.at(x, bottom) != 0)
       throw std::runtime_error("frame broken at column " + std::to_string(x));
-  for (std::uint32_t y = 0; y < framed.height; ++y)
-    if (framed.at(0, y) != 0 || framed.at(framed.width - 1, y) != 0)
+  for (std::uint32_t y = offset; y <= bottom; ++y)
+    if (framed.at(offset, y) != 0 || framed.at(right, y) != 0)
       throw std::runtime_error("frame broken at row " + std::to_string(y));
-  GreyImage in;
-  in.width = framed.width - 2;
-  in.height = framed.height - 2;
-  for (std::uint32_t y = 1; y + 1 < framed.height; ++y)
-    for (std::uint32_t x = 1; x + 1 < framed.width; ++x) in.pixels.push_back(framed.at(x, y));
-  return in;
+  return crop(framed, offset + 1, offset + 1, right - offset - 1, bottom - offset - 1);
 }
 
 inline GreyImage read_png(const std::filesystem::path& path) {

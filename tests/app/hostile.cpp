@@ -607,7 +607,9 @@ std::vector<Row> rows() {
                         "outside/wide.png", "outside/one.txt"},
                .status = 0, .message = "", .results = {"outside/wide.png"}, .lay = lay_networks,
                .options = {.address_space_limit = kGiB},
-               .check = out_has("(214751 x 3 pixels)")});  // 214749 x 1 cells and the frame around them
+               // 214749 x 1 cells and the frame around them, 24 pixels from
+               // the left and 4 of margin right; the customers' label sets the height.
+               .check = out_has("(214779 x 342 pixels)")});
   t.push_back({.name = "picture_P_beyond_the_memory_left", .item = "5",
                .args = {"picture", "-P", "1000000000", "-A", "5", "-o", "outside/keep.png", "outside/tall.txt"},
                .status = 1, .message = "vandrel: outside/tall.txt: not enough memory for its network (P = 1000000000",

@@ -51,7 +51,10 @@ TEST(HostileSizes, MemoryFollowsTheFileAndWhatCannotBeHadIsAMessage) {
        "one.txt,3,2000000000,1,1,0,1,1,", ""},
       {"picture of far too many suppliers",
        {"picture", "-P", "3", "-A", "2147483644", "--cells-per-pixel", "10000", "-o", "wide.png", "one.txt"},
-       1 << 20, false, 0, "(214751 x 3 pixels)", ""},  // 214749 x 1 cells and the frame around them
+       // 214749 x 1 cells and the frame around them, at 24 pixels from the
+       // top and left, 4 pixels of margin on the right; the customers'
+       // label (274 pixels) sets the height.
+       1 << 20, false, 0, "(214779 x 342 pixels)", ""},
       {"P beyond the memory left", {"picture", "-P", "1000000000", "-A", "5", "-o", "keep.png", "tall.txt"},
        1 << 20, true, 1, "", "vandrel: tall.txt: not enough memory for its network (P = 1000000000"},
       {"P beyond the memory left, summarize", {"summarize", "-P", "1000000000", "-A", "5", "tall.txt"}, 1 << 20,

@@ -35,7 +35,10 @@ TEST(Picture, WritesTheMatrixAtOnePixelPerCell) {
       run_vandrel({"picture", "-P", "3", "-A", "4", "--pixels-per-cell", "1", "-o", "m.png", "net.txt"},
                   {.cwd = dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "wrote m.png (6 x 5 pixels)\n");  // the matrix and its frame
+  // The matrix and its frame (6 x 5) at (24, 24), below the suppliers'
+  // label and right of the customers' (each 23 characters of 12 pixels,
+  // less the last one's space), the scale and the legend under them.
+  EXPECT_EQ(r.out, "wrote m.png (302 x 342 pixels)\n");
   const auto image = vandrel::test::inside_frame(read_png(dir / "m.png"));
   ASSERT_EQ(image.width, 4u);
   ASSERT_EQ(image.height, 3u);
@@ -54,8 +57,9 @@ TEST(Picture, DefaultNameScaleAndDegreePlot) {
   const auto r =
       run_vandrel({"picture", "-P", "3", "--degrees", "d.svg", "matrix[2].txt"}, {.cwd = dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
-  // A inferred as 6 - 3 = 3; a 3 x 3 matrix is drawn 12 pixels per cell.
-  EXPECT_EQ(r.out, "wrote matrix[2]_P3_A3_L6.png (38 x 38 pixels)\nwrote d.svg\n");
+  // A inferred as 6 - 3 = 3; a 3 x 3 matrix is drawn 12 pixels per cell
+  // (38 x 38 with its frame), the labels around it as above.
+  EXPECT_EQ(r.out, "wrote matrix[2]_P3_A3_L6.png (302 x 342 pixels)\nwrote d.svg\n");
   const auto image = vandrel::test::inside_frame(read_png(dir / "matrix[2]_P3_A3_L6.png"));
   EXPECT_EQ(image.dark(), 5 * 12 * 12);
   EXPECT_EQ(vandrel::test::xml_problem(vandrel::test::read_file(dir / "d.svg")), "");

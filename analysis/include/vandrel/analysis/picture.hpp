@@ -18,8 +18,12 @@ namespace vandrel::analysis {
 
 // How matrix cells map to pixels; at least one of the two is 1. With
 // pixels_per_cell = k each cell is a k x k block. With cells_per_pixel = k
-// each pixel covers a k x k block of cells and is dark if any of them is
-// linked, so no link disappears from a picture of a big network.
+// each pixel covers a k x k block of cells (the last block row and column
+// may hold fewer) and its grey is the share of those cells that are
+// linked: white for none, black for all, and in between at least one
+// level off white for a single link and off black for a single gap, so
+// that neither vanishes and a sparse network of many nodes looks as
+// sparse as it is.
 struct PictureScale {
   std::int32_t pixels_per_cell = 1;
   std::int32_t cells_per_pixel = 1;
@@ -34,23 +38,32 @@ struct PictureScale {
 //                    per pixel).
 PictureScale auto_scale(std::int32_t P, std::int32_t A);
 
+inline constexpr std::uint32_t kIncidenceMatrixOffset = 24;
+
 struct PictureSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
 
-// Writes the incidence matrix as a black-and-white PNG (1-bit grey):
-// customers are rows and suppliers columns, both sorted by decreasing
-// number of distinct partners, ties by increasing node number; a cell is
-// black if the pair is linked (once or more), white otherwise. All P
-// customers and A suppliers are drawn, so unlinked nodes form the white
-// bottom rows and right columns. A one-pixel black frame surrounds the
-// matrix (the image is 2 pixels wider and higher than the cells take), so
-// its edge shows against those white rows and columns. A matrix with no
-// rows or no columns gives a single white pixel in the frame. Throws
-// std::runtime_error if the file cannot be written, and
-// std::invalid_argument for a bad scale or an image above 1000000 pixels
-// on a side.
+// Writes the incidence matrix as an 8-bit grey PNG: customers are rows and
+// suppliers columns, both sorted by decreasing number of distinct
+// partners, ties by increasing node number. At one or more pixels per cell
+// a cell is black if the pair is linked (once or more), white otherwise;
+// downsampled, a pixel is grey by the share of its cells that are linked
+// (see PictureScale). All P customers and A suppliers are drawn, so
+// unlinked nodes form the white bottom rows and right columns. A one-pixel
+// black frame surrounds the matrix (2 pixels wider and higher than the
+// cells take), so its edge shows against those white rows and columns; a
+// matrix with no rows or no columns gives a single white pixel in the
+// frame. The frame's top left pixel is at (kIncidenceMatrixOffset,
+// kIncidenceMatrixOffset). Labels drawn with a built-in bitmap font name
+// the axes, "suppliers (A) by degree" above the frame and "customers (P)
+// by degree" down its left side, and below them the scale ("1 pixel = k x
+// k cells", "1 cell = k x k pixels" or "1 pixel = 1 cell") and what a
+// pixel shows ("grey = share linked" or "black = linked"); the image is
+// as large as the matrix and its labels need. Throws std::runtime_error
+// if the file cannot be written, and std::invalid_argument for a bad
+// scale or an image above 1000000 pixels on a side.
 PictureSize write_incidence_png(const std::filesystem::path& path, const NetworkView& view,
                                 PictureScale scale);
 // The same into a file opened for writing (a temporary that the caller
@@ -62,7 +75,7 @@ inline PictureSize write_incidence_png(const std::filesystem::path& path, const 
 }
 
 // "<stem>_P<P>_A<A>_L<links>.png", e.g. "matrix[1]_P100_A50_L800.png":
-// the sizes travel with the picture, which carries no legend.
+// the sizes and the number of link lines travel with the picture.
 std::string incidence_png_name(std::string_view stem, const NetworkView& view);
 
 // Degree counts (links, repeats included) of customers and suppliers,
