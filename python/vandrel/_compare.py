@@ -1,6 +1,5 @@
 """compare(): where an observed network's measures fall among null replicates."""
 
-import errno
 import os
 import shlex
 from typing import Optional
@@ -10,7 +9,7 @@ import numpy as np
 from . import _vandrel
 from ._checks import INT32_MAX, whole
 from ._grow import MAX_REPLICATES
-from ._network import FORMATS, Network
+from ._network import Network, check_read_options, existing_path
 from ._table import make_table
 
 
@@ -259,19 +258,8 @@ def compare(observed, replicates: int = 999, *, null_model="assembly", burn_in: 
         _vandrel.check_compare_options(options)
     read = None
     if isinstance(observed, (str, os.PathLike)):
-        if P is not None:
-            P = whole(P, "P", 0, INT32_MAX)
-        if A is not None:
-            A = whole(A, "A", 0, INT32_MAX)
-        if format not in FORMATS:
-            raise ValueError(f"format: expected one of {', '.join(FORMATS)}, got {format!r}")
-        if header is not None and not isinstance(header, bool):
-            raise TypeError(f"header must be True, False or None, got {header!r}")
-        observed = os.fspath(observed)
-        if not isinstance(observed, str):
-            observed = os.fsdecode(observed)
-        if not os.path.exists(observed):
-            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), observed)
+        P, A = check_read_options(P, A, format, header)
+        observed = existing_path(observed)
         read = (format, header, P, A)
         if sharded:
             web = Network(_vandrel.read_compared(observed, format, header, P, A, options))

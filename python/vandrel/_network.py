@@ -205,6 +205,29 @@ class Network:
 FORMATS = ("detect", "edge-list", "pairs", "matrix")
 
 
+def check_read_options(P, A, format, header):
+    """The options of reading a file, checked as the command line checks them: (P, A) as ints or None."""
+    if P is not None:
+        P = whole(P, "P", 0, INT32_MAX)
+    if A is not None:
+        A = whole(A, "A", 0, INT32_MAX)
+    if format not in FORMATS:
+        raise ValueError(f"format: expected one of {', '.join(FORMATS)}, got {format!r}")
+    if header is not None and not isinstance(header, bool):
+        raise TypeError(f"header must be True, False or None, got {header!r}")
+    return P, A
+
+
+def existing_path(path) -> str:
+    """A path as text, or FileNotFoundError when nothing is there."""
+    path = os.fspath(path)
+    if not isinstance(path, str):
+        path = os.fsdecode(path)
+    if not os.path.exists(path):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
+    return path
+
+
 def read(path, P: Optional[int] = None, A: Optional[int] = None, *, format: str = "detect",
          header: Optional[bool] = None, counts: bool = False) -> Union[Network, List[Network]]:
     """Reads a network file, as `vandrel summarize` and `vandrel compare` read it.
@@ -231,19 +254,10 @@ def read(path, P: Optional[int] = None, A: Optional[int] = None, *, format: str 
     in any cell included); a network beyond this process's memory,
     MemoryError.
     """
-    if P is not None:
-        P = whole(P, "P", 0, INT32_MAX)
-    if A is not None:
-        A = whole(A, "A", 0, INT32_MAX)
-    if format not in FORMATS:
-        raise ValueError(f"format: expected one of {', '.join(FORMATS)}, got {format!r}")
-    if header is not None and not isinstance(header, bool):
-        raise TypeError(f"header must be True, False or None, got {header!r}")
+    P, A = check_read_options(P, A, format, header)
     if not isinstance(counts, bool):
         raise TypeError(f"counts must be True or False, got {counts!r}")
-    path = os.fspath(path)
-    if not os.path.exists(path):
-        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
+    path = existing_path(path)
     found = _vandrel.read(path, P, A, format, header, counts)
     networks = []
     for core, labels, note in found:
