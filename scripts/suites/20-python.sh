@@ -27,6 +27,11 @@ trap 'rm -rf "$work"' EXIT
 # shows that the sdist carries all the build needs. As the README says,
 # from the top of the checkout, with -P so that its build/ folder does not
 # hide the module build.
+# setuptools adds the files an earlier build listed in the checkout's
+# egg-info to the sdist, and copies any of them outside python/ beside it:
+# a build from an older layout would leave copies of library sources in
+# python/. The egg-info is a build product; it starts anew.
+rm -rf python/vandrel.egg-info
 /usr/bin/python3 -P -m build --no-isolation --outdir "$work/dist" python >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
 sdist=$(ls "$work"/dist/vandrel-*.tar.gz)
