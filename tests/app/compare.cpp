@@ -19,6 +19,7 @@
 #endif
 
 #include "process.hpp"
+#include "stopped_compare.hpp"
 #include "temp_dir.hpp"
 #include "vandrel/analysis/comparison.hpp"
 #include "vandrel/files/real_number.hpp"
@@ -335,18 +336,6 @@ TEST(Compare, StoppedBySignalsLeavesItsRowsWholeAndNoTable) {
     SCOPED_TRACE(signal);
     TempDir dir;
     write(dir / "web.csv", kMatrix);
-    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (::chdir(dir.path().c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
-          !std::freopen(err.c_str(), "w", stderr))
-        ::_exit(127);
-      const std::string binary = vandrel::test::vandrel_binary().string();
-      ::execl(binary.c_str(), binary.c_str(), "compare", "--seed", "77", "-n", "1000000", "--null", "null.csv",
-              "web.csv", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     // Once the rows' temporary holds some, the run is well under way.
     const auto started = [&] {
       for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -354,19 +343,17 @@ TEST(Compare, StoppedBySignalsLeavesItsRowsWholeAndNoTable) {
           return true;
       return false;
     };
-    for (int tries = 0; tries < 6000 && !started(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::kill(pid, signal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    const std::string said = read_file(err);
+    const auto run = vandrel::test::stop_compare(
+        dir.path(), {"compare", "--seed", "77", "-n", "1000000", "--null", "null.csv", "web.csv"}, signal, started);
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.status;
+    EXPECT_EQ(run.status, 128 + signal);
+    const std::string& said = run.err;
     const std::string stopped = " received: stopped after replicate ";
     const auto at = said.find(stopped);
     ASSERT_EQ(said.rfind("vandrel: SIG", 0), 0u) << said;
     ASSERT_NE(at, std::string::npos) << said;
     EXPECT_NE(said.find("no table"), std::string::npos) << said;
-    EXPECT_EQ(read_file(out), "");
+    EXPECT_EQ(run.out, "");
     const int last = std::stoi(said.substr(at + stopped.size()));
     ASSERT_GE(last, 1);
     // The rows are those of a comparison of just these replicates.

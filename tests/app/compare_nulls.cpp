@@ -20,6 +20,7 @@
 
 #include "../analysis/xml_check.hpp"
 #include "process.hpp"
+#include "stopped_compare.hpp"
 #include "temp_dir.hpp"
 #include "vandrel/analysis/comparison.hpp"
 #include "vandrel/analysis/measure_set.hpp"
@@ -692,37 +693,24 @@ TEST(CompareNulls, StoppedModelKeepsTheRowsDone) {
     SCOPED_TRACE(signal);
     TempDir dir;
     write(dir / "bees.csv", kMatrix);
-    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (::chdir(dir.path().c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
-          !std::freopen(err.c_str(), "w", stderr))
-        ::_exit(127);
-      const std::string binary = vandrel::test::vandrel_binary().string();
-      ::execl(binary.c_str(), binary.c_str(), "compare", "--seed", "77", "-n", "5000000", "--null-model", "r0",
-              "--null", "null.csv", "-j", "2", "bees.csv", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     // Once the rows' temporary is made, the chain of replicates is about to start.
     const auto started = [&] {
       for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         if (e.path().filename().string().rfind(".null.csv.", 0) == 0) return true;
       return false;
     };
-    for (int tries = 0; tries < 6000 && !started(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ::kill(pid, signal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    const std::string said = read_file(err);
+    const auto run = vandrel::test::stop_compare(dir.path(),
+                                                 {"compare", "--seed", "77", "-n", "5000000", "--null-model", "r0",
+                                                  "--null", "null.csv", "-j", "2", "bees.csv"},
+                                                 signal, started, std::chrono::milliseconds(200));
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.status;
+    EXPECT_EQ(run.status, 128 + signal);
+    const std::string& said = run.err;
     const std::string stopped = " received: stopped after replicate ";
     const auto at = said.find(stopped);
     ASSERT_NE(at, std::string::npos) << said;
     EXPECT_NE(said.find(" of null model r0; no table"), std::string::npos) << said;
-    EXPECT_EQ(read_file(out), "");
+    EXPECT_EQ(run.out, "");
     const int last = std::stoi(said.substr(at + stopped.size()));
     ASSERT_GE(last, 1);
     const auto whole = run_vandrel({"compare", "--seed", "77", "-n", std::to_string(last), "--null-model", "r0",
