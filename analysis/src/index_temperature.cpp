@@ -34,15 +34,22 @@ double fill_line(double x, double p) { return exact::pow(1.0 - exact::pow(1.0 - 
 // integral_0^1 line(x, p) dx - (1 - fill) on [0, 20], the interval
 // widened upwards (steps 1%, doubling) while the integral falls short, as
 // R's uniroot(extendInt = "upX") does for the sparse webs that need p > 20.
+double fill_line_area(double p) {
+  const auto line = [p](double x) { return fill_line(x, p); };
+  return detail::qags(line, 0.0, 1.0, kRDefaultTolerance, kRDefaultTolerance, 100).value;
+}
+
 double fill_line_parameter(double fill) {
-  const auto gap = [fill](double p) {
-    const auto line = [p](double x) { return fill_line(x, p); };
-    return detail::qags(line, 0.0, 1.0, kRDefaultTolerance, kRDefaultTolerance, 100).value - (1.0 - fill);
-  };
+  const auto gap = [fill](double p) { return fill_line_area(p) - (1.0 - fill); };
   const double lower = 0.0;
   double upper = 20.0;
-  const double f_lower = gap(lower);
-  double f_upper = gap(upper);
+  // The search starts from the same two ends for every web. At p = 0 the
+  // line is 0 everywhere (pow(y, 0) = 1, pow(0, +inf) = 0): the first rule
+  // finds the area 0 with no error and the quadrature stops there. The
+  // area at p = 20 is the same for every web: worked out once.
+  const double f_lower = 0.0 - (1.0 - fill);
+  static const double area_at_20 = fill_line_area(20.0);
+  double f_upper = area_at_20 - (1.0 - fill);
   double delta = 0.01 * std::max(1e-4, std::fabs(upper));
   for (std::int32_t k = 0; f_upper < 0.0 && k < 1000; ++k) {
     upper += delta;
@@ -80,28 +87,27 @@ class Square {
     const auto cells = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(m);
     if (cells <= kCachedCells) cache_.assign(static_cast<std::size_t>(cells), -1.0);
     if (p > 0.0) {
-      // (t, y) on the line: y = line(t), or t = 1 - (1 - y^p)^(1/p).
-      std::vector<std::pair<double, double>> points;  // (a, t)
+      // (t, y) on the line: y = line(t), or t = 1 - (1 - y^p)^(1/p), that
+      // is 1 - line(1 - y): where 1 - y is exactly one of the t (always,
+      // when the count is a power of two), the same powers are taken again.
       // As many points as the matrix has cells per 16, from 128 to 2048.
       const std::size_t count = std::clamp(static_cast<std::size_t>(cells / 16), std::size_t{128}, kGuidePoints);
+      std::vector<double> line_at_t(count + 1);
+      for (std::size_t k = 0; k <= count; ++k)
+        line_at_t[k] = fill_line(static_cast<double>(k) / static_cast<double>(count), p);
+      points_.reserve(2 * (count + 1));
       for (std::size_t k = 0; k <= count; ++k) {
         const double t = static_cast<double>(k) / static_cast<double>(count);
-        points.emplace_back(t + fill_line(t, p), t);
+        points_.emplace_back(t + line_at_t[k], t);
         const double y = t;
-        const double u = 1.0 - exact::pow(1.0 - exact::pow(y, p), 1.0 / p);
-        points.emplace_back(u + y, u);
+        const double mirror = static_cast<double>(count - k) / static_cast<double>(count);
+        const double u = 1.0 - (1.0 - mirror == y ? line_at_t[count - k] : exact::pow(1.0 - exact::pow(y, p), 1.0 / p));
+        points_.emplace_back(u + y, u);
       }
-      std::sort(points.begin(), points.end());
-      // Then on evenly spaced diagonals, for a lookup without search.
-      guide_.resize(kGuideSteps + 1);
-      std::size_t q = 0;
-      for (std::size_t k = 0; k <= kGuideSteps; ++k) {
-        const double a = 2.0 * static_cast<double>(k) / static_cast<double>(kGuideSteps);
-        while (q + 2 < points.size() && points[q + 1].first <= a) ++q;
-        const auto& [a0, t0] = points[q];
-        const auto& [a1, t1] = points[q + 1];
-        guide_[k] = a1 > a0 ? t0 + std::clamp((a - a0) / (a1 - a0), 0.0, 1.0) * (t1 - t0) : t0;
-      }
+      std::sort(points_.begin(), points_.end());
+      // Then read off on evenly spaced diagonals (those the cells need,
+      // each once), for a lookup without search.
+      guide_.assign(kGuideSteps + 1, std::numeric_limits<double>::quiet_NaN());
     }
     // vegan tells the side of the line by the zero finder's intersection
     // (x < x0), which stands up to 2^-13 from the exact one: near the line
@@ -183,7 +189,8 @@ class Square {
     const double a = diagonal(i, j);
     const double at = std::max(0.0, a) * static_cast<double>(kGuideSteps) / 2.0;
     const auto k = std::min(static_cast<std::size_t>(at), kGuideSteps - 1);
-    const double x0 = guide_[k] + (at - static_cast<double>(k)) * (guide_[k + 1] - guide_[k]);
+    const double g0 = guide_step(k);
+    const double x0 = g0 + (at - static_cast<double>(k)) * (guide_step(k + 1) - g0);
     const double d = (row_x_[static_cast<std::size_t>(i)] - x0) / std::min(a, 2.0 - a);
     return d * d;
   }
@@ -203,6 +210,24 @@ class Square {
   static constexpr std::uint64_t kCachedCells = std::uint64_t{1} << 23;
   static constexpr std::size_t kGuidePoints = 2048;
   static constexpr std::size_t kGuideSteps = 8192;
+
+  // The guide on the k-th diagonal a = 2 k / steps: interpolated between
+  // the points either side of it (the first two, or the last two, beyond
+  // the ends).
+  double guide_step(std::size_t k) {
+    double& g = guide_[k];
+    if (!std::isnan(g)) return g;
+    const double a = 2.0 * static_cast<double>(k) / static_cast<double>(kGuideSteps);
+    // The last point with a0 <= a (the first if none), short of the last.
+    const auto above = std::upper_bound(points_.begin(), points_.end(), a,
+                                        [](double v, const std::pair<double, double>& point) { return v < point.first; });
+    const auto before = static_cast<std::size_t>(above - points_.begin());
+    const std::size_t q = std::min(std::max(before, std::size_t{1}) - 1, points_.size() - 2);
+    const auto& [a0, t0] = points_[q];
+    const auto& [a1, t1] = points_[q + 1];
+    g = a1 > a0 ? t0 + std::clamp((a - a0) / (a1 - a0), 0.0, 1.0) * (t1 - t0) : t0;
+    return g;
+  }
 
   bool inside(std::int32_t i, std::int32_t j) const {
     return 1.0 - column_c_[static_cast<std::size_t>(j)] > line_at_row_[static_cast<std::size_t>(i)];
@@ -242,7 +267,8 @@ class Square {
   std::vector<double> column_c_;
   std::vector<std::int32_t> inside_columns_;
   std::vector<std::vector<std::int32_t>> flipped_by_row_;
-  std::vector<double> guide_;
+  std::vector<std::pair<double, double>> points_;  // (a, t) on the line, sorted
+  std::vector<double> guide_;  // by diagonal step, NaN until needed
   std::vector<char> expected_table_;
   std::vector<double> guide_table_;
   std::vector<double> cache_;
