@@ -166,6 +166,13 @@ class Square {
     return present != expected(i, j) ? guide(i, j) : 0.0;
   }
 
+  // guide(i, j), from the table where there is one.
+  double guide_at(std::int32_t i, std::int32_t j) {
+    if (!guide_table_.empty())
+      return guide_table_[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_) + static_cast<std::size_t>(j)];
+    return guide(i, j);
+  }
+
   bool expected_from_runs(std::int32_t i, std::int32_t j) const {
     const std::vector<std::int32_t>& flips = flipped_by_row_[static_cast<std::size_t>(i)];
     const bool flipped = !flips.empty() && std::binary_search(flips.begin(), flips.end(), j);
@@ -297,7 +304,7 @@ class Arranged {
   // Sum of the surprises of the whole matrix, position by position in
   // row-major order: vegan's own scores, or the guide's (Square::guide).
   double total() { return sum_of([&](std::int32_t i, std::int32_t j) { return square_.surprise(i, j); }); }
-  double guide_total() { return sum_of([&](std::int32_t i, std::int32_t j) { return square_.guide(i, j); }); }
+  double guide_total() { return sum_of([&](std::int32_t i, std::int32_t j) { return square_.guide_at(i, j); }); }
 
   // The guide's surprise of the cell at (i, j) holding a presence or not.
   double cell(std::int32_t i, std::int32_t j, bool present) { return square_.guided_cell(i, j, present); }
