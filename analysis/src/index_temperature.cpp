@@ -105,9 +105,18 @@ class Square {
         points_.emplace_back(u + y, u);
       }
       std::sort(points_.begin(), points_.end());
-      // Then read off on evenly spaced diagonals (those the cells need,
-      // each once), for a lookup without search.
+      // Then read off on evenly spaced diagonals, for a lookup without
+      // search: all of them in one sweep when the cells are as many, else
+      // those the cells need, each once (guide_step, the same values).
       guide_.assign(kGuideSteps + 1, std::numeric_limits<double>::quiet_NaN());
+      if (cells >= kGuideSteps) {
+        std::size_t q = 0;
+        for (std::size_t k = 0; k <= kGuideSteps; ++k) {
+          const double a = 2.0 * static_cast<double>(k) / static_cast<double>(kGuideSteps);
+          while (q + 2 < points_.size() && points_[q + 1].first <= a) ++q;
+          guide_[k] = guide_between(q, a);
+        }
+      }
     }
     // vegan tells the side of the line by the zero finder's intersection
     // (x < x0), which stands up to 2^-13 from the exact one: near the line
@@ -242,10 +251,15 @@ class Square {
                                         [](double v, const std::pair<double, double>& point) { return v < point.first; });
     const auto before = static_cast<std::size_t>(above - points_.begin());
     const std::size_t q = std::min(std::max(before, std::size_t{1}) - 1, points_.size() - 2);
+    g = guide_between(q, a);
+    return g;
+  }
+
+  // On diagonal a, between points q and q + 1.
+  double guide_between(std::size_t q, double a) const {
     const auto& [a0, t0] = points_[q];
     const auto& [a1, t1] = points_[q + 1];
-    g = a1 > a0 ? t0 + std::clamp((a - a0) / (a1 - a0), 0.0, 1.0) * (t1 - t0) : t0;
-    return g;
+    return a1 > a0 ? t0 + std::clamp((a - a0) / (a1 - a0), 0.0, 1.0) * (t1 - t0) : t0;
   }
 
   bool inside(std::int32_t i, std::int32_t j) const {
