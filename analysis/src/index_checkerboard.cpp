@@ -196,7 +196,7 @@ VANDREL_VPOPCNT_TARGET inline __attribute__((always_inline)) std::int64_t line_p
 // highest partner - P - 1, unsigned, for the caller's check.
 template <std::size_t W>
 VANDREL_VPOPCNT_TARGET std::uint32_t row_bits_vector_words(const NetworkView& view, LineBits& b) {
-  const __m256i first = _mm256_set1_epi32(view.P + 1);
+  const __m256i first = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(view.P) + 1u));
   __m256i highest = _mm256_setzero_si256();
   const __m512i low6 = _mm512_set1_epi64(63);
   const __m512i one = _mm512_set1_epi64(1);
