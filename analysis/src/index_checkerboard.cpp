@@ -4,6 +4,7 @@
 // columns.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <span>
@@ -14,6 +15,7 @@
 #endif
 
 #include "index_incidence.hpp"
+#include "popcount_kernel.hpp"
 #include "vandrel/analysis/indices.hpp"
 
 namespace vandrel::analysis {
@@ -261,13 +263,15 @@ VANDREL_VPOPCNT_TARGET std::int64_t line_pair_units_vector(const LineBits& b) {
 #endif
 #endif
 
+std::atomic<detail::PopcountKernel> kernel_limit{detail::PopcountKernel::widest};
+
 bool hardware_popcount() {
 #if defined(VANDREL_POPCNT_DISPATCH)
   static const bool hardware = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("popcnt") != 0;
   }();
-  return hardware;
+  return hardware && kernel_limit.load(std::memory_order_relaxed) != detail::PopcountKernel::portable;
 #else
   return false;
 #endif
@@ -279,7 +283,7 @@ bool vector_popcount() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vpopcntdq") != 0;
   }();
-  return vector;
+  return vector && kernel_limit.load(std::memory_order_relaxed) == detail::PopcountKernel::widest;
 #else
   return false;
 #endif
@@ -377,6 +381,8 @@ bool offsets_consistent(const NetworkView& view) {
 }
 
 }  // namespace
+
+void detail::limit_popcount_kernel(PopcountKernel limit) { kernel_limit.store(limit, std::memory_order_relaxed); }
 
 Checkerboards checkerboards(const NetworkView& view) {
   // The partners are checked where they are read (units_from_bits, or

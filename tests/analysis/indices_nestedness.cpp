@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../../analysis/src/popcount_kernel.hpp"
 #include "fixtures.hpp"
 #include "vandrel/analysis/count_web.hpp"
 #include "vandrel/analysis/indices.hpp"
@@ -353,15 +354,25 @@ TEST(Checkerboards, DenseWebsAgreeWithThePairwiseDefinitionAtEveryLineAndWordCou
   // time where the processor can, the last run of lines short (7, 9, 17
   // lines), lines of 1 to 10 words (63 to 600 others, one word boundary
   // crossed and not), the rows or the columns as lines, repeated links in
-  // every web.
-  std::uint32_t seed = 80;
-  for (const auto& [small, large] : {std::pair{7, 63}, std::pair{8, 64}, std::pair{9, 65}, std::pair{17, 129},
-                                     std::pair{16, 200}, std::pair{9, 300}, std::pair{23, 513}, std::pair{12, 600}})
-    for (const bool tall : {false, true}) {
-      const std::int32_t P = tall ? large : small, A = tall ? small : large;
-      const EdgeList e = random_network(++seed, P, A, std::int64_t{P} * A / 2, 0.9);
-      EXPECT_EQ(checkerboards(e.view()).units, pairwise_checkerboards(dense(e))) << P << " x " << A << " seed " << seed;
-    }
+  // every web. Each kernel the processor may be given (eight words at a
+  // time, POPCNT, the portable count) is limited to in turn, so that all
+  // of them are checked on a machine that would pick the widest.
+  using detail::PopcountKernel;
+  struct Widest {
+    ~Widest() { detail::limit_popcount_kernel(PopcountKernel::widest); }
+  } restore;
+  for (const PopcountKernel kernel : {PopcountKernel::widest, PopcountKernel::popcnt, PopcountKernel::portable}) {
+    detail::limit_popcount_kernel(kernel);
+    std::uint32_t seed = 80;
+    for (const auto& [small, large] : {std::pair{7, 63}, std::pair{8, 64}, std::pair{9, 65}, std::pair{17, 129},
+                                       std::pair{16, 200}, std::pair{9, 300}, std::pair{23, 513}, std::pair{12, 600}})
+      for (const bool tall : {false, true}) {
+        const std::int32_t P = tall ? large : small, A = tall ? small : large;
+        const EdgeList e = random_network(++seed, P, A, std::int64_t{P} * A / 2, 0.9);
+        EXPECT_EQ(checkerboards(e.view()).units, pairwise_checkerboards(dense(e)))
+            << P << " x " << A << " seed " << seed << " kernel " << static_cast<int>(kernel);
+      }
+  }
 }
 
 TEST(Checkerboards, InconsistentViewsAreRejectedAsTheCheckNamesThem) {
