@@ -46,9 +46,6 @@ namespace {
 
 #include "exact_math_tables.inc"
 
-constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
-constexpr double kLn2Mid = 0x1.ef35793c76730p-45;
-
 // Error bounds, from the budgets in the comments of each function below,
 // with a margin of 3 or more: absolute for exp's value (within 2^-8.4 of
 // [1, 2)), also as pow forms it, and for log's, relative to log x near 1.
@@ -63,8 +60,6 @@ constexpr double kExpLimit = 708.0;
 // y, would fail the rounding test too often, and y times the log's low
 // part would outgrow what exp_short_table takes as zl.
 constexpr double kPowMaxY = 128.0;
-
-double pow2(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); }
 
 // a b + c rounded once. Only the fused forms below call it, compiled for
 // processors that have the instruction (x86-64's FMA, where the processor

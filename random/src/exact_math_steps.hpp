@@ -1,11 +1,25 @@
 #pragma once
-// The steps of exp, log and pow after the first (exact_math_fast.cpp), and
-// the unrounded values of the first three steps of exp and log, for the
-// tests that hold each step to its error bound.
+// The constants the steps of exp, log and pow share, the steps after the
+// first (exact_math_fast.cpp), and the unrounded values of the first three
+// steps of exp and log, for the tests that hold each step to its error
+// bound.
+
+#include <bit>
+#include <cstdint>
 
 #include "double_double.hpp"
 
 namespace vandrel::exact_detail {
+
+// ln 2 = kLn2Hi + kLn2Mid + kLn2Lo (+ below 2^-157), for the three steps
+// that reduce by it. kLn2Hi has 42 significant bits, so e * kLn2Hi is exact
+// for |e| < 2^11, and kLn2Hi + kLn2Mid is ln 2 to within 2^-102.
+inline constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
+inline constexpr double kLn2Mid = 0x1.ef35793c76730p-45;
+inline constexpr double kLn2Lo = 0x1.f97b57a079a19p-103;
+
+// 2^k for -1022 <= k <= 1023, from its bits.
+inline double pow2(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); }
 
 // First step (exact_math_fast.cpp). exp(zh + zl) = 2^k (v.hi + v.lo)
 // within 2^-65 + 2^-47 |zl| (absolute; v is near [1, 2)) for |zh| <= 708
