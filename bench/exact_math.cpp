@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
           [](double x) { return std::pow(x, 1.0 / 0.55); });
   compare("pow(u, 1/0.1), u uniform", p, rounds, [](double x) { return exact::pow(x, 10.0); },
           [](double x) { return std::pow(x, 10.0); });
+  compare("pow(u, 1/0.05), u uniform", p, rounds, [](double x) { return exact::pow(x, 20.0); },
+          [](double x) { return std::pow(x, 20.0); });
   compare("pow(1 - u, 5000) (binomial q^n)", p, rounds, [](double x) { return exact::pow(1.0 - x * 0.5, 5000.0); },
           [](double x) { return std::pow(1.0 - x * 0.5, 5000.0); });
   return 0;
