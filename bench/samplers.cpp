@@ -46,6 +46,18 @@ void Boost_With_Libc_Pow(benchmark::State& state) {
   }
 }
 
+// The same variates n at a time (RNG::gamma into an array), per variate.
+void Vandrel_Gamma_Array(benchmark::State& state) {
+  RNG rng(12345u);
+  const double shape = arg(state, 0);
+  std::vector<double> out(4096);
+  for (auto _ : state) {
+    rng.gamma(shape, 1.0, out.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
+}
+
 void Std_Gamma(benchmark::State& state) {
   std::mt19937 gen(12345u);
   std::gamma_distribution<double> dist(arg(state, 0), 1.0);
@@ -129,6 +141,7 @@ void Vandrel_Multinom(benchmark::State& state) {
 // draw of shape 1.05 or 1.5; 3.5 and 10 a log on few.
 BENCHMARK(Vandrel_Gamma)->Arg(50)->Arg(1050)->Arg(500)->Arg(1500)->Arg(3500)->Arg(10000);
 BENCHMARK(Boost_With_Libc_Pow)->Arg(50)->Arg(500);
+BENCHMARK(Vandrel_Gamma_Array)->Arg(50)->Arg(500)->Arg(3500);
 BENCHMARK(Std_Gamma)->Arg(500)->Arg(3500)->Arg(10000);
 // Mean 3: the table; 40 and 10^6: the normal method (exp in its density steps).
 BENCHMARK(Vandrel_Poisson_Repeated)->Arg(3000)->Arg(40000)->Arg(1000000);

@@ -21,6 +21,22 @@ inline constexpr double kLn2Lo = 0x1.f97b57a079a19p-103;
 // 2^k for -1022 <= k <= 1023, from its bits.
 inline double pow2(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); }
 
+// The first step's error bounds, from the budgets in the comments of each
+// function of exact_math_fast.cpp, with a margin of 3 or more: absolute for
+// exp's value (within 2^-8.4 of [1, 2)), also as pow forms it, and for
+// log's, relative to log x near 1. Its array form (exact_math_array.cpp)
+// takes the same.
+inline constexpr double kShortExpAbsErr = 0x1p-65;
+inline constexpr double kShortLogAbsErr = 0x1p-66;
+inline constexpr double kShortLogNearOneRelErr = 0x1p-60;
+// Results from exp of arguments within this bound are normal numbers
+// (exp(-708) is about 2^-1021.4), so scaling by 2^k is exact.
+inline constexpr double kExpLimit = 708.0;
+// pow's first step takes |y| up to this: beyond it the log's error, times
+// y, would fail the rounding test too often, and y times the log's low
+// part would outgrow what exp_short_table takes as zl.
+inline constexpr double kPowMaxY = 128.0;
+
 // First step (exact_math_fast.cpp). exp(zh + zl) = 2^k (v.hi + v.lo)
 // within 2^-65 + 2^-47 |zl| (absolute; v is near [1, 2)) for |zh| <= 708
 // and |zl| <= 2^-16; log x within err_out (absolute), for a normal x > 0.
@@ -38,6 +54,9 @@ double exp_first_step(double x, bool fused);
 double log_first_step(double x, bool fused);
 double pow_first_step(double x, double y, bool fused);
 DD log_short_table_fused(double x, double& err_out);
+// Whether exact::pow_array takes the first step four lanes at a time
+// (exact_math_array.cpp) on this processor.
+bool pow_array_lanes_available();
 
 // Table-driven step (exact_math.cpp). exp(zh + zl) = 2^k v within
 // 2^-66 v; log x within err_out (absolute), for finite x > 0.

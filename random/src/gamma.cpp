@@ -79,4 +79,37 @@ double RNG::gamma(double shape, double rate) {
   return gamma_at_least_one(*this, gs) / rate;
 }
 
+void RNG::gamma(double shape, double rate, double* out, std::size_t n) {
+  if (!(shape < 1.0) || rate <= 0.0 || std::isinf(rate) || shape <= 0.0) {
+    for (std::size_t j = 0; j < n; ++j) out[j] = gamma(shape, rate);
+    return;
+  }
+  // The draws of each variate in turn, as the calls above take them (the
+  // shape + 1 variate, then the uniform); then the block's pows at once.
+  constexpr std::size_t kBlock = 256;
+  double dv[kBlock];
+  double u[kBlock];
+  double p[kBlock];
+  const double inv_shape = 1.0 / shape;
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t m = n - start < kBlock ? n - start : kBlock;
+    GammaSetup& gs = gamma_setup_;
+    const double boosted = shape + 1.0;
+    if (!gs.matches(boosted)) {
+      gs.shape = boosted;
+      gs.d = boosted - 1.0 / 3.0;
+      gs.c = 1.0 / std::sqrt(9.0 * gs.d);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      dv[j] = gamma_at_least_one(*this, gs);
+      u[j] = rand_open01();
+    }
+    exact::pow_array(u, inv_shape, p, m);
+    for (std::size_t j = 0; j < m; ++j) {
+      const double x = dv[j] / rate * p[j];
+      out[start + j] = std::isnan(x) ? exact::exp(exact::log(dv[j]) + exact::log(u[j]) / shape - exact::log(rate)) : x;
+    }
+  }
+}
+
 }  // namespace vandrel
