@@ -5,6 +5,7 @@
 // bound.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "double_double.hpp"
@@ -54,9 +55,12 @@ double exp_first_step(double x, bool fused);
 double log_first_step(double x, bool fused);
 double pow_first_step(double x, double y, bool fused);
 DD log_short_table_fused(double x, double& err_out);
-// Whether exact::pow_array takes the first step four lanes at a time
-// (exact_math_array.cpp) on this processor.
-bool pow_array_lanes_available();
+// How many lanes at a time exact::pow_array takes the first step in
+// (exact_math_array.cpp) on this processor: 8, 4 or 0. The same with a
+// given width, 8 or 4 (where the processor has it; the rest, and every
+// element with another width, one by one): for tests of each width.
+unsigned pow_array_lanes();
+std::size_t pow_array_in_lanes(const double* x, double y, double* out, std::size_t n, unsigned lanes);
 
 // Table-driven step (exact_math.cpp). exp(zh + zl) = 2^k v within
 // 2^-66 v; log x within err_out (absolute), for finite x > 0.

@@ -369,15 +369,18 @@ TEST(ExactMath, FirstStepAtItsLimitsAgreesWithTheWideEvaluation) {
   }
 }
 
-// pow_array takes the first step four bases at a time (where the processor
-// has AVX2 and FMA): every element must be pow's value bit for bit, for
+// pow_array takes the first step eight or four bases at a time (where the
+// processor has AVX-512, or AVX2 and FMA), and each width is held here to
+// the same: every element must be pow's value bit for bit, for
 // bases where the step answers and where it hands on (each kind a lane
 // may meet beside the others: the fold at the top of a binade, the region
 // around 1 with its own error bound, results near the ends of the range,
 // special values), for exponents inside and just outside the step's range,
-// and for lengths that leave a partial group of four. A lane whose
-// operations differ from the scalar step's in one rounding shows here.
-TEST(ExactMath, PowArrayGivesPowsValues) {
+// and for lengths that leave a partial vector. A lane whose operations
+// differ from the scalar step's (a product rounded that the scalar step
+// forms exactly, a bound taken too small) shows here.
+template <class PowArray>
+void check_pow_array(PowArray pow_array) {
   const double min_normal = std::numeric_limits<double>::min();
   const double max = std::numeric_limits<double>::max();
   const double tiny = std::numeric_limits<double>::denorm_min();
@@ -406,23 +409,40 @@ TEST(ExactMath, PowArrayGivesPowsValues) {
                            max, 0.5, 2.0, 1.0 - 0x1p-53, 1.0 + 0x1p-52})
       x.push_back(v);
     std::vector<double> out(x.size() + 1, 12345.0);
-    exact::pow_array(x.data(), y, out.data(), x.size() - 1);  // a partial group of four at the end
+    pow_array(x.data(), y, out.data(), x.size() - 1);  // a partial vector at the end
     for (std::size_t j = 0; j + 1 < x.size(); ++j) {
       ASSERT_TRUE(same(out[j], exact::pow(x[j], y))) << "pow(" << hex(x[j]) << ", " << hex(y) << ")";
     }
     EXPECT_EQ(out[x.size() - 1], 12345.0) << "written past the end";
     EXPECT_EQ(out[x.size()], 12345.0) << "written past the end";
   }
-  // Every length up to two groups of four, from an unaligned start.
-  std::vector<double> x(12);
+  // Every length up to two vectors of eight, from an unaligned start.
+  std::vector<double> x(20);
   for (double& v : x) v = g.unit();
-  for (std::size_t n = 0; n <= 9; ++n) {
-    std::vector<double> out(12, -1.0);
-    exact::pow_array(x.data() + 1, 20.0, out.data() + 1, n);
-    for (std::size_t j = 0; j < 12; ++j) {
+  for (std::size_t n = 0; n <= 17; ++n) {
+    std::vector<double> out(20, -1.0);
+    pow_array(x.data() + 1, 20.0, out.data() + 1, n);
+    for (std::size_t j = 0; j < 20; ++j) {
       const double want = j >= 1 && j <= n ? exact::pow(x[j], 20.0) : -1.0;
       ASSERT_TRUE(same(out[j], want)) << "length " << n << ", element " << j;
     }
+  }
+}
+
+TEST(ExactMath, PowArrayGivesPowsValues) {
+  namespace d = vandrel::exact_detail;
+  const auto in_lanes = [](unsigned lanes) {
+    return [lanes](const double* x, double y, double* out, std::size_t n) {
+      if (lanes == 0) {
+        exact::pow_array(x, y, out, n);
+      } else {
+        d::pow_array_in_lanes(x, y, out, n, lanes);
+      }
+    };
+  };
+  for (const unsigned lanes : {0u, 8u, 4u}) {
+    SCOPED_TRACE(lanes == 0 ? "pow_array" : lanes == 8 ? "8 lanes" : "4 lanes");
+    check_pow_array(in_lanes(lanes));
   }
 }
 
