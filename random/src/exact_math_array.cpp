@@ -85,19 +85,17 @@ VANDREL_LANE_OP unsigned lanes_set(M m) { return static_cast<unsigned>(_mm256_mo
 
 }  // namespace avx2
 
-// Eight lanes: AVX-512 (its foundation, which has the fused forms). GCC 12
-// takes the undefined vector that its AVX-512 intrinsics start from for an
-// uninitialised variable (a false -Wmaybe-uninitialized).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+// Eight lanes: AVX-512 (its foundation, which has the fused forms).
 namespace avx512 {
 
 using V = __m512d;
 using I = __m512i;
 using M = __mmask8;
 constexpr std::size_t kWidth = 8;
+// Every lane. The shifts and gathers below are the masked forms with it:
+// GCC 12 takes the undefined vector that the plain forms start from for an
+// uninitialised variable (a false -Wmaybe-uninitialized).
+constexpr M kAll = 0xff;
 #define VANDREL_LANES_TARGET "avx512f"
 #define VANDREL_LANE_OP [[gnu::target(VANDREL_LANES_TARGET), gnu::always_inline]] inline
 
@@ -112,14 +110,14 @@ VANDREL_LANE_OP V sub(V a, V b) { return _mm512_sub_pd(a, b); }
 VANDREL_LANE_OP V mul(V a, V b) { return _mm512_mul_pd(a, b); }
 VANDREL_LANE_OP V fmadd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
 VANDREL_LANE_OP V fmsub(V a, V b, V c) { return _mm512_fmsub_pd(a, b, c); }
-VANDREL_LANE_OP V magnitude(V a) { return from_bits(_mm512_andnot_si512(bits(splat(-0.0)), bits(a))); }
+VANDREL_LANE_OP V magnitude(V a) { return from_bits(_mm512_and_si512(bits(a), splat64(INT64_MAX))); }
 VANDREL_LANE_OP V negate(V a) { return from_bits(_mm512_xor_si512(bits(a), bits(splat(-0.0)))); }
 VANDREL_LANE_OP I add64(I a, I b) { return _mm512_add_epi64(a, b); }
 VANDREL_LANE_OP I sub64(I a, I b) { return _mm512_sub_epi64(a, b); }
 VANDREL_LANE_OP I and64(I a, I b) { return _mm512_and_si512(a, b); }
 VANDREL_LANE_OP I or64(I a, I b) { return _mm512_or_si512(a, b); }
-VANDREL_LANE_OP I shift_right64(I a, unsigned k) { return _mm512_srli_epi64(a, k); }
-VANDREL_LANE_OP I shift_left64(I a, unsigned k) { return _mm512_slli_epi64(a, k); }
+VANDREL_LANE_OP I shift_right64(I a, unsigned k) { return _mm512_maskz_srli_epi64(kAll, a, k); }
+VANDREL_LANE_OP I shift_left64(I a, unsigned k) { return _mm512_maskz_slli_epi64(kAll, a, k); }
 VANDREL_LANE_OP M greater64(I a, I b) { return _mm512_cmpgt_epi64_mask(a, b); }
 VANDREL_LANE_OP M equal64(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
 VANDREL_LANE_OP M less_or_equal(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
@@ -129,7 +127,9 @@ VANDREL_LANE_OP M mask_and(M a, M b) { return static_cast<M>(a & b); }
 VANDREL_LANE_OP V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
 VANDREL_LANE_OP I increment_where(M m, I a) { return _mm512_mask_add_epi64(a, m, a, splat64(1)); }
 VANDREL_LANE_OP I zero_where(M m, I a) { return _mm512_mask_mov_epi64(a, m, _mm512_setzero_si512()); }
-VANDREL_LANE_OP V gather(const double* base, I index) { return _mm512_i64gather_pd(index, base, 8); }
+VANDREL_LANE_OP V gather(const double* base, I index) {
+  return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAll, index, base, 8);
+}
 VANDREL_LANE_OP unsigned lanes_set(M m) { return m; }
 
 #include "exact_math_lanes.inc"
@@ -138,9 +138,6 @@ VANDREL_LANE_OP unsigned lanes_set(M m) { return m; }
 #undef VANDREL_LANES_TARGET
 
 }  // namespace avx512
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // The widest form this processor runs: 8 lanes, 4, or none.
 unsigned processor_lanes() {
