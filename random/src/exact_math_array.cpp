@@ -22,7 +22,9 @@
 #include "exact_math_steps.hpp"
 #include "vandrel/random/exact_math.hpp"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Built for x86-64 with GCC or Clang, as the fused first step is; not for
+// Windows, where GCC does not align the stack for spilled AVX registers.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define VANDREL_EXACT_LANES 1
 #include <immintrin.h>
 #else
