@@ -2,7 +2,8 @@
 // ns per call of each and the ratio ours / the C library's, on the
 // arguments the samplers pass (exp across its range, log of uniforms and
 // of values of every size, pow of uniforms to the inverse of a gamma shape
-// below 1, and to the trials of a binomial).
+// below 1, also as pow_array takes a batch of them, and to the trials of a
+// binomial).
 //
 //   bench_exact_math [rounds]
 //
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vandrel/random/exact_math.hpp"
@@ -41,6 +43,21 @@ double ns_per_call(const std::vector<double>& a, F f) {
   return std::chrono::duration<double, std::nano>(stop - start).count() / (double{kBatch} * kPasses);
 }
 
+// The same for a function of the whole batch at once (pow_array).
+template <class F>
+double ns_per_element(const std::vector<double>& a, F f) {
+  std::vector<double> out(a.size());
+  const auto start = std::chrono::steady_clock::now();
+  double sum = 0.0;
+  for (int p = 0; p < kPasses; ++p) {
+    f(a, out);
+    sum += out[static_cast<std::size_t>(p) % out.size()];
+  }
+  const auto stop = std::chrono::steady_clock::now();
+  sink = sum;
+  return std::chrono::duration<double, std::nano>(stop - start).count() / (double{kBatch} * kPasses);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -53,12 +70,19 @@ void compare(const char* name, const std::vector<double>& a, int rounds, Ours ou
     // Alternate which goes first, so neither always follows the other.
     double o = 0.0;
     double t = 0.0;
+    const auto time_ours = [&] {
+      if constexpr (std::is_invocable_v<Ours, double>) {
+        return ns_per_call(a, ours);
+      } else {
+        return ns_per_element(a, ours);
+      }
+    };
     if (r % 2 == 0) {
-      o = ns_per_call(a, ours);
+      o = time_ours();
       t = ns_per_call(a, theirs);
     } else {
       t = ns_per_call(a, theirs);
-      o = ns_per_call(a, ours);
+      o = time_ours();
     }
     t_ours.push_back(o);
     t_theirs.push_back(t);
@@ -104,6 +128,13 @@ int main(int argc, char** argv) {
           [](double x) { return std::pow(x, 1.0 / 0.55); });
   compare("pow(u, 1/0.1), u uniform", p, rounds, [](double x) { return exact::pow(x, 10.0); },
           [](double x) { return std::pow(x, 10.0); });
+  compare("pow(u, 1/0.05), u uniform", p, rounds, [](double x) { return exact::pow(x, 20.0); },
+          [](double x) { return std::pow(x, 20.0); });
+  compare("pow_array(u, 1/0.05), u uniform", p, rounds,
+          [](const std::vector<double>& x, std::vector<double>& out) {
+            exact::pow_array(x.data(), 20.0, out.data(), x.size());
+          },
+          [](double x) { return std::pow(x, 20.0); });
   compare("pow(1 - u, 5000) (binomial q^n)", p, rounds, [](double x) { return exact::pow(1.0 - x * 0.5, 5000.0); },
           [](double x) { return std::pow(1.0 - x * 0.5, 5000.0); });
   return 0;

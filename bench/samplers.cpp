@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -29,6 +30,32 @@ void Vandrel_Gamma(benchmark::State& state) {
   RNG rng(12345u);
   const double shape = arg(state, 0);
   for (auto _ : state) benchmark::DoNotOptimize(rng.gamma(shape, 1.0));
+}
+
+// A shape below 1 as RNG::gamma boosts it, with the C library's pow in
+// place of the correctly rounded one: the same draws and operations, so
+// that the difference from Vandrel_Gamma at the same shape is what the
+// exact pow costs there, and the difference from Vandrel_Gamma at shape + 1
+// is what any pow costs.
+void Boost_With_Libc_Pow(benchmark::State& state) {
+  RNG rng(12345u);
+  const double shape = arg(state, 0);
+  for (auto _ : state) {
+    const double g = rng.gamma(shape + 1.0, 1.0);
+    benchmark::DoNotOptimize(g * std::pow(rng.rand_open01(), 1.0 / shape));
+  }
+}
+
+// The same variates n at a time (RNG::gamma into an array), per variate.
+void Vandrel_Gamma_Array(benchmark::State& state) {
+  RNG rng(12345u);
+  const double shape = arg(state, 0);
+  std::vector<double> out(4096);
+  for (auto _ : state) {
+    rng.gamma(shape, 1.0, out.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
 }
 
 void Std_Gamma(benchmark::State& state) {
@@ -110,8 +137,11 @@ void Vandrel_Multinom(benchmark::State& state) {
 
 }  // namespace
 
-// Shape 0.5 takes a pow on every draw; 3.5 and 10 a log on few.
-BENCHMARK(Vandrel_Gamma)->Arg(500)->Arg(3500)->Arg(10000);
+// Shapes 0.05 and 0.5 take a pow on every draw (u^20 and u^2) after a
+// draw of shape 1.05 or 1.5; 3.5 and 10 a log on few.
+BENCHMARK(Vandrel_Gamma)->Arg(50)->Arg(1050)->Arg(500)->Arg(1500)->Arg(3500)->Arg(10000);
+BENCHMARK(Boost_With_Libc_Pow)->Arg(50)->Arg(500);
+BENCHMARK(Vandrel_Gamma_Array)->Arg(50)->Arg(500)->Arg(3500);
 BENCHMARK(Std_Gamma)->Arg(500)->Arg(3500)->Arg(10000);
 // Mean 3: the table; 40 and 10^6: the normal method (exp in its density steps).
 BENCHMARK(Vandrel_Poisson_Repeated)->Arg(3000)->Arg(40000)->Arg(1000000);

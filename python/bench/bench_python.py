@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Python package against the C++ library and its Python alternatives, side by side in one run.
 
-    python3 python/bench/bench_python.py [--quick] [--repeats N]
+    python3 python/bench/bench_python.py [--quick] [--repeats N] [--rng-only]
 
 Needs the package installed (or built in place) and python3-igraph. Every
 figure is the best of N repeats in which the contenders run in turn, so
@@ -91,6 +91,7 @@ def bench_rng(repeats, n):
         ("rnor", ("rnor", 0, 0), lambda: g.rnor(n), lambda: gen.standard_normal(n)),
         ("exponential 2.5", ("exponential", 2.5, 0), lambda: g.exponential(2.5, n),
          lambda: gen.exponential(1 / 2.5, n)),
+        ("gamma 0.05", ("gamma", 0.05, 1.0), lambda: g.gamma(0.05, 1.0, n), lambda: gen.gamma(0.05, 1.0, n)),
         ("gamma 0.5", ("gamma", 0.5, 1.0), lambda: g.gamma(0.5, 1.0, n), lambda: gen.gamma(0.5, 1.0, n)),
         ("gamma 3.5", ("gamma", 3.5, 1.0), lambda: g.gamma(3.5, 1.0, n), lambda: gen.gamma(3.5, 1.0, n)),
         ("poisson 3", ("poisson", 3.0, 0), lambda: g.poisson(3.0, n), lambda: gen.poisson(3.0, n)),
@@ -114,10 +115,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="10 replicates, 10^5 variates, 2 repeats")
     parser.add_argument("--repeats", type=int, default=None, help="repeats per figure (default 5, quick 2)")
+    parser.add_argument("--rng-only", action="store_true", help="the RNG figures alone (no igraph needed)")
     args = parser.parse_args()
     repeats = args.repeats or (2 if args.quick else 5)
-    bench_grow(repeats, 10 if args.quick else REPLICATES, 3 if args.quick else 10)
-    print()
+    print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    if not args.rng_only:
+        bench_grow(repeats, 10 if args.quick else REPLICATES, 3 if args.quick else 10)
+        print()
     bench_rng(repeats, 100_000 if args.quick else 1_000_000)
 
 

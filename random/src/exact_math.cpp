@@ -42,20 +42,12 @@ namespace {
 
 #include "exact_math_tables.inc"
 
-// ln 2 = kLn2Hi + kLn2Mid + (below 2^-102); kLn2Hi has 42 significant
-// bits, so e * kLn2Hi is exact for |e| < 2^11.
-constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
-constexpr double kLn2Mid = 0x1.ef35793c76730p-45;
-
 // Error bounds of the double-double values below. Their analysis (in the
 // comments of each function) gives about 2^-68.7 for exp, 2^-75.6 absolute
 // or 2^-67.7 relative for log; these carry a margin of 3 to 6.
 constexpr double kExpEps = 0x1p-66;
 constexpr double kLogAbsErr = 0x1p-74;
 constexpr double kLogNearOneRelErr = 0x1p-66;
-
-// 2^k for -1022 <= k <= 1023, from its bits.
-double pow2(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); }
 
 // Rounds v 2^k (v > 0 as exp_table gives it) known within eps v.
 bool round_exp(DD v, int k, double eps, double& out) {

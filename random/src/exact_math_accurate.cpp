@@ -42,11 +42,9 @@ using exact_detail::two_sum;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// ln 2 = kLn2Hi + kLn2Mid + kLn2Lo; kLn2Hi has 42 significant bits, so
-// k * kLn2Hi is exact for |k| < 2^11.
-constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
-constexpr double kLn2Mid = 0x1.ef35793c76730p-45;
-constexpr double kLn2Lo = 0x1.f97b57a079a19p-103;
+using exact_detail::kLn2Hi;
+using exact_detail::kLn2Lo;
+using exact_detail::kLn2Mid;
 
 // ln 2 / 64 in three parts the same way; kLn2By64Hi has 36 significant
 // bits, so k * kLn2By64Hi is exact for |k| < 2^17.

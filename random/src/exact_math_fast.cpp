@@ -46,26 +46,6 @@ namespace {
 
 #include "exact_math_tables.inc"
 
-constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
-constexpr double kLn2Mid = 0x1.ef35793c76730p-45;
-
-// Error bounds, from the budgets in the comments of each function below,
-// with a margin of 3 or more: absolute for exp's value (within 2^-8.4 of
-// [1, 2)), also as pow forms it, and for log's, relative to log x near 1.
-constexpr double kExpAbsErr = 0x1p-65;
-constexpr double kLogAbsErr = 0x1p-66;
-constexpr double kLogNearOneRelErr = 0x1p-60;
-
-// Results from exp of arguments within this bound are normal numbers
-// (exp(-708) is about 2^-1021.4), so scaling by 2^k is exact.
-constexpr double kExpLimit = 708.0;
-// pow's first step takes |y| up to this: beyond it the log's error, times
-// y, would fail the rounding test too often, and y times the log's low
-// part would outgrow what exp_short_table takes as zl.
-constexpr double kPowMaxY = 128.0;
-
-double pow2(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); }
-
 // a b + c rounded once. Only the fused forms below call it, compiled for
 // processors that have the instruction (x86-64's FMA, where the processor
 // reports it); elsewhere it is never reached.
@@ -181,7 +161,7 @@ template <bool kFused>
   const DD s = fast_two_sum(ed * kLn2Hi + L.neg_log_hi, z);
   const DD h = fast_two_sum(s.hi, -0.5 * z2);
   const double lo = ((h.lo + s.lo) + (ed * kLn2Mid + L.neg_log_lo)) + t;
-  err_out = (i == 0 && e == 0) ? kLogNearOneRelErr * std::fabs(h.hi) : kLogAbsErr;
+  err_out = (i == 0 && e == 0) ? kShortLogNearOneRelErr * std::fabs(h.hi) : kShortLogAbsErr;
   return {h.hi, lo};
 }
 
@@ -231,7 +211,7 @@ template <bool kFused>
   int k = 0;
   const exact_detail::ExpParts v = exact_detail::exp_short_core(x, k);
   double out = 0.0;
-  if (round_scaled_exp({v.hi, v.mid + v.prod}, k, exact_detail::kExpAbsErr, out)) return out;
+  if (round_scaled_exp({v.hi, v.mid + v.prod}, k, exact_detail::kShortExpAbsErr, out)) return out;
   return exact_detail::exp_table_step(x);
 }
 
@@ -273,7 +253,7 @@ template <bool kFused>
   // The log's error, times |y|, is an absolute error of z and so a
   // relative error of the result of about the same size (v is below 2);
   // zl's rounding and the factor exp(zl) add 2^-49 |zl| at most.
-  const double err = exact_detail::kExpAbsErr + ay * (2.02 * log_err) + 0x1p-47 * std::fabs(zl);
+  const double err = exact_detail::kShortExpAbsErr + ay * (2.02 * log_err) + 0x1p-47 * std::fabs(zl);
   double out = 0.0;
   if (round_scaled_exp(v, k, err, out)) return out;
   return exact_detail::pow_table_step(x, y);

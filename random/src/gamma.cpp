@@ -3,7 +3,8 @@
 //
 // The order of draws is part of the reproducibility contract: each attempt
 // takes normals until v > 0, then exactly one uniform; for a shape below 1
-// the whole shape + 1 draw comes first and one more uniform last.
+// the whole shape + 1 draw comes first and one more uniform last. The
+// array form keeps that order and every value.
 
 #include <cmath>
 #include <limits>
@@ -42,6 +43,15 @@ double gamma_at_least_one(RNG& g, const GammaSetup& gs) {
   }
 }
 
+// The squeeze-and-reject step's constants, kept while its shape repeats.
+void prepare(GammaSetup& gs, double boosted) {
+  if (!gs.matches(boosted)) {
+    gs.shape = boosted;
+    gs.d = boosted - 1.0 / 3.0;
+    gs.c = 1.0 / std::sqrt(9.0 * gs.d);
+  }
+}
+
 }  // namespace
 
 double RNG::gamma(double shape, double rate) {
@@ -57,14 +67,8 @@ double RNG::gamma(double shape, double rate) {
   if (shape <= 0.0 || rate <= 0.0 || std::isinf(shape) || std::isinf(rate)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  // The squeeze-and-reject step's constants, kept while its shape repeats.
-  const double boosted = shape < 1.0 ? shape + 1.0 : shape;
   GammaSetup& gs = gamma_setup_;
-  if (!gs.matches(boosted)) {
-    gs.shape = boosted;
-    gs.d = boosted - 1.0 / 3.0;
-    gs.c = 1.0 / std::sqrt(9.0 * gs.d);
-  }
+  prepare(gs, shape < 1.0 ? shape + 1.0 : shape);
   if (shape < 1.0) {
     const double dv = gamma_at_least_one(*this, gs);
     const double big_g = dv / rate;
@@ -77,6 +81,39 @@ double RNG::gamma(double shape, double rate) {
     return x;
   }
   return gamma_at_least_one(*this, gs) / rate;
+}
+
+// The calls' variates, n of them. Only the boost gains from an array: each
+// variate waits on a pow, which exact::pow_array takes several at a time.
+// The main path, and the arguments refused or passed through as NaN, are
+// the calls themselves.
+void RNG::gamma(double shape, double rate, double* out, std::size_t n) {
+  if (!(shape < 1.0) || shape <= 0.0 || rate <= 0.0 || std::isinf(rate)) {
+    for (std::size_t j = 0; j < n; ++j) out[j] = gamma(shape, rate);
+    return;
+  }
+  // The draws of each variate in turn, as the calls take them (the
+  // shape + 1 variate, then the uniform); then the block's pows at once,
+  // and the products as the calls form them.
+  constexpr std::size_t kBlock = 256;
+  double dv[kBlock];
+  double u[kBlock];
+  double p[kBlock];
+  const double inv_shape = 1.0 / shape;
+  GammaSetup& gs = gamma_setup_;
+  prepare(gs, shape + 1.0);
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t m = n - start < kBlock ? n - start : kBlock;
+    for (std::size_t j = 0; j < m; ++j) {
+      dv[j] = gamma_at_least_one(*this, gs);
+      u[j] = rand_open01();
+    }
+    exact::pow_array(u, inv_shape, p, m);
+    for (std::size_t j = 0; j < m; ++j) {
+      const double x = dv[j] / rate * p[j];
+      out[start + j] = std::isnan(x) ? exact::exp(exact::log(dv[j]) + exact::log(u[j]) / shape - exact::log(rate)) : x;
+    }
+  }
 }
 
 }  // namespace vandrel

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "../../random/src/exact_math_steps.hpp"
 #include "vandrel/random/exact_math.hpp"
@@ -365,6 +366,83 @@ TEST(ExactMath, FirstStepAtItsLimitsAgreesWithTheWideEvaluation) {
         ASSERT_TRUE(same(exact::pow(v, y), exact::pow_wide(v, y))) << "pow(" << hex(v) << ", " << hex(y) << ")";
       }
     }
+  }
+}
+
+// pow_array takes the first step eight or four bases at a time (where the
+// processor has AVX-512, or AVX2 and FMA), and each width is held here to
+// the same: every element must be pow's value bit for bit, for
+// bases where the step answers and where it hands on (each kind a lane
+// may meet beside the others: the fold at the top of a binade, the region
+// around 1 with its own error bound, results near the ends of the range,
+// special values), for exponents inside and just outside the step's range,
+// and for lengths that leave a partial vector. A lane whose operations
+// differ from the scalar step's (a product rounded that the scalar step
+// forms exactly, a bound taken too small) shows here.
+template <class PowArray>
+void check_pow_array(PowArray pow_array) {
+  const double min_normal = std::numeric_limits<double>::min();
+  const double max = std::numeric_limits<double>::max();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  SplitMix g{2718};
+  const double exponents[] = {20.0, 2.0, 1.0 / 0.55, 1.0 / 0.3, -3.0, -0.5, 1.0, 0.5, 127.9, 128.0, -128.0,
+                              ulps_from(128.0, 1), 1000.0, 0.0, -0.0, 1e-300, kInf, kNaN};
+  for (const double y : exponents) {
+    std::vector<double> x;
+    for (int i = 0; i < 6000; ++i) {
+      x.push_back(g.unit() + 0x1p-60);                                                      // uniforms
+      x.push_back(1.0 + (g.unit() - 0.5) * std::ldexp(1.0, -static_cast<int>(g.next() % 50)));  // near 1
+      x.push_back(std::ldexp(g.unit() + 0.5, static_cast<int>(g.next() % 2044) - 1021));    // every size
+      // The mantissas at which the nearest table entry changes, and at the
+      // fold into entry 0 of the next binade (1 + 255/256).
+      const double m = 1.0 + static_cast<double>(2 * (g.next() % 128) + 1) / 256.0;
+      x.push_back(std::ldexp(ulps_from(m, static_cast<int>(g.next() % 5) - 2), static_cast<int>(g.next() % 40) - 20));
+    }
+    // y log x = +-708, where the step's range ends.
+    if (std::isfinite(y) && y != 0.0) {
+      for (const double target : {708.0, -708.0, 707.0, -707.5}) {
+        const double b = exact::exp(target / y);
+        for (int k = -3; k <= 3; ++k) x.push_back(ulps_from(b, k));
+      }
+    }
+    for (const double v : {1.0, 0.0, -0.0, -0.5, -2.0, kInf, -kInf, kNaN, tiny, min_normal, ulps_from(min_normal, -1),
+                           max, 0.5, 2.0, 1.0 - 0x1p-53, 1.0 + 0x1p-52})
+      x.push_back(v);
+    std::vector<double> out(x.size() + 1, 12345.0);
+    pow_array(x.data(), y, out.data(), x.size() - 1);  // a partial vector at the end
+    for (std::size_t j = 0; j + 1 < x.size(); ++j) {
+      ASSERT_TRUE(same(out[j], exact::pow(x[j], y))) << "pow(" << hex(x[j]) << ", " << hex(y) << ")";
+    }
+    EXPECT_EQ(out[x.size() - 1], 12345.0) << "written past the end";
+    EXPECT_EQ(out[x.size()], 12345.0) << "written past the end";
+  }
+  // Every length up to two vectors of eight, from an unaligned start.
+  std::vector<double> x(20);
+  for (double& v : x) v = g.unit();
+  for (std::size_t n = 0; n <= 17; ++n) {
+    std::vector<double> out(20, -1.0);
+    pow_array(x.data() + 1, 20.0, out.data() + 1, n);
+    for (std::size_t j = 0; j < 20; ++j) {
+      const double want = j >= 1 && j <= n ? exact::pow(x[j], 20.0) : -1.0;
+      ASSERT_TRUE(same(out[j], want)) << "length " << n << ", element " << j;
+    }
+  }
+}
+
+TEST(ExactMath, PowArrayGivesPowsValues) {
+  namespace d = vandrel::exact_detail;
+  const auto in_lanes = [](unsigned lanes) {
+    return [lanes](const double* x, double y, double* out, std::size_t n) {
+      if (lanes == 0) {
+        exact::pow_array(x, y, out, n);
+      } else {
+        d::pow_array_in_lanes(x, y, out, n, lanes);
+      }
+    };
+  };
+  for (const unsigned lanes : {0u, 8u, 4u}) {
+    SCOPED_TRACE(lanes == 0 ? "pow_array" : lanes == 8 ? "8 lanes" : "4 lanes");
+    check_pow_array(in_lanes(lanes));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -129,6 +130,41 @@ TEST(Gamma, NaNArgumentsTakeTheirDrawsAndReturnNaN) {
       ASSERT_TRUE(std::isnan(rng.gamma(shape, nan))) << shape << " seed " << seed;
       ref.gamma(shape, 1.0);
       ASSERT_EQ(rng.state(), ref.state()) << shape << " seed " << seed;
+    }
+  }
+}
+
+// Variates into an array: the values, bit for bit, and the stream of as
+// many calls, for shapes on both paths and arguments the calls refuse or
+// pass through (a NaN shape or rate), for lengths around the block the
+// boost fills before taking its pows, with the product formed in logs
+// (tiny shape and rate) and with pows the first step hands on (u^(1/shape)
+// for shapes below 1/128).
+TEST(Gamma, ArrayGivesTheCallsVariatesAndStream) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double shape;
+    double rate;
+  };
+  const Case cases[] = {{0.05, 1.0}, {0.5, 2.5},   {0.999, 1.0}, {0.3, 1e-300}, {1e-5, 1e-310}, {0.001, 1e-320},
+                        {0.004, 1.0}, {1.0, 1.0},  {3.5, 0.5},   {nan, 1.0},    {0.5, nan},     {-1.0, 1.0},
+                        {0.5, 0.0},   {0.5, -2.0}, {0.5, std::numeric_limits<double>::infinity()}};
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); };
+  for (const Case& c : cases) {
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{256}, std::size_t{1000}}) {
+      RNG rng(20261226u);
+      RNG ref = rng;
+      std::vector<double> out(n + 1, 7.0);
+      rng.gamma(c.shape, c.rate, out.data(), n);
+      for (std::size_t j = 0; j < n; ++j) {
+        const double want = ref.gamma(c.shape, c.rate);
+        ASSERT_TRUE(same(out[j], want))
+            << "gamma(" << c.shape << ", " << c.rate << ") element " << j << " of " << n << ": " << out[j] << " vs " << want;
+      }
+      ASSERT_EQ(out[n], 7.0) << "written past the end";
+      ASSERT_EQ(rng.state(), ref.state()) << "gamma(" << c.shape << ", " << c.rate << "), " << n << " variates";
+      // The set-up cache left behind serves the next call as the calls' does.
+      ASSERT_TRUE(same(rng.gamma(c.shape + 1.0, 1.0), ref.gamma(c.shape + 1.0, 1.0)));
     }
   }
 }

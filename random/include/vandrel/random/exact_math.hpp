@@ -18,11 +18,17 @@
 // follow the C standard's annex F (exp(-inf) = 0, log(0) = -inf,
 // pow(x, 0) = 1, ...).
 
+#include <cstddef>
+
 namespace vandrel::exact {
 
 double exp(double x);
 double log(double x);
 double pow(double x, double y);
+
+// out[j] = pow(x[j], y) for j < n, the same values; on x86-64 processors
+// with AVX2 and FMA, four at a time, much faster than n calls.
+void pow_array(const double* x, double y, double* out, std::size_t n);
 
 // The same functions from the second step on, for any argument: the same
 // results, more slowly; for tests and benchmarks of the first step.

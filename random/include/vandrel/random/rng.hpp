@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -132,6 +133,9 @@ class RNG {
 
   // Gamma with the given shape and rate (mean shape/rate).
   double gamma(double shape, double rate);
+  // n such variates into out: the values and the stream of n calls, faster
+  // for a shape below 1 (the pows of a block are taken together).
+  void gamma(double shape, double rate, double* out, std::size_t n);
   // Poisson with mean mu.
   std::int32_t poisson(double mu);
   // Binomial: successes in n trials of probability p. Probability first.
