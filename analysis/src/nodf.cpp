@@ -108,7 +108,7 @@ NodfParts nodf_parts(const BinaryMatrix& m) {
 std::optional<double> nodf(const NetworkView& view) { return nodf_parts(view).nodf; }
 
 NodfParts nodf_parts(const NetworkView& view) {
-  check_view(view);
+  check_view_offsets(view);  // the partners: in binary_matrix
   return detail::nodf_parts(detail::binary_matrix(view));
 }
 
