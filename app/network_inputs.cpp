@@ -114,12 +114,15 @@ namespace {
 // links on 15 threads, that was a third of the run. The readers' memory
 // below kAlwaysFits is never counted against the room, so up to that much
 // is kept for the next file, and blocks below half of it are not mapped
-// one by one.
+// one by one. Each thread's heap grows by a quarter of that at a time:
+// every growth locks the address space against the page faults of the
+// other readers.
 void keep_memory_for_the_next_file() {
 #if defined(__GLIBC__)
   static const bool kept = [] {
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(analysis::kAlwaysFits / 2));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(analysis::kAlwaysFits));
+    mallopt(M_TOP_PAD, static_cast<int>(analysis::kAlwaysFits / 4));
     return true;
   }();
   (void)kept;
