@@ -367,39 +367,6 @@ void EdgeListReader::too_long() const {
                          quoted(std::string_view(carry_).substr(0, shown + 1)));
 }
 
-// The number of the n digits (1 to 8) at q, with 8 bytes readable there:
-// false when any of them is not a digit. The field's length is known from
-// its line end, so no search for the end is in the way: one mask tests
-// all n bytes, and they are combined by multiplication as in
-// read_number.
-inline bool read_digits(const char* q, std::size_t n, std::uint64_t& value) {
-  std::uint64_t w;
-  std::memcpy(&w, q, 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t a = w ^ 0x3030303030303030u;
-    const std::uint64_t field = ~std::uint64_t{0} >> (64 - 8 * n);
-    // As in read_number: a byte's high bit is set for any byte that is not
-    // a digit, or above one that is not (the carries go up), so none is
-    // set in the field exactly when all its bytes are digits.
-    if ((((a + 0x7676767676767676u) | a) & 0x8080808080808080u & field) != 0) return false;
-    std::uint64_t v = a << (64 - 8 * n);
-    v = v * 10 + (v >> 8);
-    value = (((v & 0x000000FF000000FFu) * (100 + (std::uint64_t{1000000} << 32))) +
-             (((v >> 16) & 0x000000FF000000FFu) * (1 + (std::uint64_t{10000} << 32)))) >>
-            32;
-    return true;
-  } else {
-    std::uint64_t v = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const unsigned d = static_cast<unsigned char>(q[k]) - unsigned{'0'};
-      if (d >= 10) return false;
-      v = v * 10 + d;
-    }
-    value = v;
-    return true;
-  }
-}
-
 // Lines of the form "customer<blanks>supplier" (CR LF or LF) with numbers of
 // at most 10 digits that pass the range checks are read here in one pass
 // with no copying; any other line, well formed or not, goes to line(),
@@ -410,7 +377,6 @@ const char* EdgeListReader::whole_lines(const char* p, const char* const end, co
   std::int64_t line_no = line_no_;
   std::uint64_t max_supplier = static_cast<std::uint64_t>(max_supplier_);
   std::int32_t last = runs_.empty() ? 0 : runs_.back().first;
-  bool blank = first_blank_ != 0;  // changed only by line()
   // Each line's end is known before the line is read, so reading one line
   // does not wait for the one before it.
   LineEnds ends(p, end, readable);
@@ -418,10 +384,9 @@ const char* EdgeListReader::whole_lines(const char* p, const char* const end, co
   while (p < end) {
     const char* const nl = ends.next();
     const char* const next = nl + 1;
-    if (blank) goto slow;
+    if (first_blank_ != 0) goto slow;
     {
       std::uint64_t c = 0;
-      std::uint64_t s = 0;
       const char* q;
       if (readable - p >= 16 && same_prefix.matches(p)) {
         c = same_prefix.customer;
@@ -432,16 +397,11 @@ const char* EdgeListReader::whole_lines(const char* p, const char* const end, co
         while (is_blank(*q)) ++q;
         same_prefix.take(p, q, readable, c);
       }
-      // The supplier: up to the line end, less the CR of a CR LF.
-      const auto n = static_cast<std::size_t>(nl - q) - (nl > q && nl[-1] == '\r' ? 1 : 0);
-      if (n - 1 < 8 && readable - q >= 8) {
-        if (!read_digits(q, n, s)) goto slow;
-      } else {
-        q = read_number(q, readable, s);
-        if (q == nullptr) goto slow;
-        if (*q == '\r') ++q;
-        if (q != nl) goto slow;
-      }
+      std::uint64_t s = 0;
+      q = read_number(q, readable, s);
+      if (q == nullptr) goto slow;
+      if (*q == '\r') ++q;
+      if (q != nl) goto slow;
       if (c - 1 >= P || s <= P || s > top) goto slow;
       ++line_no;
       if (s > max_supplier) max_supplier = s;
@@ -467,7 +427,6 @@ const char* EdgeListReader::whole_lines(const char* p, const char* const end, co
     line_no = line_no_;
     max_supplier = static_cast<std::uint64_t>(max_supplier_);
     last = runs_.empty() ? 0 : runs_.back().first;
-    blank = first_blank_ != 0;
     p = next;
   }
   line_no_ = line_no;
