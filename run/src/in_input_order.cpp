@@ -14,20 +14,10 @@ namespace vandrel::run {
 
 namespace {
 
-// Inputs the threads may be ahead of the delivery: twice their number,
-// and at least 32 more than their number, so that a thread the system
-// sets aside for a while (on a shared machine, or while its first file's
-// pages are faulted in) holds the others up only once they are that far
-// ahead. What waits for delivery is an input's output (a row, a written
-// picture), small beside the network a thread reads next.
-std::size_t inputs_ahead(unsigned threads) {
-  return std::max(2 * std::size_t{threads}, std::size_t{threads} + 32);
-}
-
 class InOrder {
  public:
   InOrder(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work)
-      : work_(work), done_(count, 0), errors_(count), ahead_(inputs_ahead(threads)), limit_(count) {}
+      : work_(work), done_(count, 0), errors_(count), ahead_(2 * std::size_t{threads}), limit_(count) {}
 
   ~InOrder() {
     {

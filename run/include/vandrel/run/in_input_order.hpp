@@ -12,8 +12,7 @@ namespace vandrel::run {
 // Runs work(k) for every input k in 0..count-1 on up to `jobs` threads,
 // and deliver(k) on the calling thread in the order of k, each as soon as
 // work(k) and the deliveries before it are done. At most twice as many
-// inputs as threads, or 32 more than threads if that is more, are between
-// work and delivery, and each worker holds
+// inputs as threads are between work and delivery, and each worker holds
 // a share of the readers' memory room (analysis::SharedRoom) while it
 // works, so that memory stays bounded by the jobs and by the room.
 //
