@@ -111,18 +111,19 @@ namespace {
 // system once it exceeds twice the largest block freed so far, so every
 // file would fault its pages in anew, and with several readers they take
 // turns at the process's address-space lock: at 100 files of 200 000
-// links on 15 threads, that was a third of the run. The readers' memory
-// below kAlwaysFits is never counted against the room, so up to that much
-// is kept for the next file, and blocks below half of it are not mapped
-// one by one. Each thread's heap grows by a quarter of that at a time:
-// every growth locks the address space against the page faults of the
-// other readers.
+// links on 15 threads, that was a third of the run. So each thread keeps
+// up to a quarter of kAlwaysFits (the readers' memory below which none is
+// counted against the room) free for its next file, blocks below an
+// eighth of it come from the heap rather than being mapped one by one,
+// and a heap grows by an eighth at a time: each growth locks the address
+// space against the page faults of the other readers. Larger networks
+// are mapped, and given back, as before.
 void keep_memory_for_the_next_file() {
 #if defined(__GLIBC__)
   static const bool kept = [] {
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(analysis::kAlwaysFits / 2));
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(analysis::kAlwaysFits));
-    mallopt(M_TOP_PAD, static_cast<int>(analysis::kAlwaysFits / 4));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(analysis::kAlwaysFits / 8));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(analysis::kAlwaysFits / 4));
+    mallopt(M_TOP_PAD, static_cast<int>(analysis::kAlwaysFits / 8));
     return true;
   }();
   (void)kept;
