@@ -2,6 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <limits>
 #include <new>
 #include <ostream>
@@ -9,6 +13,7 @@
 
 #include "commands.hpp"
 #include "numbers.hpp"
+#include "vandrel/files/memory_gate.hpp"
 #include "vandrel/run/in_input_order.hpp"
 #include "vandrel/run/policy.hpp"
 
@@ -99,12 +104,41 @@ void read_input(OpenedInput& opened, const InputOptions& options, std::ostream& 
 
 namespace vandrel::app {
 
+namespace {
+
+// Each file read takes the memory of its network and gives it back: a few
+// MB a file, again and again. glibc returns a heap's free top to the
+// system once it exceeds twice the largest block freed so far, so every
+// file would fault its pages in anew, and with several readers they take
+// turns at the process's address-space lock: at 100 files of 200 000
+// links on 15 threads, that was a third of the run. So each thread keeps
+// up to a quarter of kAlwaysFits (the readers' memory below which none is
+// counted against the room) free for its next file, blocks below an
+// eighth of it come from the heap rather than being mapped one by one,
+// and a heap grows by an eighth at a time: each growth locks the address
+// space against the page faults of the other readers. Larger networks
+// are mapped, and given back, as before.
+void keep_memory_for_the_next_file() {
+#if defined(__GLIBC__)
+  static const bool kept = [] {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(analysis::kAlwaysFits / 8));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(analysis::kAlwaysFits / 4));
+    mallopt(M_TOP_PAD, static_cast<int>(analysis::kAlwaysFits / 8));
+    return true;
+  }();
+  (void)kept;
+#endif
+}
+
+}  // namespace
+
 void read_inputs(std::vector<OpenedInput>& inputs, const InputOptions& options, std::ostream& err,
                  const std::function<Delivery(std::size_t, analysis::ObservedNetwork&&)>& each,
                  const std::function<void(std::size_t)>& finished) {
   // The jobs rule of runs (the SLURM task's CPUs, the hardware threads);
   // the memory is the readers' gate's to share (see in_input_order).
   const unsigned jobs = run::choose_jobs(run::JobsRule{.asked = options.jobs}, 0, 0, 0).jobs;
+  if (inputs.size() > 1) keep_memory_for_the_next_file();
   if (jobs <= 1 || inputs.size() <= 1) {
     // On this thread, each network's output as soon as it is read (a
     // table's rows as its replicates come through a pipe).

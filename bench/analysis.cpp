@@ -123,6 +123,15 @@ void BM_MeasureSkewed100k(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureSkewed100k)->Unit(benchmark::kMillisecond);
 
+// The measures of one file of a run at (4000, 4000, 200 000), what
+// summarize computes for each file after parsing it (BM_ParseFile4000).
+void BM_MeasureSkewed4000(benchmark::State& state) {
+  static const EdgeList e = skewed_network(4000, 4000, 200000, 10);
+  for (auto _ : state) benchmark::DoNotOptimize(vandrel::analysis::measure(e.view()));
+  state.counters["links"] = static_cast<double>(e.partners.size());
+}
+BENCHMARK(BM_MeasureSkewed4000)->Unit(benchmark::kMicrosecond);
+
 void BM_ParseOneMillionLines(benchmark::State& state) {
   static const std::string text = [] {
     const EdgeList e = skewed_network(100000, 100000, 1000000, 8);

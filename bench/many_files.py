@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """summarize and picture of many files against cat of the same files, side by side in one run.
 
-    python3 bench/many_files.py [--build build/default] [--files 100] [--repeats 5]
+    python3 bench/many_files.py [--build build/default] [--files 100] [--repeats 5] [--baseline DIR]
 
 Writes a run of (4000, 4000, 200000) networks (100 files by default) to a
 temporary folder, reads them once so that they are in the page cache, then
@@ -9,7 +9,9 @@ times in turn, in every repeat: cat of every file to /dev/null, summarize
 with --jobs 1 and with one job per hardware thread, and picture of the same
 files likewise (into a scratch folder). Prints medians, the ratios to cat,
 and the edge-list parser's speed on one core (bench_analysis's
-BM_ParseFile4000), with the load average before and after.
+BM_ParseFile4000), with the load average before and after. With
+--baseline, the summarize of another build (an earlier commit's) is timed
+in the same turns, so that before and after come from one run.
 """
 
 import argparse
@@ -39,6 +41,7 @@ def main():
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--files", type=int, default=100)
     parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--baseline", help="another build folder whose summarize is timed alongside")
     args = parser.parse_args()
     vandrel = os.path.abspath(os.path.join(args.build, "app", "vandrel"))
     cores = len(os.sched_getaffinity(0))
@@ -58,10 +61,19 @@ def main():
             os.mkdir(pictures)
             return timed([vandrel, "picture", "-P", "4000", "-j", str(jobs)] + files, cwd=pictures)
 
+        def summarize(program, jobs):
+            return lambda: timed([program, "summarize", "-P", "4000", "-j", str(jobs)] + files)
+
         contenders = [
             ("cat", lambda: timed(["cat"] + files)),
-            ("summarize -j 1", lambda: timed([vandrel, "summarize", "-P", "4000", "-j", "1"] + files)),
-            (f"summarize -j {cores}", lambda: timed([vandrel, "summarize", "-P", "4000", "-j", str(cores)] + files)),
+            ("summarize -j 1", summarize(vandrel, 1)),
+            (f"summarize -j {cores}", summarize(vandrel, cores)),
+        ]
+        if args.baseline:
+            baseline = os.path.abspath(os.path.join(args.baseline, "app", "vandrel"))
+            contenders += [("baseline -j 1", summarize(baseline, 1)),
+                           (f"baseline -j {cores}", summarize(baseline, cores))]
+        contenders += [
             ("picture -j 1", lambda: picture(1)),
             (f"picture -j {cores}", lambda: picture(cores)),
         ]
@@ -72,9 +84,11 @@ def main():
     medians = {name: statistics.median(t) for name, t in times.items()}
     cat = medians["cat"]
     print(f"{size / 1e6:.0f} MB of edge lists; medians of {args.repeats}, run in turn")
-    print(f"  {'what':<16} {'seconds':>8} {'GB/s':>6} {'cat / this':>10} (target >= 0.5 for summarize -j {cores})")
+    print(f"  {'what':<16} {'seconds':>8} {'GB/s':>6} {'cat / this':>10} {'ms a file':>9} "
+          f"(target >= 0.5 for summarize -j {cores})")
     for name, t in medians.items():
-        print(f"  {name:<16} {t:8.3f} {size / t / 1e9:6.2f} {cat / t:10.2f}")
+        per_file = f"{t / args.files * 1e3:9.2f}" if name.endswith("-j 1") else ""
+        print(f"  {name:<16} {t:8.3f} {size / t / 1e9:6.2f} {cat / t:10.2f} {per_file}")
     bench = os.path.join(args.build, "bench", "bench_analysis")
     if os.path.exists(bench):
         out = subprocess.run([bench, "--benchmark_filter=BM_ParseFile4000$", "--benchmark_repetitions=5",

@@ -35,6 +35,8 @@ struct BinaryMatrix {
   std::int64_t ones() const { return row_offsets.back(); }
 };
 
+// The view's offsets must have passed check_view_offsets; its partners
+// are checked here as they are read (partner_outside_view()).
 BinaryMatrix binary_matrix(const NetworkView& view);
 
 // Indices 0..degree.size()-1 sorted by decreasing degree, ties by index.

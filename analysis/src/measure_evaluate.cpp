@@ -12,7 +12,9 @@ namespace detail {
 
 void compute(std::uint32_t groups, const MeasuredWeb& web, Computed& out) {
   const NetworkView& view = web.view;
-  check_view(view);
+  // measure() checks the view on its own way through the links; the other
+  // computations read a view checked here.
+  if ((groups & ~std::uint32_t{kBasic | kRun}) != 0 || (groups & kBasic) == 0) check_view(view);
   if ((groups & kWeightedGroups) != 0) {
     if (web.counts == nullptr) throw std::invalid_argument("measures: a weighted measure needs the web's counts");
     check_count_web(*web.counts);

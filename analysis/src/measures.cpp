@@ -58,7 +58,8 @@ double population_sd(std::int64_t n, std::int64_t sum, Wide sum_of_squares) {
 }  // namespace
 
 NetworkMeasures measure(const NetworkView& view) {
-  check_view(view);
+  // The partners are checked by binary_matrix, which reads them all.
+  check_view_offsets(view);
   NetworkMeasures m;
   m.P = view.P;
   m.A = view.A;

@@ -1,5 +1,7 @@
 #include "vandrel/analysis/nodf.hpp"
 
+#include <memory>
+
 #include "binary_matrix.hpp"
 #include "nodf_detail.hpp"
 
@@ -18,7 +20,7 @@ namespace {
 // links, with a counter array that fits in cache, in place of m^2
 // pairwise intersections.
 std::vector<std::int64_t> overlap_by_lower_degree(const std::vector<std::int64_t>& offsets,
-                                                  const std::vector<std::int32_t>& partners,
+                                                  const std::int32_t* partners,
                                                   const std::vector<std::int32_t>& degree,
                                                   const std::vector<std::int32_t>& order,
                                                   std::size_t others) {
@@ -36,13 +38,13 @@ std::vector<std::int64_t> overlap_by_lower_degree(const std::vector<std::int64_t
     for (std::size_t k = run; k < end; ++k) {
       const auto line = static_cast<std::size_t>(order[k]);
       for (auto p = offsets[line]; p < offsets[line + 1]; ++p)
-        sum += seen[static_cast<std::size_t>(partners[static_cast<std::size_t>(p)])];
+        sum += seen[static_cast<std::size_t>(partners[p])];
     }
     total[static_cast<std::size_t>(d)] = sum;
     for (std::size_t k = run; k < end; ++k) {
       const auto line = static_cast<std::size_t>(order[k]);
       for (auto p = offsets[line]; p < offsets[line + 1]; ++p)
-        ++seen[static_cast<std::size_t>(partners[static_cast<std::size_t>(p)])];
+        ++seen[static_cast<std::size_t>(partners[p])];
     }
     run = end;
   }
@@ -72,17 +74,18 @@ NodfParts nodf_parts(const BinaryMatrix& m) {
   const auto columns = static_cast<std::size_t>(m.used_columns);
 
   const double row_sum =
-      score_sum(overlap_by_lower_degree(m.row_offsets, m.row_columns, m.row_degree, m.row_order, columns));
+      score_sum(overlap_by_lower_degree(m.row_offsets, m.row_columns.data(), m.row_degree, m.row_order, columns));
 
   // The transpose, for the same walk over the columns. Plain pointers: the
   // scatter's stores cannot then be taken to touch the loop bounds.
   std::vector<std::int64_t> col_offsets(columns + 1, 0);
   for (std::size_t c = 0; c < columns; ++c) col_offsets[c + 1] = col_offsets[c] + m.column_degree[c];
-  std::vector<std::int32_t> col_rows(m.row_columns.size());
+  // Every entry is written below: not cleared first.
+  const std::unique_ptr<std::int32_t[]> col_rows(new std::int32_t[m.row_columns.size()]);
   {
     std::vector<std::int64_t> next(col_offsets.begin(), col_offsets.end() - 1);
     std::int64_t* const at = next.data();
-    std::int32_t* const out = col_rows.data();
+    std::int32_t* const out = col_rows.get();
     const std::int32_t* const in = m.row_columns.data();
     const std::int64_t* const offsets = m.row_offsets.data();
     for (std::size_t r = 0; r < rows; ++r) {
@@ -92,7 +95,7 @@ NodfParts nodf_parts(const BinaryMatrix& m) {
     }
   }
   const double column_sum =
-      score_sum(overlap_by_lower_degree(col_offsets, col_rows, m.column_degree, m.column_order, rows));
+      score_sum(overlap_by_lower_degree(col_offsets, col_rows.get(), m.column_degree, m.column_order, rows));
 
   // All three are means of pair scores over their own pairs; the whole
   // divides the two sums by all pairs at once (not a mean of the two
@@ -108,7 +111,7 @@ NodfParts nodf_parts(const BinaryMatrix& m) {
 std::optional<double> nodf(const NetworkView& view) { return nodf_parts(view).nodf; }
 
 NodfParts nodf_parts(const NetworkView& view) {
-  check_view(view);
+  check_view_offsets(view);  // the partners: in binary_matrix
   return detail::nodf_parts(detail::binary_matrix(view));
 }
 

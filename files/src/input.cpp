@@ -213,6 +213,7 @@ Input& Input::operator=(Input&& other) noexcept {
   raw_offset_ = other.raw_offset_;
   raw_head_ = std::move(other.raw_head_);
   raw_ = std::move(other.raw_);
+  raw_capacity_ = std::exchange(other.raw_capacity_, 0);
   raw_end_ = other.raw_end_;
   read_ = other.read_;
   decoder_ = std::move(other.decoder_);
@@ -253,8 +254,16 @@ void Input::make_decoder() {
 }
 
 bool Input::pull(std::size_t most) {
-  if (!raw_) raw_.reset(new char[kRead]);
   most = std::min(most, kRead);
+  // The look at the head, on the thread that opens every input, takes a
+  // small buffer; the reads after it, on the thread that reads the input,
+  // the large one, given back at the end (read()), so that the next input
+  // read on that thread takes the same memory again. Bytes given to the
+  // decoder are used up before the next pull.
+  if (raw_capacity_ < most) {
+    raw_.reset(new char[most]);
+    raw_capacity_ = most;
+  }
   ssize_t n;
   do {
     n = ::read(fd_, raw_.get(), static_cast<unsigned>(most));
@@ -345,6 +354,7 @@ void Input::set_aside() {
   head_ = std::string();
   line_feeds_ = 0;
   raw_ = nullptr;
+  raw_capacity_ = 0;
 }
 
 void Input::read(const std::function<void(std::string_view)>& take) {
@@ -378,6 +388,8 @@ void Input::read(const std::function<void(std::string_view)>& take) {
   while (next(piece)) take(piece);
   raw_head_ = std::string();
   decoder_.reset();
+  raw_.reset();
+  raw_capacity_ = 0;
   ::close(fd_);
   fd_ = -1;
 }

@@ -207,7 +207,7 @@ constexpr std::size_t kReadBytes = std::size_t{1} << 17;
 
 }  // namespace
 
-void check_view(const NetworkView& v) {
+void check_view_offsets(const NetworkView& v) {
   if (v.P < 0 || v.A < 0) throw std::invalid_argument("network view: negative P or A");
   if (v.offsets.size() != static_cast<std::size_t>(v.P) + 1)
     throw std::invalid_argument("network view: offsets must have P + 1 entries");
@@ -219,6 +219,12 @@ void check_view(const NetworkView& v) {
   if (decreasing) throw std::invalid_argument("network view: offsets decrease");
   if (v.offsets.back() != static_cast<std::int64_t>(v.partners.size()))
     throw std::invalid_argument("network view: offsets[P] must equal the number of partners");
+}
+
+void partner_outside_view() { throw std::invalid_argument("network view: partner outside P+1..P+A"); }
+
+void check_view(const NetworkView& v) {
+  check_view_offsets(v);
   std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
   std::int32_t highest = std::numeric_limits<std::int32_t>::min();
   for (const std::int32_t s : v.partners) {
@@ -226,7 +232,7 @@ void check_view(const NetworkView& v) {
     highest = std::max(highest, s);
   }
   if (!v.partners.empty() && (lowest < std::int64_t{v.P} + 1 || highest > std::int64_t{v.P} + v.A))
-    throw std::invalid_argument("network view: partner outside P+1..P+A");
+    partner_outside_view();
 }
 
 EdgeList make_edge_list(std::int32_t P, std::int32_t A,

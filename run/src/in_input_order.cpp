@@ -23,8 +23,8 @@ class InOrder {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
-      changed_.notify_all();
     }
+    ahead_changed_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
@@ -35,14 +35,16 @@ class InOrder {
   // Waits for input k; its error, if any.
   std::exception_ptr wait_for(std::size_t k) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return done_[k] != 0; });
+    done_changed_.wait(lock, [&] { return done_[k] != 0; });
     return errors_[k];
   }
 
   void delivered(std::size_t k) {
-    const std::lock_guard lock(mutex_);
-    delivered_ = k + 1;
-    changed_.notify_all();
+    {
+      const std::lock_guard lock(mutex_);
+      delivered_ = k + 1;
+    }
+    ahead_changed_.notify_all();
   }
 
  private:
@@ -51,7 +53,7 @@ class InOrder {
       std::size_t k = 0;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || next_ >= limit_ || next_ < delivered_ + ahead_; });
+        ahead_changed_.wait(lock, [&] { return stop_ || next_ >= limit_ || next_ < delivered_ + ahead_; });
         if (stop_ || next_ >= limit_) return;
         k = next_++;
       }
@@ -62,19 +64,25 @@ class InOrder {
       } catch (...) {
         error = std::current_exception();
       }
-      const std::lock_guard lock(mutex_);
-      errors_[k] = error;
-      done_[k] = 1;
-      // Nothing after a failed input is needed.
-      if (error) limit_ = std::min(limit_, k + 1);
-      changed_.notify_all();
+      {
+        const std::lock_guard lock(mutex_);
+        errors_[k] = error;
+        done_[k] = 1;
+        // Nothing after a failed input is needed.
+        if (error) limit_ = std::min(limit_, k + 1);
+      }
+      // Only the delivering thread waits for inputs to be done; the
+      // others wait for room ahead, which a failed input ends.
+      done_changed_.notify_one();
+      if (error) ahead_changed_.notify_all();
     }
   }
 
   const std::function<void(std::size_t)>& work_;
   analysis::SharedRoom room_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable done_changed_;   // an input done: the delivering thread waits for these
+  std::condition_variable ahead_changed_;  // room ahead, or stop: the workers wait for these
   std::vector<char> done_;
   std::vector<std::exception_ptr> errors_;
   std::size_t ahead_;

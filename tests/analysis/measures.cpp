@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "fixtures.hpp"
+#include "vandrel/analysis/measure_set.hpp"
 #include "vandrel/analysis/nodf.hpp"
 #include "vandrel/files/real_number.hpp"
 
@@ -210,6 +212,61 @@ TEST(Measures, SuppliersFarBeyondTheLinksChangeOnlyWhatCountsThem) {
   EXPECT_GT(*a.nodf, 0.0);
   const double overlaps = *a.nodf * pairs_of(small.P, 300);
   EXPECT_NEAR(*b.nodf * pairs_of(small.P, huge_A), overlaps, 1e-12 * overlaps);
+}
+
+}  // namespace
+
+namespace {
+
+// measure() and nodf_parts() check a view's partners on their one pass
+// over them, not beforehand: a bad view must still be refused, with the
+// message of check_view, before anything is read out of range, whether
+// the suppliers get a column each (A near the links) or only the linked
+// ones (A far above them), and through a measure set as well.
+TEST(Measures, ViewsWithAPartnerOutOfRangeAreRefusedAsCheckViewRefusesThem) {
+  using vandrel::analysis::NetworkView;
+  struct Case {
+    const char* what;
+    std::int32_t A;
+    std::int32_t bad;  // the partner put in the middle of the links
+  };
+  const std::int32_t P = 6;
+  const Case cases[] = {
+      {"a customer's number", 20, 3},           {"zero", 20, 0},
+      {"P itself", 20, P},                      {"one above P + A", 20, P + 21},
+      {"negative", 20, -5},                     {"the largest int", 20, std::numeric_limits<std::int32_t>::max()},
+      {"below, A far above the links", 1000000000, P},
+      {"negative, A far above the links", 1000000000, std::numeric_limits<std::int32_t>::min()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::int64_t> offsets{0, 3, 3, 5, 8, 9, 12};
+    std::vector<std::int32_t> partners{P + 1, P + 2, P + 3, P + 1, P + 4, P + 2, P + 5, P + 6, P + 1, P + 3, P + 2, P + 7};
+    const NetworkView good{P, c.A, offsets, partners};
+    ASSERT_NO_THROW(vandrel::analysis::check_view(good));
+    ASSERT_NO_THROW(measure(good));
+    partners[6] = c.bad;
+    const NetworkView view{P, c.A, offsets, partners};
+    std::string expected;
+    try {
+      vandrel::analysis::check_view(view);
+    } catch (const std::invalid_argument& e) {
+      expected = e.what();
+    }
+    ASSERT_EQ(expected, "network view: partner outside P+1..P+A");
+    const auto message = [&](const auto& f) {
+      try {
+        f();
+      } catch (const std::invalid_argument& e) {
+        return std::string(e.what());
+      }
+      return std::string("no error");
+    };
+    EXPECT_EQ(message([&] { measure(view); }), expected);
+    EXPECT_EQ(message([&] { vandrel::analysis::nodf_parts(view); }), expected);
+    const auto set = vandrel::analysis::MeasureSet::summary_default();
+    EXPECT_EQ(message([&] { set.evaluate({view, nullptr}); }), expected);
+  }
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ class Input {
   std::uint64_t raw_offset_ = 0;  // raw bytes read from the file so far
   std::string raw_head_;          // the raw bytes of the look at the head
   std::unique_ptr<char[]> raw_;   // the raw bytes being decoded
+  std::size_t raw_capacity_ = 0;  // of raw_
   bool raw_end_ = false;
   bool read_ = false;
   std::unique_ptr<Decoder> decoder_;  // made once the coding is known

@@ -45,6 +45,13 @@ struct NetworkView {
 // by hand can check them before measuring.
 void check_view(const NetworkView& view);
 
+// The same checks less the partners' range: for code that reads every
+// partner anyway and checks each as it goes, throwing the message of
+// check_view (partner_outside_view()), so that the partners are not read
+// one more time.
+void check_view_offsets(const NetworkView& view);
+[[noreturn]] void partner_outside_view();
+
 // An owning network; view() is valid while the EdgeList lives and is not
 // modified.
 struct EdgeList {
