@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace vandrel {
 
@@ -15,6 +17,48 @@ namespace {
 // Small enough to stay in the second-level cache while it fills, large
 // enough that a system call moves a quarter of a megabyte.
 constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
+
+// Buffers of closed files, kept for the next ones: their pages stay mapped,
+// so a small file does not pay for faulting in fresh memory. The pool is
+// the process's, not a thread's, because a file may be finished on another
+// thread than the one that opened it (a reader's picture is closed by the
+// ordered writer), and a thread may end before a file it opened does.
+class BufferPool {
+ public:
+  std::unique_ptr<char[]> take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<char[]> b = std::move(free_.back());
+        free_.pop_back();
+        return b;
+      }
+    }
+    return std::unique_ptr<char[]>(new char[kBufferBytes]);
+  }
+  void give(std::unique_ptr<char[]> b) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() < kKept) free_.push_back(std::move(b));  // reserved: no allocation here
+  }
+
+ private:
+  // As many as files are usually open at once (a file per job); beyond
+  // that a buffer is freed.
+  static constexpr std::size_t kKept = 64;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> free_ = [] {
+    std::vector<std::unique_ptr<char[]>> v;
+    v.reserve(kKept);
+    return v;
+  }();
+};
+
+// Never destroyed, so that a file closed while the process exits still
+// has somewhere to give its buffer.
+BufferPool& buffer_pool() {
+  static BufferPool* pool = new BufferPool;
+  return *pool;
+}
 
 }  // namespace
 
@@ -47,27 +91,14 @@ BufferedFile::BufferedFile(int fd, const std::filesystem::path& shown) : path_(s
 }
 
 void BufferedFile::take_buffer() {
-  // One buffer per thread, reused from file to file: its pages stay mapped,
-  // so a small file does not pay for faulting in a fresh megabyte.
-  struct ThreadBuffer {
-    std::unique_ptr<char[]> bytes{new char[kBufferBytes]};
-    bool in_use = false;
-  };
-  thread_local ThreadBuffer reusable;
-  if (!reusable.in_use) {
-    reusable.in_use = true;
-    in_use_ = &reusable.in_use;
-    buffer_ = reusable.bytes.get();
-  } else {
-    owned_.reset(new char[kBufferBytes]);
-    buffer_ = owned_.get();
-  }
+  owned_ = buffer_pool().take();
+  buffer_ = owned_.get();
   capacity_ = kBufferBytes;
 }
 
 BufferedFile::~BufferedFile() {
   if (fd_ >= 0) platform::close_file(fd_);
-  if (in_use_ != nullptr) *in_use_ = false;
+  if (owned_) buffer_pool().give(std::move(owned_));
 }
 
 void BufferedFile::append(std::string_view s) {

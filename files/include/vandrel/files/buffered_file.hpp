@@ -57,9 +57,8 @@ class BufferedFile {
   std::filesystem::path path_;
   std::filesystem::path shown_;
   int fd_ = -1;
-  char* buffer_ = nullptr;  // the thread's reusable buffer, or owned_
-  std::unique_ptr<char[]> owned_;
-  bool* in_use_ = nullptr;
+  char* buffer_ = nullptr;  // owned_'s bytes
+  std::unique_ptr<char[]> owned_;  // from the process's pool, given back on destruction
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
 
