@@ -75,8 +75,16 @@ void bind_rng(py::module_& m) {
              const double* r = checked(rate, rate.size(), "exponential");
              return fill<double>(g, rate.size(), [&](RNG& x, auto k) { return x.exponential(r[k]); });
            })
-      .def("gamma", [](RNG& g, double shape, double rate,
-                       py::ssize_t n) { return fill<double>(g, n, [&](RNG& x, auto) { return x.gamma(shape, rate); }); })
+      // The library's array form: the same draws in the same order as n
+      // calls, with the powers of a shape below 1 taken a block at a time.
+      .def("gamma",
+           [](RNG& g, double shape, double rate, py::ssize_t n) {
+             auto [out, p] = fresh<double>(n);
+             RNG local = g;
+             local.gamma(shape, rate, p, static_cast<std::size_t>(n));
+             g = local;
+             return out;
+           })
       .def("gamma_each",
            [](RNG& g, const Array<double>& shape, const Array<double>& rate) {
              const double* s = checked(shape, shape.size(), "gamma");

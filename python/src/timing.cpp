@@ -46,7 +46,15 @@ double sampler_seconds(const std::string& kind, std::size_t n, std::uint32_t see
   if (kind == "rexp") return time_fill<double>(n, [&] { return g.REXP(); });
   if (kind == "rnor") return time_fill<double>(n, [&] { return g.RNOR(); });
   if (kind == "exponential") return time_fill<double>(n, [&] { return g.exponential(a); });
-  if (kind == "gamma") return time_fill<double>(n, [&] { return g.gamma(a, b); });
+  if (kind == "gamma") {  // the array form, as the binding's gamma takes it
+    std::vector<double> out(n);
+    const auto start = std::chrono::steady_clock::now();
+    g.gamma(a, b, out.data(), n);
+    const auto stop = std::chrono::steady_clock::now();
+    volatile double sink = out[n / 2];
+    (void)sink;
+    return std::chrono::duration<double>(stop - start).count();
+  }
   if (kind == "poisson") return time_fill<std::int32_t>(n, [&] { return g.poisson(a); });
   if (kind == "binomial") return time_fill<std::int32_t>(n, [&] { return g.binomial(a, static_cast<std::int32_t>(b)); });
   throw std::invalid_argument("unknown sampler " + kind);
