@@ -99,6 +99,14 @@ Rcpp::NumericVector cpp_rng_exponential(SEXP handle, R_xlen_t n, Rcpp::NumericVe
 // [[Rcpp::export]]
 Rcpp::NumericVector cpp_rng_gamma(SEXP handle, R_xlen_t n, Rcpp::NumericVector shape, Rcpp::NumericVector rate) {
   RNG& g = open(handle).rng;
+  if (shape.size() == 1 && rate.size() == 1) {
+    // One shape and rate: the library's array form, the same draws and
+    // values as n calls, with the powers of a shape below 1 taken a block
+    // at a time.
+    Rcpp::NumericVector out(n);
+    g.gamma(shape[0], rate[0], REAL(out), static_cast<std::size_t>(n));
+    return out;
+  }
   return draws<Rcpp::NumericVector>(n, [&](R_xlen_t k) { return g.gamma(at(shape, k), at(rate, k)); });
 }
 

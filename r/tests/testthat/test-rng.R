@@ -11,6 +11,9 @@ cases <- list(
   list(kind = "rnor", draw = function(g, n) g$rnor(n)),
   list(kind = c("exponential", "2,0.5"), draw = function(g, n) g$exponential(n, c(2, 0.5))),
   list(kind = c("gamma", "0.5,3", "2"), draw = function(g, n) g$gamma(n, c(0.5, 3), 2)),
+  # One shape and rate are drawn as a block (its powers taken together).
+  list(kind = c("gamma", "0.05", "1.5"), draw = function(g, n) g$gamma(n, 0.05, 1.5)),
+  list(kind = c("gamma", "4", "0.5"), draw = function(g, n) g$gamma(n, 4, 0.5)),
   # A NaN shape or rate takes the draws of a regular call and gives NaN.
   list(kind = c("gamma", "nan,0.4,2.5", "1,nan"), draw = function(g, n) g$gamma(n, c(NaN, 0.4, 2.5), c(1, NaN))),
   list(kind = c("poisson", "3,20,400"), draw = function(g, n) g$poisson(n, c(3, 20, 400))),
