@@ -26,22 +26,9 @@ work <- tempfile("null_models_speed")
 dir.create(work)
 on.exit(unlink(work, recursive = TRUE), add = TRUE)
 
-elapsed <- function(expr) unname(system.time(expr)[["elapsed"]])
-
-# `links` distinct cells drawn with weights ~ 1 / rank of row and column,
-# and `visits` counts over them (each at least 1).
-skewed <- function(P, A, links, visits, seed) {
-  set.seed(seed)
-  w <- outer(1 / seq_len(P), 1 / seq_len(A))
-  cells <- sample(P * A, links, prob = w)
-  m <- matrix(0L, P, A)
-  m[cells] <- 1L
-  extra <- sample(cells, visits - links, replace = TRUE)
-  counts <- m
-  for (k in extra) counts[k] <- counts[k] + 1L
-  dimnames(m) <- dimnames(counts) <- list(paste0("c", seq_len(P)), paste0("s", seq_len(A)))
-  list(binary = m, counts = counts)
-}
+# The timer and the webs, shared with the other null-model benchmark.
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
+source(file.path(dirname(script), "null_model_webs.R"))
 
 vandrel_time <- function(file, model, extra = character()) {
   elapsed({
@@ -51,11 +38,9 @@ vandrel_time <- function(file, model, extra = character()) {
 }
 
 one_size <- function(P, A, links, visits, r_count) {
-  web <- skewed(P, A, links, visits, 7)
-  binary_csv <- file.path(work, "binary.csv")
-  counts_csv <- file.path(work, "counts.csv")
-  write.csv(web$binary, binary_csv)
-  write.csv(web$counts, counts_csv)
+  web <- skewed_files(work, P, A, links, visits)
+  binary_csv <- web$files$binary
+  counts_csv <- web$files$counts
   rows <- data.frame()
   P2 <- max(P, 2)
   cases <- list(list("r00", "r00", 0, 1, character()), list("r0", "r0", 0, 1, character()),
@@ -79,8 +64,7 @@ one_size <- function(P, A, links, visits, r_count) {
   rows
 }
 
-results <- one_size(100L, 50L, 1000L, 3000L, replicates)
-if (large_r > 0) results <- rbind(results, one_size(1000L, 1000L, 20000L, 60000L, large_r))
+results <- both_sizes(one_size, replicates, large_r)
 cat(sprintf("vegan %s, %s; 999 replicates, NODF measured on each\n", packageVersion("vegan"), R.version.string))
 cat("| web | null model | vegan oecosimu | vandrel | ratio |\n|---|---|---|---|---|\n")
 for (k in seq_len(nrow(results))) {
