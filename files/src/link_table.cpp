@@ -104,8 +104,9 @@ void LinkTable::write_network(const Replicate& rep) {
   // 2^20 links (16 MB of text), cut between customers, a few side by side
   // on the cores the jobs leave while the one before is written, each into
   // a buffer that an earlier slice has used: the text goes out as fast as
-  // it is made, in memory that the process already has (a fresh page costs
-  // far more than formatting into it).
+  // it is made, in memory that the process already has. (Where fresh pages
+  // come slowly, as in a virtual machine, faulting in a new 150 MB buffer
+  // for each replicate cost more than formatting its rows.)
   constexpr std::int64_t kSliceLinks = std::int64_t{1} << 20;
   constexpr std::size_t kAhead = 4;  // slices formatted or waiting beside the one written
   const std::int64_t links = rep.offsets.back();
