@@ -34,15 +34,22 @@ double fill_line(double x, double p) { return exact::pow(1.0 - exact::pow(1.0 - 
 // integral_0^1 line(x, p) dx - (1 - fill) on [0, 20], the interval
 // widened upwards (steps 1%, doubling) while the integral falls short, as
 // R's uniroot(extendInt = "upX") does for the sparse webs that need p > 20.
+double fill_line_area(double p) {
+  const auto line = [p](double x) { return fill_line(x, p); };
+  return detail::qags(line, 0.0, 1.0, kRDefaultTolerance, kRDefaultTolerance, 100).value;
+}
+
 double fill_line_parameter(double fill) {
-  const auto gap = [fill](double p) {
-    const auto line = [p](double x) { return fill_line(x, p); };
-    return detail::qags(line, 0.0, 1.0, kRDefaultTolerance, kRDefaultTolerance, 100).value - (1.0 - fill);
-  };
+  const auto gap = [fill](double p) { return fill_line_area(p) - (1.0 - fill); };
   const double lower = 0.0;
   double upper = 20.0;
-  const double f_lower = gap(lower);
-  double f_upper = gap(upper);
+  // The search starts from the same two ends for every web. At p = 0 the
+  // line is 0 everywhere (pow(y, 0) = 1, pow(0, +inf) = 0): the first rule
+  // finds the area 0 with no error and the quadrature stops there. The
+  // area at p = 20 is the same for every web: worked out once.
+  const double f_lower = 0.0 - (1.0 - fill);
+  static const double area_at_20 = fill_line_area(20.0);
+  double f_upper = area_at_20 - (1.0 - fill);
   double delta = 0.01 * std::max(1e-4, std::fabs(upper));
   for (std::int32_t k = 0; f_upper < 0.0 && k < 1000; ++k) {
     upper += delta;
@@ -80,27 +87,35 @@ class Square {
     const auto cells = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(m);
     if (cells <= kCachedCells) cache_.assign(static_cast<std::size_t>(cells), -1.0);
     if (p > 0.0) {
-      // (t, y) on the line: y = line(t), or t = 1 - (1 - y^p)^(1/p).
-      std::vector<std::pair<double, double>> points;  // (a, t)
+      // (t, y) on the line: y = line(t), or t = 1 - (1 - y^p)^(1/p), that
+      // is 1 - line(1 - y): where 1 - y is exactly one of the t (always,
+      // when the count is a power of two), the same powers are taken again.
       // As many points as the matrix has cells per 16, from 128 to 2048.
       const std::size_t count = std::clamp(static_cast<std::size_t>(cells / 16), std::size_t{128}, kGuidePoints);
+      std::vector<double> line_at_t(count + 1);
+      for (std::size_t k = 0; k <= count; ++k)
+        line_at_t[k] = fill_line(static_cast<double>(k) / static_cast<double>(count), p);
+      points_.reserve(2 * (count + 1));
       for (std::size_t k = 0; k <= count; ++k) {
         const double t = static_cast<double>(k) / static_cast<double>(count);
-        points.emplace_back(t + fill_line(t, p), t);
+        points_.emplace_back(t + line_at_t[k], t);
         const double y = t;
-        const double u = 1.0 - exact::pow(1.0 - exact::pow(y, p), 1.0 / p);
-        points.emplace_back(u + y, u);
+        const double mirror = static_cast<double>(count - k) / static_cast<double>(count);
+        const double u = 1.0 - (1.0 - mirror == y ? line_at_t[count - k] : exact::pow(1.0 - exact::pow(y, p), 1.0 / p));
+        points_.emplace_back(u + y, u);
       }
-      std::sort(points.begin(), points.end());
-      // Then on evenly spaced diagonals, for a lookup without search.
-      guide_.resize(kGuideSteps + 1);
-      std::size_t q = 0;
-      for (std::size_t k = 0; k <= kGuideSteps; ++k) {
-        const double a = 2.0 * static_cast<double>(k) / static_cast<double>(kGuideSteps);
-        while (q + 2 < points.size() && points[q + 1].first <= a) ++q;
-        const auto& [a0, t0] = points[q];
-        const auto& [a1, t1] = points[q + 1];
-        guide_[k] = a1 > a0 ? t0 + std::clamp((a - a0) / (a1 - a0), 0.0, 1.0) * (t1 - t0) : t0;
+      std::sort(points_.begin(), points_.end());
+      // Then read off on evenly spaced diagonals, for a lookup without
+      // search: all of them in one sweep when the cells are as many, else
+      // those the cells need, each once (guide_step, the same values).
+      guide_.assign(kGuideSteps + 1, std::numeric_limits<double>::quiet_NaN());
+      if (cells >= kGuideSteps) {
+        std::size_t q = 0;
+        for (std::size_t k = 0; k <= kGuideSteps; ++k) {
+          const double a = 2.0 * static_cast<double>(k) / static_cast<double>(kGuideSteps);
+          while (q + 2 < points_.size() && points_[q + 1].first <= a) ++q;
+          guide_[k] = guide_between(q, a);
+        }
       }
     }
     // vegan tells the side of the line by the zero finder's intersection
@@ -160,10 +175,29 @@ class Square {
     return present != expected(i, j) ? guide(i, j) : 0.0;
   }
 
+  // guide(i, j), from the table where there is one.
+  double guide_at(std::int32_t i, std::int32_t j) {
+    if (!guide_table_.empty())
+      return guide_table_[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_) + static_cast<std::size_t>(j)];
+    return guide(i, j);
+  }
+
   bool expected_from_runs(std::int32_t i, std::int32_t j) const {
     const std::vector<std::int32_t>& flips = flipped_by_row_[static_cast<std::size_t>(i)];
     const bool flipped = !flips.empty() && std::binary_search(flips.begin(), flips.end(), j);
     return (j < inside_columns_[static_cast<std::size_t>(i)]) != flipped;
+  }
+
+  // The cells of row position i where a presence is expected, as a bit
+  // set over the column positions: the run before the line, the flipped
+  // cells changed.
+  void expected_in_row(std::int32_t i, std::vector<std::uint64_t>& bits) const {
+    std::fill(bits.begin(), bits.end(), 0);
+    const auto inside = static_cast<std::size_t>(inside_columns_[static_cast<std::size_t>(i)]);
+    for (std::size_t w = 0; w < inside / 64; ++w) bits[w] = ~std::uint64_t{0};
+    if (inside % 64 != 0) bits[inside / 64] = (std::uint64_t{1} << (inside % 64)) - 1;
+    for (const std::int32_t j : flipped_by_row_[static_cast<std::size_t>(i)])
+      bits[static_cast<std::size_t>(j) / 64] ^= std::uint64_t{1} << (static_cast<std::size_t>(j) % 64);
   }
 
   // Cells whose side differs from the run's (sorted positions).
@@ -183,7 +217,8 @@ class Square {
     const double a = diagonal(i, j);
     const double at = std::max(0.0, a) * static_cast<double>(kGuideSteps) / 2.0;
     const auto k = std::min(static_cast<std::size_t>(at), kGuideSteps - 1);
-    const double x0 = guide_[k] + (at - static_cast<double>(k)) * (guide_[k + 1] - guide_[k]);
+    const double g0 = guide_step(k);
+    const double x0 = g0 + (at - static_cast<double>(k)) * (guide_step(k + 1) - g0);
     const double d = (row_x_[static_cast<std::size_t>(i)] - x0) / std::min(a, 2.0 - a);
     return d * d;
   }
@@ -203,6 +238,29 @@ class Square {
   static constexpr std::uint64_t kCachedCells = std::uint64_t{1} << 23;
   static constexpr std::size_t kGuidePoints = 2048;
   static constexpr std::size_t kGuideSteps = 8192;
+
+  // The guide on the k-th diagonal a = 2 k / steps: interpolated between
+  // the points either side of it (the first two, or the last two, beyond
+  // the ends).
+  double guide_step(std::size_t k) {
+    double& g = guide_[k];
+    if (!std::isnan(g)) return g;
+    const double a = 2.0 * static_cast<double>(k) / static_cast<double>(kGuideSteps);
+    // The last point with a0 <= a (the first if none), short of the last.
+    const auto above = std::upper_bound(points_.begin(), points_.end(), a,
+                                        [](double v, const std::pair<double, double>& point) { return v < point.first; });
+    const auto before = static_cast<std::size_t>(above - points_.begin());
+    const std::size_t q = std::min(std::max(before, std::size_t{1}) - 1, points_.size() - 2);
+    g = guide_between(q, a);
+    return g;
+  }
+
+  // On diagonal a, between points q and q + 1.
+  double guide_between(std::size_t q, double a) const {
+    const auto& [a0, t0] = points_[q];
+    const auto& [a1, t1] = points_[q + 1];
+    return a1 > a0 ? t0 + std::clamp((a - a0) / (a1 - a0), 0.0, 1.0) * (t1 - t0) : t0;
+  }
 
   bool inside(std::int32_t i, std::int32_t j) const {
     return 1.0 - column_c_[static_cast<std::size_t>(j)] > line_at_row_[static_cast<std::size_t>(i)];
@@ -242,7 +300,8 @@ class Square {
   std::vector<double> column_c_;
   std::vector<std::int32_t> inside_columns_;
   std::vector<std::vector<std::int32_t>> flipped_by_row_;
-  std::vector<double> guide_;
+  std::vector<std::pair<double, double>> points_;  // (a, t) on the line, sorted
+  std::vector<double> guide_;  // by diagonal step, NaN until needed
   std::vector<char> expected_table_;
   std::vector<double> guide_table_;
   std::vector<double> cache_;
@@ -271,25 +330,22 @@ class Arranged {
   // Sum of the surprises of the whole matrix, position by position in
   // row-major order: vegan's own scores, or the guide's (Square::guide).
   double total() { return sum_of([&](std::int32_t i, std::int32_t j) { return square_.surprise(i, j); }); }
-  double guide_total() { return sum_of([&](std::int32_t i, std::int32_t j) { return square_.guide(i, j); }); }
+  double guide_total() { return sum_of([&](std::int32_t i, std::int32_t j) { return square_.guide_at(i, j); }); }
 
   // The guide's surprise of the cell at (i, j) holding a presence or not.
   double cell(std::int32_t i, std::int32_t j, bool present) { return square_.guided_cell(i, j, present); }
 
-  // The positions of each row's columns (or of each column's rows) in
-  // increasing order, which stay put while the other side is reordered:
-  // line x's in at(x).
-  struct Lists {
-    const std::vector<std::int64_t>& offsets;
-    std::vector<std::int32_t> flat;
-    std::span<const std::int32_t> at(std::int32_t x) const {
-      const auto b = static_cast<std::size_t>(offsets[static_cast<std::size_t>(x)]);
-      const auto e = static_cast<std::size_t>(offsets[static_cast<std::size_t>(x) + 1]);
-      return std::span<const std::int32_t>(flat).subspan(b, e - b);
-    }
+  // Each line's presences as a bit set over the positions across (bit q
+  // of line x: x holds what stands at position q), which stays put while
+  // the other side is reordered; set bits in increasing order are the
+  // positions in increasing order.
+  struct Bits {
+    std::size_t words = 0;
+    std::vector<std::uint64_t> flat;
+    const std::uint64_t* of(std::int32_t x) const { return flat.data() + static_cast<std::size_t>(x) * words; }
   };
-  Lists row_lists() const { return lists(m_.row_offsets, column_at_, m_.col_offsets, m_.col_rows); }
-  Lists column_lists() const { return lists(m_.col_offsets, row_at_, m_.row_offsets, m_.row_cols); }
+  Bits row_bits() const { return bits(m_.rows, column_at_, m_.col_offsets, m_.col_rows); }
+  Bits column_bits() const { return bits(m_.columns, row_at_, m_.row_offsets, m_.row_cols); }
 
   void swap_rows(std::int32_t i) {
     std::swap(row_at_[static_cast<std::size_t>(i)], row_at_[static_cast<std::size_t>(i) + 1]);
@@ -303,61 +359,38 @@ class Arranged {
   }
 
  private:
-  // Along one line with its presences at the sorted positions `at`, the
-  // first `inside` positions before the fill line except those in
-  // `flipped` (and beyond it except those): the surprises of the absences
-  // before the line and the presences beyond it, in position order.
-  template <class Surprise>
-  static double line_sum(std::span<const std::int32_t> at, std::int32_t inside,
-                         std::span<const std::int32_t> flipped, Surprise&& surprise) {
-    double sum = 0.0;
-    std::size_t k = 0;
-    std::size_t f = 0;
-    const auto take = [](std::span<const std::int32_t> v, std::size_t& q, std::int32_t pos) {
-      if (q < v.size() && v[q] == pos) {
-        ++q;
-        return true;
-      }
-      return false;
-    };
-    for (std::int32_t pos = 0; pos < inside; ++pos) {
-      const bool present = take(at, k, pos);
-      const bool expected = !take(flipped, f, pos);
-      if (present != expected) sum += surprise(pos);
-    }
-    constexpr std::int32_t kEnd = std::numeric_limits<std::int32_t>::max();
-    for (;;) {
-      const std::int32_t pos = std::min(k < at.size() ? at[k] : kEnd, f < flipped.size() ? flipped[f] : kEnd);
-      if (pos == kEnd) break;
-      const bool present = take(at, k, pos);
-      const bool expected = take(flipped, f, pos);
-      if (present != expected) sum += surprise(pos);
-    }
-    return sum;
-  }
-
-  // Absences before the line and presences beyond it, row by row.
+  // Absences before the line and presences beyond it, row by row, in
+  // position order along each row: the set bits of the row's presences
+  // XOR the cells where one is expected.
   template <class Score>
   double sum_of(Score&& score) {
-    const Lists rows = row_lists();
+    const Bits rows = row_bits();
+    std::vector<std::uint64_t> expected(rows.words);
     double sum = 0.0;
-    for (std::int32_t i = 0; i < m_.rows; ++i)
-      sum += line_sum(rows.at(row_at_[static_cast<std::size_t>(i)]), square_.inside_columns(i), square_.flipped_in_row(i),
-                      [&](std::int32_t j) { return score(i, j); });
+    for (std::int32_t i = 0; i < m_.rows; ++i) {
+      square_.expected_in_row(i, expected);
+      const std::uint64_t* present = rows.of(row_at_[static_cast<std::size_t>(i)]);
+      double line = 0.0;
+      for (std::size_t w = 0; w < rows.words; ++w)
+        for (std::uint64_t d = present[w] ^ expected[w]; d != 0; d &= d - 1)
+          line += score(i, static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(d))));
+      sum += line;
+    }
     return sum;
   }
 
-  // Walking the other side in position order and dealing each position to
-  // the lines it holds leaves every line's list in increasing order.
-  static Lists lists(const std::vector<std::int64_t>& offsets, const std::vector<std::int32_t>& other_at,
-                     const std::vector<std::int64_t>& other_offsets, const std::vector<std::int32_t>& other_items) {
-    Lists out{offsets, std::vector<std::int32_t>(static_cast<std::size_t>(offsets.back()))};
-    std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
+  // Walking the other side in position order, each position set in the
+  // lines it holds.
+  static Bits bits(std::int32_t lines, const std::vector<std::int32_t>& other_at,
+                   const std::vector<std::int64_t>& other_offsets, const std::vector<std::int32_t>& other_items) {
+    Bits out;
+    out.words = (other_at.size() + 63) / 64;
+    out.flat.assign(static_cast<std::size_t>(lines) * out.words, 0);
     for (std::size_t pos = 0; pos < other_at.size(); ++pos) {
       const auto o = static_cast<std::size_t>(other_at[pos]);
+      const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
       for (auto k = other_offsets[o]; k < other_offsets[o + 1]; ++k)
-        out.flat[static_cast<std::size_t>(next[static_cast<std::size_t>(other_items[static_cast<std::size_t>(k)])]++)] =
-            static_cast<std::int32_t>(pos);
+        out.flat[static_cast<std::size_t>(other_items[static_cast<std::size_t>(k)]) * out.words + pos / 64] |= bit;
     }
     return out;
   }
@@ -420,36 +453,43 @@ constexpr std::int32_t kSwapPasses = 100;
 // none. Swapping two neighbours changes only the cells where they differ,
 // so each trial walks the two lines' presences, not the whole lines.
 void cool_by_swaps(Arranged& a, const detail::Incidence& m) {
-  // One side: lines at positions 0..n-1 with the sorted positions of their
-  // presences `at`; `cell(k, q, present)` the surprise at position k of
+  // One side: lines at positions 0..n-1 with their presences over the
+  // positions across `at`; `cell(k, q, present)` the surprise at position k of
   // the line and q across; `swap(k)` exchanges positions k and k + 1.
-  const auto passes = [&](std::int32_t n, const std::vector<std::int32_t>& at_position, const Arranged::Lists& at,
-                          auto&& cell, auto&& swap) {
+  //
+  // A trial's outcome depends on k, the two lines and the positions across
+  // alone: `kept[k]` holds the pair last found not worth swapping at k
+  // while the other side has not moved, and the same pair there again is
+  // not tried again.
+  using Pair = std::pair<std::int32_t, std::int32_t>;
+  std::vector<Pair> kept_rows(static_cast<std::size_t>(std::max(m.rows - 1, 0)), Pair{-1, -1});
+  std::vector<Pair> kept_columns(static_cast<std::size_t>(std::max(m.columns - 1, 0)), Pair{-1, -1});
+  const auto passes = [&](std::int32_t n, const std::vector<std::int32_t>& at_position, const Arranged::Bits& at,
+                          std::vector<Pair>& kept, auto&& cell, auto&& swap) {
     bool changed = false;
     const auto try_swap = [&](std::int32_t k) {
-      const auto x = at.at(at_position[static_cast<std::size_t>(k)]);
-      const auto y = at.at(at_position[static_cast<std::size_t>(k) + 1]);
+      const Pair lines{at_position[static_cast<std::size_t>(k)], at_position[static_cast<std::size_t>(k) + 1]};
+      if (kept[static_cast<std::size_t>(k)] == lines) return;
+      const std::uint64_t* x = at.of(lines.first);
+      const std::uint64_t* y = at.of(lines.second);
       double before = 0.0, after = 0.0;
-      // A presence of the line at k alone, at q: it moves to k + 1 and an
-      // absence comes to k; the other way round for the line at k + 1.
-      const auto differ = [&](std::int32_t q, bool first_has) {
-        before += cell(k, q, first_has) + cell(k + 1, q, !first_has);
-        after += cell(k, q, !first_has) + cell(k + 1, q, first_has);
-      };
-      std::size_t u = 0, v = 0;
-      while (u < x.size() || v < y.size()) {
-        if (v == y.size() || (u < x.size() && x[u] < y[v])) {
-          differ(x[u++], true);
-        } else if (u == x.size() || y[v] < x[u]) {
-          differ(y[v++], false);
-        } else {
-          ++u;
-          ++v;
+      // Where the two differ, in increasing order: a presence of the line
+      // at k alone, at q, moves to k + 1 and an absence comes to k; the
+      // other way round for the line at k + 1.
+      for (std::size_t w = 0; w < at.words; ++w)
+        for (std::uint64_t d = x[w] ^ y[w]; d != 0; d &= d - 1) {
+          const auto b = static_cast<std::size_t>(std::countr_zero(d));
+          const auto q = static_cast<std::int32_t>(w * 64 + b);
+          const bool first_has = ((x[w] >> b) & 1u) != 0;
+          before += cell(k, q, first_has) + cell(k + 1, q, !first_has);
+          after += cell(k, q, !first_has) + cell(k + 1, q, first_has);
         }
-      }
       if (after < before - 1e-13 * before) {
         swap(k);
         changed = true;
+        kept[static_cast<std::size_t>(k)] = Pair{-1, -1};
+      } else {
+        kept[static_cast<std::size_t>(k)] = lines;
       }
     };
     for (std::int32_t k = 0; k + 1 < n; ++k) try_swap(k);
@@ -458,13 +498,15 @@ void cool_by_swaps(Arranged& a, const detail::Incidence& m) {
   };
   for (std::int32_t round = 0; round < kSwapPasses; ++round) {
     const bool rows_changed = passes(
-        m.rows, a.rows(), a.row_lists(),
+        m.rows, a.rows(), a.row_bits(), kept_rows,
         [&](std::int32_t i, std::int32_t j, bool present) { return a.cell(i, j, present); },
         [&](std::int32_t i) { a.swap_rows(i); });
+    if (rows_changed) std::fill(kept_columns.begin(), kept_columns.end(), Pair{-1, -1});
     const bool columns_changed = passes(
-        m.columns, a.columns(), a.column_lists(),
+        m.columns, a.columns(), a.column_bits(), kept_columns,
         [&](std::int32_t j, std::int32_t i, bool present) { return a.cell(i, j, present); },
         [&](std::int32_t j) { a.swap_columns(j); });
+    if (columns_changed) std::fill(kept_rows.begin(), kept_rows.end(), Pair{-1, -1});
     if (!rows_changed && !columns_changed) break;
   }
 }

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <stdexcept>
+#include <string>
 
+#include "../../analysis/src/popcount_kernel.hpp"
 #include "fixtures.hpp"
 #include "vandrel/analysis/count_web.hpp"
 #include "vandrel/analysis/indices.hpp"
@@ -344,6 +347,72 @@ TEST(Checkerboards, SparseWebsAgreeWithThePairwiseDefinition) {
       const EdgeList e = random_network(++seed, P, A, L);
       EXPECT_EQ(checkerboards(e.view()).units, pairwise_checkerboards(dense(e))) << P << " x " << A << " seed " << seed;
     }
+}
+
+TEST(Checkerboards, DenseWebsAgreeWithThePairwiseDefinitionAtEveryLineAndWordCount) {
+  // Dense webs go by bit sets: lines of the smaller side paired eight at a
+  // time where the processor can, the last run of lines short (7, 9, 17
+  // lines), lines of 1 to 10 words (63 to 600 others, one word boundary
+  // crossed and not), the rows or the columns as lines, repeated links in
+  // every web. Each kernel the processor may be given (eight words at a
+  // time, POPCNT, the portable count) is limited to in turn, so that all
+  // of them are checked on a machine that would pick the widest.
+  using detail::PopcountKernel;
+  struct Widest {
+    ~Widest() { detail::limit_popcount_kernel(PopcountKernel::widest); }
+  } restore;
+  for (const PopcountKernel kernel : {PopcountKernel::widest, PopcountKernel::popcnt, PopcountKernel::portable}) {
+    detail::limit_popcount_kernel(kernel);
+    std::uint32_t seed = 80;
+    for (const auto& [small, large] : {std::pair{7, 63}, std::pair{8, 64}, std::pair{9, 65}, std::pair{17, 129},
+                                       std::pair{16, 200}, std::pair{9, 300}, std::pair{23, 513}, std::pair{12, 600}})
+      for (const bool tall : {false, true}) {
+        const std::int32_t P = tall ? large : small, A = tall ? small : large;
+        const EdgeList e = random_network(++seed, P, A, std::int64_t{P} * A / 2, 0.9);
+        EXPECT_EQ(checkerboards(e.view()).units, pairwise_checkerboards(dense(e)))
+            << P << " x " << A << " seed " << seed << " kernel " << static_cast<int>(kernel);
+      }
+  }
+}
+
+TEST(Checkerboards, InconsistentViewsAreRejectedAsTheCheckNamesThem) {
+  // A partner outside P+1..P+A, on either route and as rows or columns
+  // are the lines, and offsets that do not fit the partners: the error is
+  // check_view's own.
+  const auto message = [](const NetworkView& view) -> std::string {
+    try {
+      check_view(view);
+    } catch (const std::invalid_argument& e) {
+      return e.what();
+    }
+    return "";
+  };
+  struct Case {
+    std::int32_t P, A;
+    std::int64_t links;
+  };
+  std::uint32_t seed = 100;
+  for (const Case& c : {Case{20, 300, 3000}, Case{300, 20, 3000}, Case{300, 250, 500}, Case{3, 2, 4}})
+    for (const std::int32_t bad : {0, c.P, c.P + c.A + 1, -5}) {
+      const EdgeList e = random_network(++seed, c.P, c.A, c.links, 1.0);
+      std::vector<std::int32_t> partners = e.partners;
+      partners[partners.size() / 2] = bad;
+      const NetworkView view{e.P, e.A, e.offsets, partners};
+      const std::string expected = message(view);
+      ASSERT_FALSE(expected.empty());
+      try {
+        checkerboards(view);
+        ADD_FAILURE() << c.P << " x " << c.A << " partner " << bad << " accepted";
+      } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(error.what(), expected) << c.P << " x " << c.A << " partner " << bad;
+      }
+    }
+  const EdgeList e = random_network(7, 20, 300, 3000);
+  std::vector<std::int64_t> offsets = e.offsets;
+  offsets.back() -= 1;
+  EXPECT_THROW(checkerboards(NetworkView{e.P, e.A, offsets, e.partners}), std::invalid_argument);
+  EXPECT_THROW(checkerboards(NetworkView{e.P, 0, e.offsets, e.partners}), std::invalid_argument);
+  EXPECT_THROW(checkerboards(NetworkView{0, e.A, e.offsets, e.partners}), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------
