@@ -10,7 +10,8 @@ seeded run as edge lists, as edge lists compressed with gzip and with zstd,
 and as the csv table (plain and zstd), each into a fresh folder on the same
 disk (under --dir, default the system's temporary folder, removed
 afterwards), in turn and for several rounds, and reports the median wall
-time of each and the bytes written, with the ratios to the edge lists. The
+time of each and the bytes written, with the ratios to the edge lists (and
+of the compressed csv table to the plain one). The
 files of each run are also read back and compared with the edge lists' text,
 so a ratio is never bought by writing something else.
 
@@ -95,12 +96,13 @@ def main():
     ap.add_argument("--build", default="build/default")
     ap.add_argument("--against", default=None, help="another build to run side by side")
     ap.add_argument("--dir", default=None)
-    ap.add_argument("--replicates", type=int, default=4)
+    ap.add_argument("--replicates", type=int, default=8)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args()
     builds = [("this", args.build)] + ([("other", args.against)] if args.against else [])
     base = tempfile.mkdtemp(prefix="vandrel-formats-", dir=args.dir)
+    load_before = os.getloadavg()
     try:
         times = {(label, name): [] for label, _ in builds for name, _ in VARIANTS}
         sizes = {}
@@ -113,8 +115,9 @@ def main():
                     sizes[(label, name)] = folder_bytes(out)
         for label, _ in builds:
             check(base, label)
+        load = " / ".join(f"{a:.2f}" for a in load_before[:1] + os.getloadavg()[:1])
         print(f"P = {P}, A = {A}, L = {L}: {args.replicates} replicates, --jobs {args.jobs}, "
-              f"median of {args.rounds} rounds each, files in {base}")
+              f"median of {args.rounds} rounds each, files in {base}; load average (1 min) before / after: {load}")
         for label, build in builds:
             print(f"\n{build}:")
             other = "x other" if len(builds) > 1 else ""
@@ -128,6 +131,8 @@ def main():
                     mate = "other" if label == "this" else "this"
                     line += f" {t / statistics.median(times[(mate, name)]):8.2f}"
                 print(line)
+            csv = statistics.median(times[(label, "csv")])
+            print(f"{'csv --compress zst':24} {statistics.median(times[(label, 'csv --compress zst')]) / csv:9.2f} x csv")
     finally:
         shutil.rmtree(base, ignore_errors=True)
 

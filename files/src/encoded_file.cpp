@@ -15,6 +15,10 @@ namespace {
 constexpr std::size_t kTextBytes = std::size_t{1} << 20;
 // The most text that one reserve() may ask for.
 constexpr std::size_t kMaxReserve = std::size_t{1} << 16;
+// Compressed bytes go straight into the file's buffer, in whatever room it
+// has (at least this); when that is full it is written out and compression
+// goes on.
+constexpr std::size_t kRoom = std::size_t{1} << 14;
 
 // The fast end of both codecs. An edge list of (10^5, 10^5, 10^7) compresses
 // to 26 % at zstd level 1 (5 % more than its default level 3, in 60 % of
@@ -130,6 +134,20 @@ EncodedFile::~EncodedFile() {
 }
 
 void EncodedFile::append(std::string_view s) {
+  // Long text (a replicate's csv rows, 150 MB at 10^7 links) goes to zstd
+  // from where it is, without the copy into the text buffer: its
+  // multithreaded mode copies the input into jobs that it cuts at the same
+  // offsets of the stream however the input is handed over, so the bytes
+  // are the same. The last bytes are still buffered, so that the stream
+  // ends, as it always has, on a call that brings text of its own: a job
+  // that a call without the end fills is not the frame's last one, while
+  // the same job completed by the ending call is.
+  if (compression_ == Compression::zst && s.size() > kTextBytes) {
+    const std::string_view head = s.substr(0, s.size() - kMaxReserve);
+    if (used_ > 0) encode(false);
+    compress_zst(head, false);
+    s.remove_prefix(head.size());
+  }
   while (!s.empty()) {
     const std::size_t n = std::min(s.size(), kMaxReserve);
     std::memcpy(reserve(n), s.data(), n);
@@ -140,9 +158,6 @@ void EncodedFile::append(std::string_view s) {
 
 void EncodedFile::encode(bool finish) {
   Codec& c = *codec_;
-  // Compressed bytes go straight into the file's buffer, in whatever room
-  // it has; when that is full it is written out and compression goes on.
-  constexpr std::size_t kRoom = std::size_t{1} << 14;
   if (c.kind == Compression::gz) {
     c.gz.next_in = reinterpret_cast<Bytef*>(text_);
     c.gz.avail_in = static_cast<uInt>(used_);
@@ -158,21 +173,25 @@ void EncodedFile::encode(bool finish) {
       if (finish ? rc == Z_STREAM_END : (c.gz.avail_in == 0 && c.gz.avail_out != 0)) break;
     }
   } else {
-    ZSTD_inBuffer in{text_, used_, 0};
-    const ZSTD_EndDirective mode = finish ? ZSTD_e_end : ZSTD_e_continue;
-    for (;;) {
-      char* out = file_.reserve(kRoom);
-      ZSTD_outBuffer o{out, static_cast<std::size_t>(file_.buffer_end() - out), 0};
-      const std::size_t left = ZSTD_compressStream2(c.zst, &o, &in, mode);
-      if (ZSTD_isError(left)) {
-        throw FileError("cannot write \"" + shown_.string() + "\": zstd compression failed: " +
-                        ZSTD_getErrorName(left));
-      }
-      file_.commit(o.pos);
-      if (finish ? left == 0 : in.pos == in.size) break;
-    }
+    compress_zst({text_, used_}, finish);
   }
   used_ = 0;
+}
+
+void EncodedFile::compress_zst(std::string_view text, bool finish) {
+  ZSTD_inBuffer in{text.data(), text.size(), 0};
+  const ZSTD_EndDirective mode = finish ? ZSTD_e_end : ZSTD_e_continue;
+  for (;;) {
+    char* out = file_.reserve(kRoom);
+    ZSTD_outBuffer o{out, static_cast<std::size_t>(file_.buffer_end() - out), 0};
+    const std::size_t left = ZSTD_compressStream2(codec_->zst, &o, &in, mode);
+    if (ZSTD_isError(left)) {
+      throw FileError("cannot write \"" + shown_.string() + "\": zstd compression failed: " +
+                      ZSTD_getErrorName(left));
+    }
+    file_.commit(o.pos);
+    if (finish ? left == 0 : in.pos == in.size) break;
+  }
 }
 
 void EncodedFile::finish() {

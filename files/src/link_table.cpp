@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <future>
 #include <system_error>
 #include <vector>
@@ -62,6 +63,8 @@ void LinkTable::write_rows() {
         const Network& n = *rows.network;
         write_network(Replicate{n.r, n.P, n.A, Made::assembled, n.stats, n.offsets, n.partners});
         start_writeback();
+        std::lock_guard lock(mutex_);
+        if (spare_networks_.size() < kSpare) spare_networks_.push_back(std::move(*rows.network));
       } else {
         out_->append(text_view(rows.text));
         start_writeback();
@@ -97,30 +100,50 @@ void LinkTable::start_writeback() {
 }
 
 void LinkTable::write_network(const Replicate& rep) {
-  // A network too large to wait as text is formatted in slices of
-  // customers with about equal links, side by side on the cores the jobs
-  // leave, and written in order.
+  // A network too large to wait as text is formatted in slices of about
+  // 2^20 links (16 MB of text), cut between customers, a few side by side
+  // on the cores the jobs leave while the one before is written, each into
+  // a buffer that an earlier slice has used: the text goes out as fast as
+  // it is made, in memory that the process already has. (Where fresh pages
+  // come slowly, as in a virtual machine, faulting in a new 150 MB buffer
+  // for each replicate cost more than formatting its rows.)
   constexpr std::int64_t kSliceLinks = std::int64_t{1} << 20;
+  constexpr std::size_t kAhead = 4;  // slices formatted or waiting beside the one written
   const std::int64_t links = rep.offsets.back();
-  const auto slices = static_cast<std::int32_t>(
-      std::min<std::int64_t>(compression_workers_ + 1, links / kSliceLinks));
-  if (slices < 2) {
+  if (links <= kSliceLinks) {
     write_csv_rows(rep, *out_);
     return;
   }
-  std::vector<std::future<Text>> parts;
+  const std::int64_t slices = (links + kSliceLinks - 1) / kSliceLinks;
+  std::deque<std::future<Text>> parts;
+  std::int64_t started = 0;
   std::int32_t from = 1;
-  for (std::int32_t k = 1; k <= slices; ++k) {
-    // The last customer of slice k: where the links pass k / slices of all.
-    const std::int64_t goal = links * k / slices;
-    std::int32_t to = k == slices ? rep.P
-                                  : static_cast<std::int32_t>(std::lower_bound(rep.offsets.begin(), rep.offsets.end(), goal) -
-                                                              rep.offsets.begin());
+  const auto start_next = [&] {
+    ++started;
+    // The last customer of this slice: where the links pass started / slices of all.
+    const std::int64_t goal = links * started / slices;
+    std::int32_t to = started == slices ? rep.P
+                                        : static_cast<std::int32_t>(std::lower_bound(rep.offsets.begin(), rep.offsets.end(), goal) -
+                                                                    rep.offsets.begin());
     to = std::clamp(to, from - 1, rep.P);
-    parts.push_back(std::async(std::launch::async, [&rep, from, to] { return csv_rows_text(rep, from, to); }));
+    Text reuse;
+    if (!slice_text_.empty()) {
+      reuse = std::move(slice_text_.back());
+      slice_text_.pop_back();
+    }
+    parts.push_back(std::async(std::launch::async, [&rep, from, to, reuse = std::move(reuse)]() mutable {
+      return csv_rows_text(rep, from, to, std::move(reuse));
+    }));
     from = to + 1;
+  };
+  while (started < slices && parts.size() < kAhead) start_next();
+  while (!parts.empty()) {
+    Text text = parts.front().get();
+    parts.pop_front();
+    if (started < slices) start_next();
+    out_->append(text_view(text));
+    slice_text_.push_back(std::move(text));
   }
-  for (auto& part : parts) out_->append(text_view(part.get()));
 }
 
 std::exception_ptr LinkTable::stop() {
@@ -147,8 +170,22 @@ void LinkTable::assembled(const Replicate& rep) {
     }
     rows.text = csv_rows_text(rep, 1, rep.P, std::move(reuse));
   } else {
-    rows.network = Network{rep.r, rep.P, rep.A, rep.stats, {rep.offsets.begin(), rep.offsets.end()},
-                           {rep.partners.begin(), rep.partners.end()}};
+    // Into the arrays of a network already written, where there is one.
+    Network n;
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_networks_.empty()) {
+        n = std::move(spare_networks_.back());
+        spare_networks_.pop_back();
+      }
+    }
+    n.r = rep.r;
+    n.P = rep.P;
+    n.A = rep.A;
+    n.stats = rep.stats;
+    n.offsets.assign(rep.offsets.begin(), rep.offsets.end());
+    n.partners.assign(rep.partners.begin(), rep.partners.end());
+    rows.network = std::move(n);
   }
   waiting_.put(rep.r, std::move(rows));
 }
@@ -184,8 +221,10 @@ void LinkTable::end(bool completed) {
   // Without a commit the temporary file is removed.
   file_.reset();
   waiting_.take_all();
+  slice_text_.clear();
   std::lock_guard lock(mutex_);
   spare_.clear();
+  spare_networks_.clear();
 }
 
 }  // namespace vandrel

@@ -282,6 +282,53 @@ TEST(Formats, ZstdBytesDoNotDependOnItsWorkers) {
   EXPECT_EQ(vandrel::analysis::read_whole_file(dir / "w8"), writer_bytes(n, dir));
 }
 
+TEST(Formats, ZstdBytesDoNotDependOnHowTheTextIsHandedOver) {
+  // A long append goes to zstd from where it is, without the text buffer;
+  // the bytes must be those of the same text written through the buffer a
+  // little at a time (as the formatters do). Sizes around the direct
+  // path's threshold (1 MB) and on zstd's job size (2 MB at level 1, so
+  // 12 MB ends exactly on a job, which then must still be the frame's last
+  // one), just under and just over it.
+  std::string text;
+  std::uint64_t state = 88172645463325252u;
+  while (text.size() < (std::size_t{12} << 20) + 4096) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    text += std::to_string(state % 8 + 1) + ',' + std::to_string(state % 100000) + ',' + std::to_string(100000 + (state >> 40) % 3000) + '\n';
+  }
+  TempDir dir;
+  const auto written = [&](const std::string& name, std::string_view t, auto write) {
+    const fs::path path = dir / name;
+    {
+      vandrel::OutputFile file(path);
+      vandrel::EncodedFile out(file.out(), Compression::zst, path, 3);
+      write(out, t);
+      out.finish();
+      file.commit();
+    }
+    return read_file(path);
+  };
+  for (const std::size_t size : {(std::size_t{1} << 20) + 1, (std::size_t{12} << 20) - 1, std::size_t{12} << 20,
+                                 (std::size_t{12} << 20) + 1}) {
+    SCOPED_TRACE(size);
+    const std::string_view t(text.data(), size);
+    const std::string buffered = written("buffered", t, [](vandrel::EncodedFile& out, std::string_view s) {
+      for (std::size_t at = 0; at < s.size(); at += 4000) out.append(s.substr(at, 4000));
+    });
+    const std::string whole = written("whole", t, [](vandrel::EncodedFile& out, std::string_view s) { out.append(s); });
+    // A header through the buffer, then the long text, then a short tail.
+    const std::string mixed = written("mixed", t, [](vandrel::EncodedFile& out, std::string_view s) {
+      out.append(s.substr(0, 28));
+      out.append(s.substr(28, s.size() - 28 - 100));
+      out.append(s.substr(s.size() - 100));
+    });
+    EXPECT_TRUE(whole == buffered) << whole.size() << " bytes against " << buffered.size();
+    EXPECT_TRUE(mixed == buffered) << mixed.size() << " bytes against " << buffered.size();
+    EXPECT_TRUE(vandrel::analysis::read_whole_file(dir / "whole") == t);
+  }
+}
+
 TEST(Formats, ReaderTakesConcatenatedStreamsAndRefusesDamagedOnes) {
   TempDir dir;
   const std::string text = "P  A\n1   3\n2   3\n";

@@ -65,6 +65,8 @@ class EncodedFile {
   bool plain() const noexcept { return compression_ == Compression::none; }
   // Compresses the buffered text; `finish` also ends the stream.
   void encode(bool finish);
+  // Hands `text` to zstd; `finish` also ends the stream.
+  void compress_zst(std::string_view text, bool finish);
 
   Compression compression_;
   BufferedFile& file_;

@@ -5,15 +5,15 @@
 // temporary name and renamed into place only once the run is complete, so
 // the table under its name is always the whole range.
 //
-// Each replicate's rows are formatted on the thread that assembled it, side
-// by side like the edge lists' files, and kept as text until their turn;
-// a thread of the table's own only appends the text in replicate order
-// (and compresses it, as one stream: zstd on the cores the jobs leave), so
-// the bytes are those of one writer formatting every row in turn, for any
-// number of jobs. A replicate whose text would exceed `text_limit` bytes
-// is kept as its network instead (a quarter of the memory) and formatted
-// on the table's thread. At most a few replicates wait for that thread;
-// beyond that the run waits.
+// A replicate's rows are formatted on the thread that assembled it and
+// kept as text until their turn, when they are few (up to `text_limit`
+// bytes); a larger replicate waits as a copy of its network (a quarter of
+// the memory, in arrays used again for the next one), and its rows are
+// formatted in slices side by side as they are written. A thread of the
+// table's own appends the rows in replicate order (and compresses them, as
+// one stream: zstd on the cores the jobs leave), so the bytes are those of
+// one writer formatting every row in turn, for any number of jobs. At most
+// a few replicates wait for that thread; beyond that the run waits.
 
 #include <cstdint>
 #include <filesystem>
@@ -42,14 +42,19 @@ class EncodedFile;
 
 class LinkTable final : public Sink {
  public:
-  // Text held per replicate by default: a network of 10^7 links is about
-  // 150 MB of rows.
+  // The most that a waiting replicate holds, as text or as its network: a
+  // network of 10^7 links is about 150 MB of rows.
   static constexpr std::uint64_t kTextLimit = std::uint64_t{256} << 20;
+  // Rows held as text by default: up to about 10^6 links. A larger
+  // replicate waits as its network (a quarter of the memory of its rows,
+  // in arrays used again from one replicate to the next), and its rows are
+  // formatted while they are written.
+  static constexpr std::uint64_t kRowsAsText = std::uint64_t{16} << 20;
 
   // `compression_workers`: zstd's own threads (the bytes do not depend on
-  // them, nor on `text_limit`).
+  // them, nor on `text_limit`, at most kTextLimit).
   LinkTable(std::filesystem::path path, Compression compression, std::int32_t first, unsigned compression_workers = 1,
-            std::uint64_t text_limit = kTextLimit);
+            std::uint64_t text_limit = kRowsAsText);
   ~LinkTable() override;
 
   const std::filesystem::path& path() const { return path_; }
@@ -96,6 +101,8 @@ class LinkTable final : public Sink {
   // Text buffers already written, for the next replicates' rows.
   static constexpr std::size_t kSpare = 2;
   std::vector<Text> spare_;
+  std::vector<Network> spare_networks_;  // written networks, for the arrays of the next ones
+  std::vector<Text> slice_text_;         // the writing thread's buffers of slices already written
 
   static constexpr std::size_t kQueued = 2;  // replicates handed over, not yet written
   std::mutex queue_mutex_;
