@@ -179,12 +179,7 @@ void LinkTable::assembled(const Replicate& rep) {
         spare_networks_.pop_back();
       }
     }
-    n.r = rep.r;
-    n.P = rep.P;
-    n.A = rep.A;
-    n.stats = rep.stats;
-    n.offsets.assign(rep.offsets.begin(), rep.offsets.end());
-    n.partners.assign(rep.partners.begin(), rep.partners.end());
+    n.copy_of(rep);
     rows.network = std::move(n);
   }
   waiting_.put(rep.r, std::move(rows));

@@ -14,12 +14,7 @@ NetworkSink::NetworkSink(std::function<void(Network&&)> take)
 
 void NetworkSink::assembled(const Replicate& rep) {
   Network n;
-  n.r = rep.r;
-  n.P = rep.P;
-  n.A = rep.A;
-  n.stats = rep.stats;
-  n.offsets.assign(rep.offsets.begin(), rep.offsets.end());
-  n.partners.assign(rep.partners.begin(), rep.partners.end());
+  n.copy_of(rep);
   const std::int32_t r = n.r;
   waiting_->put(r, std::move(n));
 }

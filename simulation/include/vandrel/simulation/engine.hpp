@@ -89,6 +89,17 @@ struct Network {
   ReplicateStats stats;
   std::vector<std::int64_t> offsets;  // P + 1 entries
   std::vector<std::int32_t> partners;
+
+  // Becomes a copy of the replicate, in the storage it has (a network
+  // used again keeps its vectors' room).
+  void copy_of(const Replicate& rep) {
+    r = rep.r;
+    P = rep.P;
+    A = rep.A;
+    stats = rep.stats;
+    offsets.assign(rep.offsets.begin(), rep.offsets.end());
+    partners.assign(rep.partners.begin(), rep.partners.end());
+  }
 };
 
 // Hands every assembled replicate to a callback, in replicate order, as a
