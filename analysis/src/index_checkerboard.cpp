@@ -10,7 +10,7 @@
 #include <span>
 #include <stdexcept>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #include <immintrin.h>
 #endif
 
@@ -152,15 +152,31 @@ __attribute__((target("popcnt"))) std::int64_t line_pair_units_popcnt(const Line
 }
 #endif
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Not on Windows: MinGW's GCC does not align the stack for the 64-byte
+// vectors it spills.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define VANDREL_VPOPCNT_DISPATCH 1
 #define VANDREL_VPOPCNT_TARGET __attribute__((target("avx512f,avx512vl,avx512vpopcntdq")))
-// GCC's AVX-512 intrinsics start their results from an undefined vector,
-// which its flow analysis takes for an uninitialised read.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+
+// The sum and the OR of a vector's eight lanes, through memory: GCC's own
+// reductions and plain shifts start from an undefined vector, which its
+// flow analysis takes for an uninitialised read (the zero-masked forms do
+// not).
+VANDREL_VPOPCNT_TARGET inline std::int64_t lane_sum(__m512i v) {
+  std::int64_t lanes[8];
+  _mm512_storeu_si512(lanes, v);
+  std::int64_t sum = 0;
+  for (const std::int64_t x : lanes) sum += x;
+  return sum;
+}
+
+VANDREL_VPOPCNT_TARGET inline std::uint64_t lane_or(__m512i v) {
+  std::uint64_t lanes[8];
+  _mm512_storeu_si512(lanes, v);
+  std::uint64_t bits = 0;
+  for (const std::uint64_t x : lanes) bits |= x;
+  return bits;
+}
 
 // Lines of W words (W known here, so line a's words stay in registers);
 // W = 0 for any other number of words.
@@ -185,10 +201,10 @@ VANDREL_VPOPCNT_TARGET inline __attribute__((always_inline)) std::int64_t line_p
       const __m512i r_c = _mm512_loadu_si512(b.degree.data() + c);
       // Both factors lie in 0 .. 2^31 - 1: the 32-bit signed product
       // (VPMULDQ) is exact.
-      units = _mm512_add_epi64(units, _mm512_mul_epi32(_mm512_sub_epi64(r_a, overlap), _mm512_sub_epi64(r_c, overlap)));
+      units = _mm512_add_epi64(units, _mm512_maskz_mul_epi32(0xFF, _mm512_sub_epi64(r_a, overlap), _mm512_sub_epi64(r_c, overlap)));
     }
   }
-  return static_cast<std::int64_t>(_mm512_reduce_add_epi64(units));
+  return lane_sum(units);
 }
 
 // The rows' bits when the rows are the lines and hold at most 8 words,
@@ -212,15 +228,15 @@ VANDREL_VPOPCNT_TARGET std::uint32_t row_bits_vector_words(const NetworkView& vi
       const __m256i j = _mm256_sub_epi32(_mm256_maskz_loadu_epi32(mask, partners.data() + k), first);
       highest = _mm256_mask_max_epu32(highest, mask, highest, j);
       const __m512i wide = _mm512_maskz_cvtepu32_epi64(mask, j);
-      const __m512i bit = _mm512_sllv_epi64(one, _mm512_and_si512(wide, low6));
+      const __m512i bit = _mm512_maskz_sllv_epi64(0xFF, one, _mm512_and_si512(wide, low6));
       // Lanes past the row's end are given word W, which none matches.
-      const __m512i at = _mm512_mask_blend_epi64(mask, _mm512_set1_epi64(W), _mm512_srli_epi64(wide, 6));
+      const __m512i at = _mm512_mask_blend_epi64(mask, _mm512_set1_epi64(W), _mm512_maskz_srli_epi64(0xFF, wide, 6));
       for (std::size_t w = 0; w < W; ++w)
         word[w] = _mm512_mask_or_epi64(word[w], _mm512_cmpeq_epi64_mask(at, _mm512_set1_epi64(static_cast<long long>(w))),
                                        word[w], bit);
     }
     for (std::size_t w = 0; w < W; ++w)
-      b.bits[w * b.stride + static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(_mm512_reduce_or_epi64(word[w]));
+      b.bits[w * b.stride + static_cast<std::size_t>(i)] = lane_or(word[w]);
   }
   // The lanes' maximum.
   __m128i m = _mm_max_epu32(_mm256_castsi256_si128(highest), _mm256_extracti128_si256(highest, 1));
@@ -258,9 +274,6 @@ VANDREL_VPOPCNT_TARGET std::int64_t line_pair_units_vector(const LineBits& b) {
     default: return line_pair_units_vector_words<0>(b);
   }
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #endif
 
 std::atomic<detail::PopcountKernel> kernel_limit{detail::PopcountKernel::widest};
