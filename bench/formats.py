@@ -3,7 +3,7 @@
 every figure measured side by side in this one run.
 
     python3 bench/formats.py [--build build/default] [--dir FOLDER] [--replicates N] [--jobs N] [--rounds N]
-                             [--against OTHER_BUILD]
+                             [--against OTHER_BUILD] [--only NAME ...]
 
 Needs a release build. At (P, A, L) = (10^5, 10^5, 10^7) it runs the same
 seeded run as edge lists, as edge lists compressed with gzip and with zstd,
@@ -18,7 +18,9 @@ so a ratio is never bought by writing something else.
 With --against, a second build (another version of vandrel) runs every
 variant too, interleaved with this one in each round, and both tables are
 printed, each variant's time also against the other build's: a change is
-judged side by side on the same disk at the same moment.
+judged side by side on the same disk at the same moment. With --only, just
+the edge lists and the variants named (e.g. --only "edges --compress zst")
+run, so more rounds fit in the same time.
 """
 
 import argparse
@@ -80,10 +82,10 @@ def csv_as_edges(table):
     return {f"matrix[{r}]": b"P  A\n" + b"".join(lines) for r, lines in reps.items()}
 
 
-def check(base, label):
+def check(base, label, variants):
     """The last round's files of one build, checked against its edge lists."""
     edges = text_of(os.path.join(base, label + "-edges"), "edges")
-    for name, _ in VARIANTS[1:]:
+    for name, _ in variants[1:]:
         got = text_of(os.path.join(base, label + "-" + name.replace(" ", "_")), name)
         if name.startswith("csv"):
             got = csv_as_edges(next(iter(got.values())))
@@ -99,22 +101,30 @@ def main():
     ap.add_argument("--replicates", type=int, default=8)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--only", nargs="+", default=None, metavar="NAME",
+                    help="run only the edge lists and these variants")
     args = ap.parse_args()
+    variants = VARIANTS
+    if args.only:
+        unknown = [n for n in args.only if n not in dict(VARIANTS)]
+        if unknown:
+            sys.exit(f"unknown variant {unknown[0]!r}; the variants are: " + ", ".join(n for n, _ in VARIANTS))
+        variants = [v for v in VARIANTS if v[0] == "edges" or v[0] in args.only]
     builds = [("this", args.build)] + ([("other", args.against)] if args.against else [])
     base = tempfile.mkdtemp(prefix="vandrel-formats-", dir=args.dir)
     load_before = os.getloadavg()
     try:
-        times = {(label, name): [] for label, _ in builds for name, _ in VARIANTS}
+        times = {(label, name): [] for label, _ in builds for name, _ in variants}
         sizes = {}
         for _ in range(args.rounds):
-            for name, options in VARIANTS:
+            for name, options in variants:
                 for label, build in builds:
                     out = os.path.join(base, label + "-" + name.replace(" ", "_"))
                     binary = os.path.join(build, "app", "vandrel")
                     times[(label, name)].append(run(binary, options, out, args.replicates, args.jobs))
                     sizes[(label, name)] = folder_bytes(out)
         for label, _ in builds:
-            check(base, label)
+            check(base, label, variants)
         load = " / ".join(f"{a:.2f}" for a in load_before[:1] + os.getloadavg()[:1])
         print(f"P = {P}, A = {A}, L = {L}: {args.replicates} replicates, --jobs {args.jobs}, "
               f"median of {args.rounds} rounds each, files in {base}; load average (1 min) before / after: {load}")
@@ -124,15 +134,17 @@ def main():
             print(f"{'':24} {'seconds':>9} {'x edges':>8} {'MB':>9} {'edges / this':>13} {other:>8}")
             t0 = statistics.median(times[(label, "edges")])
             b0 = sizes[(label, "edges")]
-            for name, _ in VARIANTS:
+            for name, _ in variants:
                 t = statistics.median(times[(label, name)])
                 line = f"{name:24} {t:9.2f} {t / t0:8.2f} {sizes[(label, name)] / 1e6:9.1f} {b0 / sizes[(label, name)]:13.2f}"
                 if len(builds) > 1:
                     mate = "other" if label == "this" else "this"
                     line += f" {t / statistics.median(times[(mate, name)]):8.2f}"
                 print(line)
-            csv = statistics.median(times[(label, "csv")])
-            print(f"{'csv --compress zst':24} {statistics.median(times[(label, 'csv --compress zst')]) / csv:9.2f} x csv")
+            if (label, "csv") in times and (label, "csv --compress zst") in times:
+                csv = statistics.median(times[(label, "csv")])
+                print(f"{'csv --compress zst':24} "
+                      f"{statistics.median(times[(label, 'csv --compress zst')]) / csv:9.2f} x csv")
     finally:
         shutil.rmtree(base, ignore_errors=True)
 

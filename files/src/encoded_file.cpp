@@ -1,10 +1,17 @@
 #include "vandrel/files/encoded_file.hpp"
 
 #include <zlib.h>
+// For zstd's shared pools of workers (ZSTD_createThreadPool), in every
+// libzstd vandrel links (Debian's 1.5, shared or built static from its source).
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 
 namespace vandrel {
 
@@ -26,6 +33,30 @@ constexpr std::size_t kRoom = std::size_t{1} << 14;
 // in a third of the time).
 constexpr int kZstdLevel = 1;
 constexpr int kGzipLevel = 1;
+
+#if ZSTD_VERSION_NUMBER >= 10407
+constexpr bool kSharedPools = true;
+// One pool of zstd's workers per size for the whole process, shared by the
+// streams of every thread: a file being ended (its last jobs waited for)
+// gets every worker that the other files, still being formatted, leave
+// idle, where a pool of its own would leave those cores unused. Each
+// stream asks for as many workers as its pool has: zstd resizes the pool a
+// stream refers to to the stream's worker count, which must not change a
+// pool that other streams share. The pools are never freed: the streams
+// kept for the next file by each thread, the main thread's included, refer
+// to them until the process ends.
+ZSTD_threadPool* shared_pool(unsigned workers) {
+  static std::mutex m;
+  static auto* pools = new std::map<unsigned, ZSTD_threadPool*>;
+  const std::lock_guard lock(m);
+  ZSTD_threadPool*& pool = (*pools)[workers];
+  if (pool == nullptr) pool = ZSTD_createThreadPool(workers);
+  if (pool == nullptr) throw std::bad_alloc();
+  return pool;
+}
+#else
+constexpr bool kSharedPools = false;
+#endif
 
 }  // namespace
 
@@ -57,6 +88,8 @@ struct EncodedFile::Codec {
   // system, so that a seed gives the same .gz bytes everywhere.
   gz_header header{};
   ZSTD_CCtx* zst = nullptr;
+  // The shared pool `zst` compresses on (nothing: a pool of its own).
+  void* pool = nullptr;
   bool started = false;
 
   explicit Codec(Compression c) : kind(c) {
@@ -94,15 +127,32 @@ struct EncodedFile::Codec {
                         ZSTD_getErrorName(rc) + ")");
         }
       };
-      if (started) check(ZSTD_CCtx_reset(zst, ZSTD_reset_session_only), "a new stream", 0);
-      check(ZSTD_CCtx_setParameter(zst, ZSTD_c_compressionLevel, kZstdLevel), "ZSTD_c_compressionLevel", kZstdLevel);
-      check(ZSTD_CCtx_setParameter(zst, ZSTD_c_checksumFlag, 1), "ZSTD_c_checksumFlag", 1);
       // zstd's multithreaded mode cuts the stream into the same jobs for
       // any number of workers, so the bytes do not depend on it (tests
       // check this); one worker at least, so that the compression runs
       // beside the formatting, and so that every stream has that layout;
       // at most 64, the most that every platform's libzstd takes.
       const int n = static_cast<int>(std::min(std::max(1u, workers), 64u));
+#if ZSTD_VERSION_NUMBER >= 10407
+      if (kSharedPools) {
+        ZSTD_threadPool* const p = shared_pool(static_cast<unsigned>(n));
+        if (p != pool && started) {
+          // A stream keeps the pool it first compressed on: another one
+          // takes a context of its own.
+          ZSTD_freeCCtx(zst);
+          zst = ZSTD_createCCtx();
+          if (zst == nullptr) throw std::bad_alloc();
+          started = false;
+          pool = nullptr;
+        }
+        if (started) check(ZSTD_CCtx_reset(zst, ZSTD_reset_session_only), "a new stream", 0);
+        if (p != pool) check(ZSTD_CCtx_refThreadPool(zst, p), "ZSTD_CCtx_refThreadPool", n);
+        pool = p;
+      }
+#endif
+      if (!kSharedPools && started) check(ZSTD_CCtx_reset(zst, ZSTD_reset_session_only), "a new stream", 0);
+      check(ZSTD_CCtx_setParameter(zst, ZSTD_c_compressionLevel, kZstdLevel), "ZSTD_c_compressionLevel", kZstdLevel);
+      check(ZSTD_CCtx_setParameter(zst, ZSTD_c_checksumFlag, 1), "ZSTD_c_checksumFlag", 1);
       check(ZSTD_CCtx_setParameter(zst, ZSTD_c_nbWorkers, n), "ZSTD_c_nbWorkers", n);
     }
     started = true;
@@ -181,6 +231,7 @@ void EncodedFile::encode(bool finish) {
 void EncodedFile::compress_zst(std::string_view text, bool finish) {
   ZSTD_inBuffer in{text.data(), text.size(), 0};
   const ZSTD_EndDirective mode = finish ? ZSTD_e_end : ZSTD_e_continue;
+  std::size_t before = 0;
   for (;;) {
     char* out = file_.reserve(kRoom);
     ZSTD_outBuffer o{out, static_cast<std::size_t>(file_.buffer_end() - out), 0};
@@ -191,6 +242,11 @@ void EncodedFile::compress_zst(std::string_view text, bool finish) {
     }
     file_.commit(o.pos);
     if (finish ? left == 0 : in.pos == in.size) break;
+    // With a shared pool, a stream whose jobs are all written out may find
+    // every worker busy with other files' jobs: zstd then returns at once
+    // without progress, and the core is left to those workers.
+    if (o.pos == 0 && in.pos == before) std::this_thread::yield();
+    before = in.pos;
   }
 }
 

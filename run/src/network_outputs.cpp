@@ -34,7 +34,10 @@ void NetworkOutputs::share_cores(unsigned jobs) {
   const unsigned cores = platform::usable_cores();
   jobs = std::max(1u, jobs);
   const unsigned shared = std::max(1u, cores / jobs);
-  make(names_.per_replicate() ? shared : std::max(shared, cores > jobs ? cores - jobs : 1u));
+  // A file per replicate: every file's zstd stream compresses on one pool
+  // of workers as large as the machine (encoded_file.cpp), so that a file
+  // being ended takes the cores that the others leave idle.
+  make(names_.per_replicate() ? cores : std::max(shared, cores > jobs ? cores - jobs : 1u));
 }
 
 bool NetworkOutputs::complete(std::int32_t r) const { return replicates_ ? replicates_->complete(r) : table_->complete(); }

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format_readers.hpp"
@@ -280,6 +281,48 @@ TEST(Formats, ZstdBytesDoNotDependOnItsWorkers) {
     EXPECT_EQ(bytes, first) << workers << " workers";
   }
   EXPECT_EQ(vandrel::analysis::read_whole_file(dir / "w8"), writer_bytes(n, dir));
+}
+
+TEST(Formats, ZstdStreamsSharingWorkersAcrossThreadsGiveTheirOwnBytes) {
+  // Every stream with the same worker count compresses on one pool of the
+  // process: files written at once on several threads, each twice (the
+  // thread's context reused for its next file, and once on a pool of
+  // another size), must each be the bytes of that file written alone on
+  // one worker. Each is several of zstd's jobs long (about 5 MB of text).
+  std::vector<Net> nets;
+  for (int i = 0; i < 4; ++i) nets.push_back(grown(20000, 20000, 400000, vandrel::LibcFlavour::gnu));
+  TempDir dir;
+  const auto write = [&dir](const Net& n, const std::string& name, unsigned workers) {
+    const fs::path path = dir / name;
+    {
+      vandrel::OutputFile file(path);
+      vandrel::EncodedFile out(file.out(), Compression::zst, path, workers);
+      vandrel::write_edges_text(n.rows(), out);
+      out.finish();
+      file.commit();
+    }
+    return read_file(path);
+  };
+  std::vector<std::string> alone;
+  for (std::size_t i = 0; i < nets.size(); ++i) alone.push_back(write(nets[i], "alone" + std::to_string(i), 1));
+  std::vector<std::vector<std::string>> shared(nets.size());
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < nets.size(); ++i) {
+      threads.emplace_back([&, i] {
+        for (const unsigned workers : {6u, 6u, 2u})
+          shared[i].push_back(write(nets[i], "t" + std::to_string(i) + "-" + std::to_string(shared[i].size()), workers));
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  for (std::size_t i = 0; i < nets.size(); ++i) {
+    EXPECT_NE(alone[i], alone[(i + 1) % nets.size()]) << "file " << i;
+    for (std::size_t k = 0; k < shared[i].size(); ++k)
+      EXPECT_TRUE(shared[i][k] == alone[i]) << "file " << i << ", written " << k + 1 << ": " << shared[i][k].size()
+                                            << " bytes against " << alone[i].size();
+  }
+  EXPECT_EQ(vandrel::analysis::read_whole_file(dir / "t3-1"), writer_bytes(nets[3], dir));
 }
 
 TEST(Formats, ZstdBytesDoNotDependOnHowTheTextIsHandedOver) {
